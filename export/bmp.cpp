@@ -1,0 +1,73 @@
+#include "export/bmp.h"
+
+namespace mlstim {
+
+namespace {
+
+class LittleEndianWriter {
+public:
+    explicit LittleEndianWriter(std::vector<std::uint8_t>& out) : m_out(out) {}
+
+    void u16(std::uint32_t value)
+    {
+        m_out.push_back(static_cast<std::uint8_t>(value));
+        m_out.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    void u32(std::uint32_t value)
+    {
+        u16(value & 0xFFFF);
+        u16(value >> 16);
+    }
+
+private:
+    std::vector<std::uint8_t>& m_out;
+};
+
+} // namespace
+
+std::vector<std::uint8_t> EncodeBmp(const Surface& surface)
+{
+    constexpr std::uint32_t FileHeaderSize = 14;
+    constexpr std::uint32_t InfoHeaderSize = 40;
+    const auto width = static_cast<std::uint32_t>(surface.width());
+    const auto height = static_cast<std::uint32_t>(surface.height());
+    const std::uint32_t rowSize = (width * 24 + 31) / 32 * 4;
+    const std::uint32_t imageSize = rowSize * height;
+    const std::uint32_t pixelOffset = FileHeaderSize + InfoHeaderSize;
+
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(pixelOffset + imageSize);
+    LittleEndianWriter out(bytes);
+
+    out.u16(0x4D42);                    // bfType "BM"
+    out.u32(pixelOffset + imageSize);   // bfSize
+    out.u16(0);                         // bfReserved1
+    out.u16(0);                         // bfReserved2
+    out.u32(pixelOffset);               // bfOffBits
+
+    out.u32(InfoHeaderSize);            // biSize
+    out.u32(width);                     // biWidth
+    out.u32(height);                    // biHeight, positive: bottom-up rows
+    out.u16(1);                         // biPlanes
+    out.u16(24);                        // biBitCount
+    out.u32(0);                         // biCompression BI_RGB
+    out.u32(imageSize);                 // biSizeImage
+    out.u32(0);                         // biXPelsPerMeter
+    out.u32(0);                         // biYPelsPerMeter
+    out.u32(0);                         // biClrUsed
+    out.u32(0);                         // biClrImportant
+
+    const std::uint32_t padding = rowSize - width * 3;
+    for (int y = surface.height() - 1; y >= 0; --y) {
+        const Rgb* row = surface.row(y);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            bytes.push_back(row[x].b);
+            bytes.push_back(row[x].g);
+            bytes.push_back(row[x].r);
+        }
+        bytes.insert(bytes.end(), padding, 0);
+    }
+    return bytes;
+}
+
+} // namespace mlstim

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds mlstim with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test (the window's tests on Qt's
+# offscreen platform, so no display is needed).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMLSTIM_SANITIZE=ON -DMLSTIM_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan
+
+export QT_QPA_PLATFORM=offscreen
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd build-asan
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -1,0 +1,94 @@
+#include "stimulus/steps.h"
+
+#include "stimulus/raster.h"
+#include "stimulus/wrap.h"
+
+namespace mlstim {
+
+bool IsThinBar(std::int32_t barWidth)
+{
+    return WrapAdd(barWidth, 1) <= 2;
+}
+
+void ClearSurface(Canvas& canvas)
+{
+    canvas.SetBrushColor(clWhite);
+    canvas.SetPenColor(clNone);
+    canvas.Rectangle(0, 0, canvas.Width(), canvas.Height());
+    canvas.SetPenColor(clBlack);
+
+    // With a clear pen left over from the last drawing the rectangle's fill
+    // stops one pixel short of the right and bottom edges, and pixels of the
+    // last figure would survive there. A cleared stimulus must be blank, so
+    // the last column and row are whitened as well; the edge ring of a solid
+    // pen is clNone, which paints white.
+    Surface& surface = canvas.surface();
+    const std::int64_t width = surface.width();
+    const std::int64_t height = surface.height();
+    FillBox(surface, {width - 1, 0, width, height}, White);
+    FillBox(surface, {0, height - 1, width, height}, White);
+}
+
+void BarFillSetup(Canvas& canvas, ColourValue fill, std::int32_t barWidth)
+{
+    canvas.SetPenStyle(PenStyle::psClear);
+    canvas.SetBrushColor(fill);
+    if (IsThinBar(barWidth)) {
+        canvas.SetPenStyle(PenStyle::psSolid);
+        canvas.SetPenWidth(1);
+        canvas.SetPenColor(fill);
+    }
+}
+
+void DrawBar(Canvas& canvas, Point origin, std::int32_t length, std::int32_t barWidth)
+{
+    const std::int32_t end = WrapAdd(origin.x, length);
+    if (IsThinBar(barWidth)) {
+        canvas.MoveTo(origin.x, origin.y);
+        canvas.LineTo(end, origin.y);
+    } else {
+        canvas.Rectangle(origin.x, origin.y, WrapAdd(end, 1), WrapAdd(WrapAdd(origin.y, barWidth), 1));
+    }
+}
+
+void FinPenSetup(Canvas& canvas, std::int32_t finGray, std::int32_t finThickness)
+{
+    canvas.SetPenStyle(PenStyle::psSolid);
+    canvas.SetPenColor(GrayColor(finGray));
+    canvas.SetPenWidth(finThickness);
+    if (finThickness <= 0)
+        canvas.SetPenStyle(PenStyle::psClear);
+}
+
+void FramePenSetup(Canvas& canvas, std::int32_t frameGray, std::int32_t frameThickness)
+{
+    canvas.SetPenStyle(PenStyle::psSolid);
+    canvas.SetPenColor(GrayColor(frameGray));
+    canvas.SetPenWidth(frameThickness);
+}
+
+void DrawOutline(Canvas& canvas, Point first, Point last)
+{
+    canvas.MoveTo(first.x, first.y);
+    canvas.LineTo(last.x, first.y);
+    canvas.LineTo(last.x, last.y);
+    canvas.LineTo(first.x, last.y);
+    canvas.LineTo(first.x, first.y);
+}
+
+void DrawFinPair(Canvas& canvas, std::int32_t column, std::int32_t top, std::int32_t bottom,
+                 std::int32_t dx, std::int32_t dy)
+{
+    const std::int32_t end = WrapAdd(column, dx);
+    canvas.MoveTo(column, top);
+    canvas.LineTo(end, WrapSub(top, dy));
+    canvas.MoveTo(column, bottom);
+    canvas.LineTo(end, WrapAdd(bottom, dy));
+}
+
+void ConvertTo24Bit(Canvas& canvas)
+{
+    canvas.surface().convertTo24Bit();
+}
+
+} // namespace mlstim

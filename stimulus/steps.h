@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+#include "stimulus/canvas.h"
+#include "stimulus/colour.h"
+#include "stimulus/geometry.h"
+
+// The drawing steps that every figure is made of. Each is a fixed sequence of
+// canvas calls; the figures are sequences of these steps.
+namespace mlstim {
+
+// The point about which every figure is laid out, whatever the surface size.
+inline constexpr Point StimulusCentre{200, 200};
+
+// A bar is thin, a one-pixel line, when W + 1 <= 2 as a 32-bit sum: W <= 1,
+// and the largest W, which wraps.
+bool IsThinBar(std::int32_t barWidth);
+
+// Brush white, pen clNone, the rectangle over the whole surface, pen black;
+// afterwards every pixel of the surface is white.
+void ClearSurface(Canvas& canvas);
+
+// Prepares the pen and brush for the bars of one figure of width W.
+void BarFillSetup(Canvas& canvas, ColourValue fill, std::int32_t barWidth);
+
+// The bar of length L and width W whose first (top-left) pixel is origin:
+// a line when thin, a clear-pen rectangle otherwise.
+void DrawBar(Canvas& canvas, Point origin, std::int32_t length, std::int32_t barWidth);
+
+void FinPenSetup(Canvas& canvas, std::int32_t finGray, std::int32_t finThickness);
+
+// Only called when the frame thickness is 1 or more.
+void FramePenSetup(Canvas& canvas, std::int32_t frameGray, std::int32_t frameThickness);
+
+// The closed path around the bar whose first pixel is `first` and last pixel
+// `last`, starting and ending at `first`.
+void DrawOutline(Canvas& canvas, Point first, Point last);
+
+// The two fins of one end of a bar (or of a vertex): from (column, top) to
+// (column + dx, top - dy), then from (column, bottom) to (column + dx,
+// bottom + dy). Each fin is a MoveTo to its start and a LineTo to its end.
+void DrawFinPair(Canvas& canvas, std::int32_t column, std::int32_t top, std::int32_t bottom,
+                 std::int32_t dx, std::int32_t dy);
+
+// Ends every completed drawing of a surface.
+void ConvertTo24Bit(Canvas& canvas);
+
+} // namespace mlstim

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "figure_picture.h"
+#include "pixels.h"
+#include "stimulus/test_stimulus.h"
+
+namespace mlstim {
+namespace {
+
+using testing::BrentanoPicture;
+using testing::Gray;
+using testing::Look;
+using testing::PixelMap;
+using testing::Row;
+using testing::SingleFigurePicture;
+using testing::StackedPairPicture;
+using testing::SurfaceIs;
+
+struct Drawn {
+    Canvas image1;
+    Canvas image2;
+};
+
+Drawn Draw(const FieldTexts& fields, std::int32_t kind)
+{
+    Drawn drawn;
+    DrawTestStimulus(drawn.image1, drawn.image2, fields, kind);
+    return drawn;
+}
+
+FieldTexts With(std::initializer_list<std::pair<std::string FieldTexts::*, const char*>> changes)
+{
+    FieldTexts fields;
+    for (const auto& [field, text] : changes)
+        fields.*field = text;
+    return fields;
+}
+
+TEST(SingleFigures, DefaultsDrawTheWorkedExamples)
+{
+    const Drawn inward = Draw({}, FigureKind::InwardOnly);
+    PixelMap expected = Row(199, 124, 273, Black);
+    for (const Point end : {Point{167, 174}, Point{167, 224}}) {
+        testing::Picture fin;
+        testing::Paint(expected, fin.line(124, 199, end.x, end.y, Black).pixels());
+    }
+    for (const Point end : {Point{230, 174}, Point{230, 224}}) {
+        testing::Picture fin;
+        testing::Paint(expected, fin.line(273, 199, end.x, end.y, Black).pixels());
+    }
+    EXPECT_TRUE(SurfaceIs(inward.image1.surface(), expected));
+    EXPECT_EQ(inward.image1.surface().pixel(166, 175), Black);
+    EXPECT_EQ(inward.image1.surface().pixel(167, 174), White);
+    EXPECT_TRUE(inward.image1.surface().is24Bit());
+    EXPECT_TRUE(SurfaceIs(inward.image2.surface(), Row(199, 124, 273, Black)));
+
+    const Drawn outward = Draw({}, FigureKind::OutwardOnly);
+    EXPECT_TRUE(SurfaceIs(outward.image1.surface(), SingleFigurePicture({}, 124, 199, 30)));
+    EXPECT_EQ(outward.image1.surface().pixel(82, 175), Black);
+    EXPECT_EQ(outward.image1.surface().pixel(315, 223), Black);
+}
+
+// Distinct gray levels show the order: fins over the bar, the outline over
+// the fins' first pixels.
+TEST(SingleFigures, LaterCallsPaintOverEarlierOnes)
+{
+    const FieldTexts fields = With({{&FieldTexts::Edit5, "40"}, {&FieldTexts::Edit6, "200"}, {&FieldTexts::Edit9, "120"}});
+    const Look look{.frameGray = 40, .fillGray = 200, .finGray = 120};
+    EXPECT_TRUE(SurfaceIs(Draw(fields, FigureKind::InwardOnly).image1.surface(), SingleFigurePicture(look, 124, 199, 150)));
+
+    const Look unframed{.fillGray = 200, .finGray = 120, .frame = false};
+    const FieldTexts noFrame = With({{&FieldTexts::Edit6, "200"}, {&FieldTexts::Edit9, "120"}, {&FieldTexts::Edit7, "0"}});
+    EXPECT_TRUE(SurfaceIs(Draw(noFrame, FigureKind::OutwardOnly).image1.surface(), SingleFigurePicture(unframed, 124, 199, 30)));
+}
+
+TEST(SingleFigures, AnglesAndLengthsEnterTheFormulasUnchanged)
+{
+    const struct {
+        const char* angle;
+        const char* length;
+        int inwardAngle, outwardAngle, finLength;
+    } cases[] = {
+        {"0", "50", 180, 0, 50},   {"90", "50", 90, 90, 50},      {"210", "50", -30, 210, 50},
+        {"30", "-50", 150, 30, -50}, {"30", "0", 150, 30, 0}, {"120", "40", 60, 120, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.angle << " degrees, length " << c.length);
+        const FieldTexts fields = With({{&FieldTexts::Edit11, c.angle}, {&FieldTexts::Edit10, c.length}});
+        const Look look{.finLength = c.finLength};
+        EXPECT_TRUE(SurfaceIs(Draw(fields, FigureKind::InwardOnly).image1.surface(),
+                              SingleFigurePicture(look, 124, 199, c.inwardAngle)));
+        EXPECT_TRUE(SurfaceIs(Draw(fields, FigureKind::OutwardOnly).image1.surface(),
+                              SingleFigurePicture(look, 124, 199, c.outwardAngle)));
+    }
+    // Inward with angle a is outward with 180 - a.
+    const Drawn inward = Draw(With({{&FieldTexts::Edit11, "37"}, {&FieldTexts::Edit10, "51"}}), FigureKind::InwardOnly);
+    const Drawn outward = Draw(With({{&FieldTexts::Edit11, "143"}, {&FieldTexts::Edit10, "51"}}), FigureKind::OutwardOnly);
+    EXPECT_TRUE(inward.image1.surface() == outward.image1.surface());
+}
+
+TEST(SingleFigures, NarrowAndEmptyBars)
+{
+    // MainWidth 0: the bar on row 200, fins 2 and 4 from row 199, the outline on both rows.
+    const Drawn zeroWidth = Draw(With({{&FieldTexts::Edit2, "0"}, {&FieldTexts::Edit8, "0"}}), FigureKind::InwardOnly);
+    PixelMap rows = Row(199, 124, 273, Black);
+    testing::Paint(rows, Row(200, 124, 273, Black));
+    EXPECT_TRUE(SurfaceIs(zeroWidth.image1.surface(), rows));
+
+    // MainLength 0: the outline paints just (199, 199) and (200, 199).
+    const Drawn zeroLength = Draw(With({{&FieldTexts::Edit1, "0"}, {&FieldTexts::Edit8, "0"}}), FigureKind::InwardOnly);
+    EXPECT_TRUE(SurfaceIs(zeroLength.image1.surface(), {{{199, 199}, Black}, {{200, 199}, Black}}));
+
+    // MainWidth 2, no frame: rows 198 and 199 filled.
+    const Drawn thick = Draw(With({{&FieldTexts::Edit2, "2"}, {&FieldTexts::Edit6, "100"}, {&FieldTexts::Edit7, "0"},
+                                   {&FieldTexts::Edit8, "0"}}),
+                             FigureKind::OutwardOnly);
+    PixelMap block = Row(198, 124, 273, Gray(100));
+    testing::Paint(block, Row(199, 124, 273, Gray(100)));
+    EXPECT_TRUE(SurfaceIs(thick.image1.surface(), block));
+}
+
+TEST(TestStimulus, AnotherKindDrawsNothingButStillEndsWithTheComparison)
+{
+    for (const std::int32_t kind : {-1, 4, INT_MAX}) {
+        Canvas image1;
+        Canvas image2;
+        DrawTestStimulus(image1, image2, {}, kind);
+        EXPECT_TRUE(SurfaceIs(image1.surface(), {}));
+        EXPECT_TRUE(image1.surface().is24Bit());
+        EXPECT_TRUE(SurfaceIs(image2.surface(), Row(199, 124, 273, Black)));
+    }
+}
+
+// The first field in reading order that is not an integer ends the drawing:
+// the test surface white, the comparison as it was.
+TEST(TestStimulus, FirstBadFieldInReadingOrderStopsAfterTheClear)
+{
+    const std::pair<std::string FieldTexts::*, const char*> order[] = {
+        {&FieldTexts::Edit1, "a1"}, {&FieldTexts::Edit2, "a2"},  {&FieldTexts::Edit5, "a5"},
+        {&FieldTexts::Edit6, "a6"}, {&FieldTexts::Edit9, "a9"},  {&FieldTexts::Edit7, "a7"},
+        {&FieldTexts::Edit8, "a8"}, {&FieldTexts::Edit10, "a10"}, {&FieldTexts::Edit11, "a11"},
+        {&FieldTexts::Edit12, "a12"},
+    };
+    for (std::size_t first = 0; first < std::size(order); ++first) {
+        // This field and every later one are bad; the message names this one.
+        FieldTexts fields;
+        for (std::size_t i = first; i < std::size(order); ++i)
+            fields.*order[i].first = order[i].second;
+        SCOPED_TRACE(order[first].second);
+        for (const std::int32_t kind : {0, 1, 2, 3}) {
+            Drawn drawn = Draw({}, FigureKind::OutwardOnly);
+            const Surface comparisonBefore = drawn.image2.surface();
+            try {
+                DrawTestStimulus(drawn.image1, drawn.image2, fields, kind);
+                ADD_FAILURE() << "no error";
+            } catch (const EConvertError& error) {
+                EXPECT_EQ(std::string(error.what()), "'" + std::string(order[first].second) + "' は整数ではありません");
+            }
+            EXPECT_TRUE(SurfaceIs(drawn.image1.surface(), {}));
+            EXPECT_TRUE(drawn.image2.surface() == comparisonBefore);
+            EXPECT_EQ(drawn.image1.pen().Color, clBlack);
+            EXPECT_EQ(drawn.image1.brushColor(), clWhite);
+        }
+    }
+}
+
+// The pen that a drawing leaves decides how the next clear meets the edge;
+// the cleared surface is white either way.
+TEST(TestStimulus, PenLeftOverFollowsTheLastSetUp)
+{
+    const struct {
+        const char* name;
+        FieldTexts fields;
+        PenStyle style;
+        std::int32_t width;
+    } cases[] = {
+        {"frame", With({{&FieldTexts::Edit7, "3"}}), PenStyle::psSolid, 3},
+        {"fins, no frame", With({{&FieldTexts::Edit7, "0"}, {&FieldTexts::Edit8, "4"}}), PenStyle::psSolid, 4},
+        {"no fins, no frame", With({{&FieldTexts::Edit7, "0"}, {&FieldTexts::Edit8, "0"}}), PenStyle::psClear, 0},
+        {"negative fins after a thin bar", With({{&FieldTexts::Edit7, "0"}, {&FieldTexts::Edit8, "-2"}}),
+         PenStyle::psClear, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FieldTexts wide = c.fields;
+        wide.Edit1 = "1000"; // the bar reaches the last column
+        Drawn drawn = Draw(wide, FigureKind::InwardOnly);
+        EXPECT_EQ(drawn.image1.pen().Style, c.style);
+        EXPECT_EQ(drawn.image1.pen().Width, c.width);
+
+        FieldTexts bad = wide;
+        bad.Edit1 = "x";
+        EXPECT_THROW(DrawTestStimulus(drawn.image1, drawn.image2, bad, FigureKind::InwardOnly), EConvertError);
+        EXPECT_TRUE(SurfaceIs(drawn.image1.surface(), {}));
+    }
+}
+
+TEST(StackedPair, DrawsTheWorkedExampleAndMovesWithTheGap)
+{
+    const struct {
+        const char* gap;
+        int upper, lower;
+    } cases[] = {
+        {"150", 124, 274}, {"149", 125, 273}, {"151", 123, 275}, {"3", 197, 201}, {"5", 197, 201},
+        {"7", 195, 203},   {"0", 199, 199},   {"1", 199, 199},   {"-1", 199, 199}, {"-150", 274, 124},
+        {"400", -1, 399},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gap);
+        const Drawn drawn = Draw(With({{&FieldTexts::Edit12, c.gap}}), FigureKind::StackedPair);
+        EXPECT_TRUE(SurfaceIs(drawn.image1.surface(), StackedPairPicture({}, 124, c.upper, c.lower)));
+        EXPECT_TRUE(SurfaceIs(drawn.image2.surface(), Row(199, 124, 273, Black)));
+    }
+    const Surface example = Draw({}, FigureKind::StackedPair).image1.surface();
+    EXPECT_EQ(example.pixel(82, 100), Black); // towards (81, 99)
+    EXPECT_EQ(example.pixel(166, 298), Black); // towards (167, 299)
+    EXPECT_EQ(example.pixel(81, 99), White);
+}
+
+// The lower figure mirrors the upper one's fins, so both share one pair of
+// offsets even where a fin ends on a half pixel.
+TEST(StackedPair, LowerFinsHaveTheUpperFinsExtents)
+{
+    const struct {
+        const char* length;
+        const char* angle;
+    } cases[] = {{"51", "30"}, {"50", "150"}, {"-37", "60"}, {"49", "90"}, {"23", "0"}, {"40", "225"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.length << " at " << c.angle);
+        const Look look{.finLength = std::stoi(c.length), .finAngle = std::stoi(c.angle)};
+        const Drawn drawn = Draw(With({{&FieldTexts::Edit10, c.length}, {&FieldTexts::Edit11, c.angle}}), FigureKind::StackedPair);
+        EXPECT_TRUE(SurfaceIs(drawn.image1.surface(), StackedPairPicture(look, 124, 124, 274)));
+    }
+}
+
+TEST(StackedPair, ThickBarsFillTheirRows)
+{
+    const Drawn drawn = Draw(With({{&FieldTexts::Edit2, "10"}, {&FieldTexts::Edit6, "100"}, {&FieldTexts::Edit7, "0"},
+                                   {&FieldTexts::Edit8, "0"}}),
+                             FigureKind::StackedPair);
+    PixelMap bars;
+    for (int y = 119; y <= 128; ++y)
+        testing::Paint(bars, Row(y, 124, 273, Gray(100)));
+    for (int y = 269; y <= 278; ++y)
+        testing::Paint(bars, Row(y, 124, 273, Gray(100)));
+    EXPECT_TRUE(SurfaceIs(drawn.image1.surface(), bars));
+}
+
+TEST(Brentano, DrawsTheWorkedExampleShiftedByHalfTheFinLength)
+{
+    const struct {
+        const char* finLength;
+        const char* mainLength;
+        int left;
+    } cases[] = {
+        {"50", "150", 74}, {"51", "150", 75}, {"49", "150", 73}, {"3", "150", 51}, {"1", "150", 49},
+        {"0", "150", 49},  {"-50", "150", 24}, {"-51", "150", 23}, {"50", "1", 223}, {"50", "300", -76},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "fins " << c.finLength << ", length " << c.mainLength);
+        const Look look{.mainLength = std::stoi(c.mainLength), .finLength = std::stoi(c.finLength)};
+        const Drawn drawn = Draw(With({{&FieldTexts::Edit10, c.finLength}, {&FieldTexts::Edit1, c.mainLength}}),
+                                 FigureKind::Brentano);
+        EXPECT_TRUE(SurfaceIs(drawn.image1.surface(), BrentanoPicture(look, c.left)));
+    }
+    const Surface example = Draw({}, FigureKind::Brentano).image1.surface();
+    EXPECT_EQ(example.pixel(374, 199), Black);
+    EXPECT_EQ(example.pixel(375, 199), White);
+    EXPECT_EQ(example.pixel(73, 199), White);
+}
+
+// The thin right segment reaches the right end vertex; the thick fill stops a
+// column short of it, where the right-end fins start.
+TEST(Brentano, ThinAndThickSegmentsEndDifferently)
+{
+    const FieldTexts thin = With({{&FieldTexts::Edit6, "100"}, {&FieldTexts::Edit7, "0"}, {&FieldTexts::Edit8, "0"}});
+    EXPECT_TRUE(SurfaceIs(Draw(thin, FigureKind::Brentano).image1.surface(), Row(199, 74, 374, Gray(100))));
+
+    FieldTexts thick = thin;
+    thick.Edit2 = "10";
+    PixelMap block;
+    for (int y = 194; y <= 203; ++y)
+        testing::Paint(block, Row(y, 74, 373, Gray(100)));
+    EXPECT_TRUE(SurfaceIs(Draw(thick, FigureKind::Brentano).image1.surface(), block));
+
+    // The right-end fins start on column 374, rows 194 and 203.
+    thick.Edit8 = "1";
+    const Surface withFins = Draw(thick, FigureKind::Brentano).image1.surface();
+    EXPECT_EQ(withFins.pixel(374, 194), Black);
+    EXPECT_EQ(withFins.pixel(374, 203), Black);
+    EXPECT_EQ(withFins.pixel(374, 198), White);
+}
+
+TEST(Figures, PairGapMattersOnlyToTheStackedPairButMustConvert)
+{
+    for (const std::int32_t kind : {0, 1, 3}) {
+        const Drawn plain = Draw({}, kind);
+        const Drawn gapped = Draw(With({{&FieldTexts::Edit12, "-999"}}), kind);
+        EXPECT_TRUE(plain.image1.surface() == gapped.image1.surface()) << kind;
+    }
+}
+
+} // namespace
+} // namespace mlstim

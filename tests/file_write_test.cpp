@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "export/file_write.h"
+
+namespace fs = std::filesystem;
+
+namespace mlstim {
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::size_t size, std::uint8_t value)
+{
+    return std::vector<std::uint8_t>(size, value);
+}
+
+std::vector<std::uint8_t> Contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> Entries(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+class FileWrite : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "mlstim-write-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override
+    {
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder);
+    }
+
+    // Runs body in a child process, as the unprivileged user "nobody" when the
+    // tests run as root, so that permissions really refuse. The child's exit
+    // status is body's result.
+    static int InChild(bool unprivileged, const std::function<int()>& body)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(99);
+            ::_exit(body());
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    }
+
+    fs::path folder;
+};
+
+TEST_F(FileWrite, CreatesAndReplacesWholeFiles)
+{
+    const fs::path target = folder / "stimulus.bmp";
+    WriteFileSafely(target, Bytes(1000, 7));
+    EXPECT_EQ(Contents(target), Bytes(1000, 7));
+
+    {
+        std::ofstream longer(target, std::ios::binary);
+        longer << std::string(5000, 'x');
+    }
+    WriteFileSafely(target, Bytes(1000, 9));
+    EXPECT_EQ(Contents(target), Bytes(1000, 9));
+    EXPECT_EQ(Entries(folder), std::set<std::string>{"stimulus.bmp"});
+
+    // A relative path and any extension are taken as they are.
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    WriteFileSafely("plain.txt", Bytes(10, 1));
+    fs::current_path(previous);
+    EXPECT_EQ(Contents(folder / "plain.txt"), Bytes(10, 1));
+}
+
+TEST_F(FileWrite, CreationFailuresNameThePathAsTypedAndCreateNothing)
+{
+    fs::create_directory(folder / "sub");
+    const std::string paths[] = {
+        "",
+        (folder / "missing" / "x.bmp").string(),
+        (folder / "sub").string(),
+        (folder / "sub").string() + "/",
+        (folder / "missing" / "").string(),
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        try {
+            WriteFileSafely(path, Bytes(10, 1));
+            ADD_FAILURE() << "no error";
+        } catch (const EFCreateError& error) {
+            EXPECT_EQ(std::string(error.what()), "ファイル " + path + " を作成できません");
+        }
+        EXPECT_EQ(Entries(folder), std::set<std::string>{"sub"});
+        EXPECT_TRUE(fs::is_empty(folder / "sub"));
+    }
+}
+
+// Permissions must refuse for real, so these run as "nobody" under root.
+TEST_F(FileWrite, ReadOnlyFileAndReadOnlyFolderAreRefused)
+{
+    const fs::path readOnly = folder / "kept.bmp";
+    WriteFileSafely(readOnly, Bytes(100, 3));
+    ::chmod(readOnly.c_str(), 0444);
+    fs::create_directory(folder / "locked");
+    ::chmod((folder / "locked").c_str(), 0555);
+    ::chmod(folder.c_str(), 0777);
+
+    for (const fs::path& path : {readOnly, folder / "locked" / "new.bmp"}) {
+        SCOPED_TRACE(path);
+        const int result = InChild(true, [&] {
+            try {
+                WriteFileSafely(path, Bytes(10, 1));
+                return 1;
+            } catch (const EFCreateError& error) {
+                return std::string(error.what()) == "ファイル " + path.string() + " を作成できません" ? 0 : 2;
+            }
+        });
+        EXPECT_EQ(result, 0);
+    }
+    EXPECT_EQ(Contents(readOnly), Bytes(100, 3));
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"kept.bmp", "locked"}));
+    EXPECT_TRUE(fs::is_empty(folder / "locked"));
+}
+
+TEST_F(FileWrite, FailedWriteKeepsTheEarlierFileAndLeavesNothingBehind)
+{
+    const fs::path target = folder / "stimulus.bmp";
+    WriteFileSafely(target, Bytes(3000, 5));
+    const int result = InChild(false, [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            WriteFileSafely(target, Bytes(480054, 0));
+            return 1;
+        } catch (const EWriteError& error) {
+            return std::string(error.what()) == "ストリームへの書き込みエラー" ? 0 : 2;
+        }
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Contents(target), Bytes(3000, 5));
+    EXPECT_EQ(Entries(folder), std::set<std::string>{"stimulus.bmp"});
+}
+
+TEST_F(FileWrite, DevicesAreWrittenInPlaceAndNeverReplaced)
+{
+    WriteFileSafely("/dev/null", Bytes(100, 1));
+    struct stat status {};
+    ASSERT_EQ(::stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+
+    if (::access("/dev/full", W_OK) == 0) {
+        EXPECT_THROW(WriteFileSafely("/dev/full", Bytes(100, 1)), EWriteError);
+        ASSERT_EQ(::stat("/dev/full", &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+    }
+}
+
+TEST_F(FileWrite, PipeIsWrittenInto)
+{
+    const fs::path pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        std::ifstream in(pipe, std::ios::binary);
+        const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ::_exit(all == std::string(70000, '\x04') ? 0 : 1);
+    }
+    WriteFileSafely(pipe, Bytes(70000, 4));
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+TEST_F(FileWrite, SymbolicLinkKeepsTheLinkAndReplacesItsTarget)
+{
+    fs::create_directory(folder / "real");
+    const fs::path target = folder / "real" / "image.bmp";
+    WriteFileSafely(target, Bytes(50, 1));
+    const fs::path link = folder / "link.bmp";
+    fs::create_symlink("real/image.bmp", link);
+
+    WriteFileSafely(link, Bytes(60, 2));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Contents(target), Bytes(60, 2));
+    EXPECT_EQ(Entries(folder / "real"), std::set<std::string>{"image.bmp"});
+
+    // A link to a file that does not exist yet creates that file.
+    const fs::path dangling = folder / "dangling.bmp";
+    fs::create_symlink("real/new.bmp", dangling);
+    WriteFileSafely(dangling, Bytes(5, 3));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(Contents(folder / "real" / "new.bmp"), Bytes(5, 3));
+}
+
+} // namespace
+} // namespace mlstim

@@ -1,0 +1,90 @@
+#pragma once
+
+// Helpers for whole-surface pixel expectations: a small explicit set of
+// painted pixels, every other pixel checked to be white.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "stimulus/surface.h"
+
+namespace mlstim::testing {
+
+using PixelMap = std::map<std::pair<int, int>, Rgb>;
+
+inline std::string Describe(Rgb c)
+{
+    std::ostringstream out;
+    out << '(' << int(c.r) << ',' << int(c.g) << ',' << int(c.b) << ')';
+    return out.str();
+}
+
+// Every pixel of the surface is the colour the map gives it, or `background`.
+inline ::testing::AssertionResult SurfaceIs(const Surface& surface, const PixelMap& painted, Rgb background = White)
+{
+    int mismatches = 0;
+    std::ostringstream report;
+    for (int y = 0; y < surface.height(); ++y) {
+        for (int x = 0; x < surface.width(); ++x) {
+            const auto found = painted.find({x, y});
+            const Rgb want = found == painted.end() ? background : found->second;
+            const Rgb got = surface.pixel(x, y);
+            if (got != want && ++mismatches <= 12)
+                report << " (" << x << ',' << y << ") is " << Describe(got) << " not " << Describe(want) << ';';
+        }
+    }
+    if (mismatches == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << mismatches << " pixels differ:" << report.str();
+}
+
+inline PixelMap& Paint(PixelMap& map, const PixelMap& more)
+{
+    for (const auto& [at, colour] : more)
+        map[at] = colour;
+    return map;
+}
+
+inline PixelMap Row(int y, int x0, int x1, Rgb colour)
+{
+    PixelMap map;
+    for (int x = x0; x <= x1; ++x)
+        map[{x, y}] = colour;
+    return map;
+}
+
+// The pixels of a one-pixel line straight from its definition: at each step
+// along the longer axis, of the candidate pixels the one nearest the ideal
+// line, a tie going to the smaller coordinate; the end point is left out.
+inline PixelMap ReferenceLine(int x0, int y0, int x1, int y1, Rgb colour)
+{
+    PixelMap map;
+    const std::int64_t dx = x1 - x0, dy = y1 - y0;
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const std::int64_t n = xMajor ? std::llabs(dx) : std::llabs(dy);
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t t = (xMajor ? dy : dx) * i; // ideal minor offset is t / n
+        std::int64_t best = 0;
+        std::int64_t bestDistance = -1;
+        for (std::int64_t v = t / n - 2; v <= t / n + 2; ++v) {
+            const std::int64_t distance = std::llabs(v * n - t);
+            if (bestDistance < 0 || distance < bestDistance) {
+                best = v;
+                bestDistance = distance;
+            }
+        }
+        const std::int64_t major = i * (((xMajor ? dx : dy) > 0) ? 1 : -1);
+        const int x = static_cast<int>(xMajor ? x0 + major : x0 + best);
+        const int y = static_cast<int>(xMajor ? y0 + best : y0 + major);
+        map[{x, y}] = colour;
+    }
+    return map;
+}
+
+} // namespace mlstim::testing

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "export/bmp.h"
+#include "stimulus/canvas.h"
+#include "stimulus/test_stimulus.h"
+
+namespace fs = std::filesystem;
+
+namespace mlstim {
+namespace {
+
+struct CliResult {
+    int status;
+    std::string output; // standard output and error together
+};
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+CliResult Render(const std::vector<std::string>& arguments)
+{
+    std::string command = Quote(MLSTIM_RENDER);
+    for (const auto& argument : arguments)
+        command += " " + Quote(argument);
+    command += " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    CliResult run{-1, {}};
+    std::array<char, 4096> buffer{};
+    while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        run.output.append(buffer.data(), got);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<std::uint8_t> Contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class RenderCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "mlstim-render-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+TEST_F(RenderCli, WritesWhatTheCoreDraws)
+{
+    const fs::path test = folder / "test.bmp";
+    const fs::path comparison = folder / "comparison.bmp";
+    const CliResult run = Render({"--kind", "brentano", "--fin-length=$20", "--comp-width", "4", "--main-width", "3",
+                            "-o", test.string(), "--comparison-output", comparison.string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    FieldTexts fields;
+    fields.Edit10 = "$20";
+    fields.SpinEdit2 = "4";
+    fields.Edit2 = "3";
+    Canvas image1;
+    Canvas image2;
+    DrawTestStimulus(image1, image2, fields, FigureKind::Brentano);
+    EXPECT_EQ(Contents(test), EncodeBmp(image1.surface()));
+    EXPECT_EQ(Contents(comparison), EncodeBmp(image2.surface()));
+}
+
+TEST_F(RenderCli, KindsByNameAndNumber)
+{
+    const std::pair<const char*, std::int32_t> kinds[] = {
+        {"0", 0}, {"inward", 0}, {"1", 1}, {"outward", 1}, {"stacked", 2}, {"3", 3}, {"-1", -1}, {"7", 7}};
+    for (const auto& [text, kind] : kinds) {
+        SCOPED_TRACE(text);
+        const fs::path out = folder / "kind.bmp";
+        ASSERT_EQ(Render({"--kind", text, "-o", out.string()}).status, 0);
+        Canvas image1;
+        Canvas image2;
+        DrawTestStimulus(image1, image2, {}, kind);
+        EXPECT_EQ(Contents(out), EncodeBmp(image1.surface()));
+    }
+}
+
+TEST_F(RenderCli, BadFieldExitsWithItsMessageAndWritesNothing)
+{
+    const fs::path out = folder / "out.bmp";
+    const CliResult run = Render({"--fin-angle", "1.5", "--fill-gray", "", "-o", out.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("'' は整数ではありません"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(RenderCli, BadUsageExitsWith2AndAUsageLine)
+{
+    const std::vector<std::vector<std::string>> usages = {
+        {}, {"--colour", "3", "-o", "x.bmp"}, {"-o"}, {"--kind", "sideways", "-o", "x.bmp"}, {"stray", "-o", "x.bmp"}};
+    for (const auto& arguments : usages) {
+        const CliResult run = Render(arguments);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find("usage: mlstim-render"), std::string::npos) << run.output;
+    }
+    const CliResult help = Render({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("--comparison-output"), std::string::npos);
+}
+
+TEST_F(RenderCli, UnwritableFileExitsWith3AndNamesThePath)
+{
+    const std::string path = (folder / "no" / "such" / "folder.bmp").string();
+    const CliResult run = Render({"-o", path});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.output.find(path), std::string::npos) << run.output;
+}
+
+} // namespace
+} // namespace mlstim

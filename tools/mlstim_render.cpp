@@ -1,0 +1,64 @@
+// mlstim-render: draws the stimuli as the window would and writes them as
+// BMP files, for scripted and batch use.
+
+#include <csignal>
+#include <iostream>
+
+#include "export/bmp.h"
+#include "export/file_write.h"
+#include "stimulus/canvas.h"
+#include "stimulus/test_stimulus.h"
+#include "tools/render_options.h"
+
+namespace {
+
+enum ExitStatus { Done = 0, BadField = 1, BadUsage = 2, WriteFailed = 3 };
+
+void Write(const mlstim::Canvas& canvas, const std::string& path)
+{
+    try {
+        mlstim::WriteFileSafely(path, mlstim::EncodeBmp(canvas.surface()));
+    } catch (const mlstim::Error& error) {
+        throw mlstim::Error(path + ": " + error.what());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A file-size limit must end in an error message, not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    mlstim::RenderRequest request;
+    try {
+        request = mlstim::ParseRenderArguments({argv + 1, argv + argc});
+    } catch (const mlstim::UsageError& error) {
+        std::cerr << "mlstim-render: " << error.what() << '\n' << mlstim::RenderUsage << '\n';
+        return BadUsage;
+    }
+    if (request.help) {
+        std::cout << mlstim::RenderUsage << "\n\n" << mlstim::RenderHelp;
+        return Done;
+    }
+
+    mlstim::Canvas image1;
+    mlstim::Canvas image2;
+    try {
+        mlstim::DrawTestStimulus(image1, image2, request.fields, request.figureKind);
+    } catch (const mlstim::EConvertError& error) {
+        std::cerr << "mlstim-render: " << error.what() << '\n';
+        return BadField;
+    }
+
+    try {
+        if (request.testOutput)
+            Write(image1, *request.testOutput);
+        if (request.comparisonOutput)
+            Write(image2, *request.comparisonOutput);
+    } catch (const mlstim::Error& error) {
+        std::cerr << "mlstim-render: " << error.what() << '\n';
+        return WriteFailed;
+    }
+    return Done;
+}
