@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMLSTIM_SANITIZE=ON -DMLSTIM_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMLSTIM_SANITIZE=ON -DMLSTIM_BUILD_TESTS=ON -DMLSTIM_BUILD_APP=ON -DMLSTIM_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan
 
 export QT_QPA_PLATFORM=offscreen
