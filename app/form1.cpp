@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QGroupBox>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/error_box.h"
@@ -48,6 +48,19 @@ void SetTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
+// The close button's glyph: a cross, drawn rather than loaded.
+QIcon CloseGlyph()
+{
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(128, 0, 0), 2.5));
+    painter.drawLine(QPointF(4.5, 4.5), QPointF(13.5, 13.5));
+    painter.drawLine(QPointF(13.5, 4.5), QPointF(4.5, 13.5));
+    return QIcon(pixmap);
+}
+
 // A small picture of the illusion for the window's icon.
 QIcon ProgramIcon()
 {
@@ -84,13 +97,17 @@ TForm1::TForm1(QWidget* parent)
 
 void TForm1::createControls()
 {
-    auto label = [this](const char* name, const QString& text, QRect box, const QColor* colour = nullptr) {
+    // Labels widen to their text, as a font of other metrics than the
+    // designed one must not clip them. Several labels share a text.
+    const QFontMetrics metrics(font());
+    QHash<QString, int> textWidths;
+    auto label = [&](const char* name, const QString& text, QRect box, const QColor* colour = nullptr) {
         auto* control = new QLabel(text, this);
         control->setObjectName(name);
-        // Labels size themselves to their text, as a font of other metrics
-        // than the designed one must not clip them.
-        control->setGeometry(box);
-        control->resize(std::max(box.width(), control->sizeHint().width()), box.height());
+        auto width = textWidths.find(text);
+        if (width == textWidths.end())
+            width = textWidths.insert(text, metrics.horizontalAdvance(text));
+        control->setGeometry(box.x(), box.y(), std::max(box.width(), *width), box.height());
         if (colour)
             SetTextColour(control, *colour);
         return control;
@@ -194,7 +211,7 @@ void TForm1::createControls()
     m_kinds->button(mlstim::FigureKind::InwardOnly)->setChecked(true);
     Button3 = button("Button3", QStringLiteral("テスト刺激を保存"), {680, 600, 157, 25});
     BitBtn1 = button("BitBtn1", QStringLiteral("閉じる(&C)"), {896, 620, 109, 53});
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    BitBtn1->setIcon(CloseGlyph());
     Button2 = button("Button2", QStringLiteral("比較刺激図形描画"), {624, 340, 173, 41});
     Button2->setVisible(false);
 

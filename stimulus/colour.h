@@ -15,9 +15,9 @@ inline constexpr ColourValue clNone = 0x1FFFFFFF;
 
 // One pixel of a 24-bit surface.
 struct Rgb {
-    std::uint8_t r = 255;
-    std::uint8_t g = 255;
-    std::uint8_t b = 255;
+    std::uint8_t r;
+    std::uint8_t g;
+    std::uint8_t b;
 
     friend constexpr bool operator==(Rgb, Rgb) = default;
 };

@@ -8,8 +8,31 @@ namespace mlstim {
 Surface::Surface(int width, int height)
     : m_width(width)
     , m_height(height)
-    , m_pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), White)
+    , m_pixels(std::make_unique_for_overwrite<Rgb[]>(pixelCount()))
 {
+    fillClipped(bounds(), White);
+}
+
+Surface::Surface(const Surface& other)
+    : m_width(other.m_width)
+    , m_height(other.m_height)
+    , m_pixels(std::make_unique_for_overwrite<Rgb[]>(pixelCount()))
+    , m_is24Bit(other.m_is24Bit)
+{
+    std::memcpy(static_cast<void*>(m_pixels.get()), other.m_pixels.get(), pixelCount() * sizeof(Rgb));
+}
+
+Surface& Surface::operator=(const Surface& other)
+{
+    if (this != &other)
+        *this = Surface(other);
+    return *this;
+}
+
+bool operator==(const Surface& a, const Surface& b)
+{
+    return a.m_width == b.m_width && a.m_height == b.m_height && a.m_is24Bit == b.m_is24Bit
+           && std::memcmp(a.m_pixels.get(), b.m_pixels.get(), a.pixelCount() * sizeof(Rgb)) == 0;
 }
 
 void Surface::fillClipped(const Box& box, Rgb colour)

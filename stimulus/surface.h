@@ -1,6 +1,7 @@
 #pragma once
 
-#include <vector>
+#include <cstddef>
+#include <memory>
 
 #include "stimulus/colour.h"
 #include "stimulus/geometry.h"
@@ -14,6 +15,10 @@ public:
     static constexpr int StimulusSize = 400;
 
     explicit Surface(int width = StimulusSize, int height = StimulusSize);
+    Surface(const Surface& other);
+    Surface& operator=(const Surface& other);
+    Surface(Surface&&) noexcept = default;
+    Surface& operator=(Surface&&) noexcept = default;
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -32,7 +37,7 @@ public:
     bool is24Bit() const { return m_is24Bit; }
     void convertTo24Bit() { m_is24Bit = true; }
 
-    friend bool operator==(const Surface&, const Surface&) = default;
+    friend bool operator==(const Surface& a, const Surface& b);
 
 private:
     std::size_t index(int x, int y) const
@@ -40,9 +45,12 @@ private:
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x);
     }
 
+    std::size_t pixelCount() const { return static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height); }
+
     int m_width;
     int m_height;
-    std::vector<Rgb> m_pixels;
+    // Left uninitialised by allocation: the constructor paints every pixel.
+    std::unique_ptr<Rgb[]> m_pixels;
     bool m_is24Bit = false;
 };
 
