@@ -233,6 +233,22 @@ private slots:
         QCOMPARE(form->image1Canvas().surface(), test);
     }
 
+    // A held arrow repeats after 400 ms; the first step that fails shows the
+    // box once and ends the repeating.
+    void heldArrowStopsRepeatingAtTheFirstError()
+    {
+        auto* spin = control<SpinEdit>("SpinEdit1");
+        ErrorBoxCloser closer;
+        control<QLineEdit>("Edit5")->setText("?");
+        QTest::mousePress(spin->upButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(closer.count, 1, 2000);
+        QTest::qWait(450);
+        QCOMPARE(closer.count, 1);
+        QCOMPARE(spin->text(), QStringLiteral("151"));
+        QVERIFY(!spin->upButton()->isDown());
+        QTest::mouseRelease(spin->upButton(), Qt::LeftButton);
+    }
+
     void tabFollowsTheTabOrderSkippingTheHiddenButton()
     {
         const char* order[] = {"BitBtn1", "Button1", "Edit1", "Edit2", "Edit5", "Edit6", "Edit7", "Edit8", "Edit9",
