@@ -18,31 +18,10 @@
 #include <unistd.h>
 
 #include "app/form1.h"
+#include "error_box_closer.h"
 #include "app/stimulus_view.h"
 
 namespace {
-
-// Presses OK on the error box that the next event opens, noting its text.
-class ErrorBoxCloser : public QObject {
-public:
-    ErrorBoxCloser()
-    {
-        m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                ++count;
-                text = box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        m_timer.start();
-    }
-    int count = 0;
-    QString text;
-
-private:
-    QTimer m_timer;
-};
 
 QByteArray Contents(const QString& path)
 {
