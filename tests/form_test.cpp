@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -83,6 +85,24 @@ private slots:
         QCOMPARE(form->geometry(), QRect(4, 13, 1008, 698));
         QVERIFY(!control<QPushButton>("Button2")->isVisible());
         QCOMPARE(control<QLineEdit>("Edit3")->text(), QStringLiteral("stimulus.bmp"));
+    }
+
+    // The window's font stands in for the designed Japanese Gothic and holds
+    // every character of every caption.
+    void japaneseCaptionsHaveTheirGlyphs()
+    {
+        const QFontInfo info(form->font());
+        QCOMPARE(info.pixelSize(), 19);
+        const QFontMetrics metrics(form->font());
+        QStringList texts{form->windowTitle(), control<QGroupBox>("RadioGroup1")->title()};
+        for (auto* label : form->findChildren<QLabel*>())
+            texts << label->text();
+        for (auto* button : form->findChildren<QAbstractButton*>())
+            texts << button->text();
+        QVERIFY(texts.size() > 40);
+        for (const QString& text : texts)
+            for (const QChar c : text)
+                QVERIFY2(c == QLatin1Char('&') || metrics.inFont(c), qPrintable(info.family() + " lacks " + QString(c) + " of " + text));
     }
 
     // Deleting 255 one character at a time: 25 and 2 redraw, the empty text
