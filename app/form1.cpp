@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 #include "app/error_box.h"
 #include "app/spin_edit.h"
@@ -198,15 +197,15 @@ void TForm1::createControls()
     RadioGroup1->setObjectName("RadioGroup1");
     RadioGroup1->setGeometry(464, 572, 157, 125);
     m_kinds = new QButtonGroup(RadioGroup1);
-    auto* items = new QVBoxLayout(RadioGroup1);
     const QString captions[] = {QStringLiteral("内向図形のみ"), QStringLiteral("外向図形のみ"),
                                 QStringLiteral("2つ上下に"), QStringLiteral("ブレンターノ型")};
     for (int index = 0; index < 4; ++index) {
         auto* item = new QRadioButton(captions[index], RadioGroup1);
         item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(index));
+        // The items share the frame's inner height evenly, in one column.
+        item->setGeometry(8, 22 + index * 25, 141, 25);
         item->installEventFilter(this);
         m_kinds->addButton(item, index);
-        items->addWidget(item);
     }
     m_kinds->button(mlstim::FigureKind::InwardOnly)->setChecked(true);
     Button3 = button("Button3", QStringLiteral("テスト刺激を保存"), {680, 600, 157, 25});
