@@ -10,20 +10,23 @@ StimulusView::StimulusView(const mlstim::Canvas& canvas, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+QImage StimulusView::surfaceImage() const
+{
+    // A surface row is packed red, green, blue: the layout of Format_RGB888,
+    // so the image reads the surface's own pixels without a copy.
+    const mlstim::Surface& surface = m_canvas.surface();
+    return QImage(reinterpret_cast<const uchar*>(surface.row(0)), surface.width(), surface.height(),
+                  surface.width() * 3, QImage::Format_RGB888);
+}
+
 QImage StimulusView::image() const
 {
-    // A surface row is packed red, green, blue: the layout of Format_RGB888.
-    const mlstim::Surface& surface = m_canvas.surface();
-    const QImage view(reinterpret_cast<const uchar*>(surface.row(0)), surface.width(), surface.height(),
-                      surface.width() * 3, QImage::Format_RGB888);
-    return view.copy();
+    return surfaceImage().copy();
 }
 
 void StimulusView::paintEvent(QPaintEvent*)
 {
-    const mlstim::Surface& surface = m_canvas.surface();
-    QImage view(reinterpret_cast<const uchar*>(surface.row(0)), surface.width(), surface.height(),
-                surface.width() * 3, QImage::Format_RGB888);
+    QImage view = surfaceImage();
     // At a device pixel ratio of 2 the image covers half as many logical
     // pixels, and so exactly its own number of device pixels.
     view.setDevicePixelRatio(devicePixelRatioF());

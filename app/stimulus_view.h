@@ -20,5 +20,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QImage surfaceImage() const;
+
     const mlstim::Canvas& m_canvas;
 };
