@@ -221,13 +221,14 @@ TEST(StackedPair, DrawsTheWorkedExampleAndMovesWithTheGap)
 }
 
 // The lower figure mirrors the upper one's fins, so both share one pair of
-// offsets even where a fin ends on a half pixel.
+// offsets even where a fin ends on a half pixel: 3 x cos 60 rounds to 1,
+// while 3 x cos 120 rounds to -2.
 TEST(StackedPair, LowerFinsHaveTheUpperFinsExtents)
 {
     const struct {
         const char* length;
         const char* angle;
-    } cases[] = {{"51", "30"}, {"50", "150"}, {"-37", "60"}, {"49", "90"}, {"23", "0"}, {"40", "225"}};
+    } cases[] = {{"3", "60"}, {"51", "30"}, {"50", "150"}, {"-37", "60"}, {"49", "90"}, {"23", "0"}, {"40", "225"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.length << " at " << c.angle);
         const Look look{.finLength = std::stoi(c.length), .finAngle = std::stoi(c.angle)};
