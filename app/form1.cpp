@@ -119,6 +119,13 @@ void TForm1::createControls()
             SetTextColour(control, *colour);
         return control;
     };
+    auto spin = [this](const char* name, const QString& text, QRect box, const QColor& colour) {
+        auto* control = new SpinEdit(text, this);
+        control->setObjectName(name);
+        control->setGeometry(box);
+        SetTextColour(control, colour);
+        return control;
+    };
     auto button = [this](const char* name, const QString& text, QRect box) {
         auto* control = new QPushButton(text, this);
         control->setObjectName(name);
@@ -170,16 +177,10 @@ void TForm1::createControls()
     label("Label23", "pixels", {64, 472, 45, 19});
 
     label("Label6", QStringLiteral("比較刺激の縦の長さ"), {484, 428, 167, 19});
-    SpinEdit2 = new SpinEdit("1", this);
-    SpinEdit2->setObjectName("SpinEdit2");
-    SpinEdit2->setGeometry(656, 420, 73, 29);
-    SetTextColour(SpinEdit2, clBlack);
+    SpinEdit2 = spin("SpinEdit2", "1", {656, 420, 73, 29}, clBlack);
     label("Label24", "pixels", {736, 428, 45, 19});
     label("Label5", QStringLiteral("比較刺激の横の長さ"), {484, 464, 167, 19});
-    SpinEdit1 = new SpinEdit("150", this);
-    SpinEdit1->setObjectName("SpinEdit1");
-    SpinEdit1->setGeometry(656, 460, 73, 29);
-    SetTextColour(SpinEdit1, clRed);
+    SpinEdit1 = spin("SpinEdit1", "150", {656, 460, 73, 29}, clRed);
     label("Label25", "pixels", {736, 464, 45, 19});
 
     label("Label28", QStringLiteral("保存先とファイル名"), {680, 628, 154, 19});
