@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libbenchmark-dev
-    qt6-base-dev fonts-ipafont-gothic
+    qt6-base-dev qt6-charts-dev qt6-svg-dev fonts-ipafont-gothic
+    libcsv-dev nlohmann-json3-dev libpng-dev libssl-dev libmpfr-dev
+    python3 emscripten nodejs
     xvfb xauth
 )
 

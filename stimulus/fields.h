@@ -9,18 +9,20 @@ namespace mlstim {
 // store: every drawing converts them afresh. Each starts as its field's
 // initial text.
 struct FieldTexts {
-    std::string Edit1 = "150";     // MainLength
-    std::string Edit2 = "1";       // MainWidth
-    std::string Edit5 = "0";       // FrameGray
-    std::string Edit6 = "255";     // FillGray
-    std::string Edit7 = "1";       // FrameThickness
-    std::string Edit8 = "1";       // FinThickness
-    std::string Edit9 = "0";       // FinGray
-    std::string Edit10 = "50";     // FinLength
-    std::string Edit11 = "30";     // FinAngle
-    std::string Edit12 = "150";    // PairGap
-    std::string SpinEdit1 = "150"; // CompLength
-    std::string SpinEdit2 = "1";   // CompWidth
+    FieldTexts(); // every text its field's initial text (parameters.h)
+
+    std::string Edit1;     // MainLength
+    std::string Edit2;     // MainWidth
+    std::string Edit5;     // FrameGray
+    std::string Edit6;     // FillGray
+    std::string Edit7;     // FrameThickness
+    std::string Edit8;     // FinThickness
+    std::string Edit9;     // FinGray
+    std::string Edit10;    // FinLength
+    std::string Edit11;    // FinAngle
+    std::string Edit12;    // PairGap
+    std::string SpinEdit1; // CompLength
+    std::string SpinEdit2; // CompWidth
 };
 
 // The items of the figure-kind choice, by index. Any other index draws an
