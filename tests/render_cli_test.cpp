@@ -12,7 +12,9 @@
 
 #include "export/bmp.h"
 #include "stimulus/canvas.h"
+#include "stimulus/parameters.h"
 #include "stimulus/test_stimulus.h"
+#include "tools/render_options.h"
 
 namespace fs = std::filesystem;
 
@@ -128,7 +130,33 @@ TEST_F(RenderCli, UnwritableFileExitsWith3AndNamesThePath)
     const std::string path = (folder / "no" / "such" / "folder.bmp").string();
     const CliResult run = Render({"-o", path});
     EXPECT_EQ(run.status, 3);
-    EXPECT_NE(run.output.find(path), std::string::npos) << run.output;
+    const std::size_t first = run.output.find(path);
+    EXPECT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(path, first + 1), std::string::npos) << "the path is named twice: " << run.output;
+}
+
+// Each parameter's option sets its own field and no other; the help lists it
+// with the field's initial text.
+TEST(RenderOptions, EveryParameterIsTheOptionOfItsField)
+{
+    const std::string help = RenderHelp();
+    for (const Parameter& parameter : Parameters) {
+        const std::string option = "--" + std::string(parameter.name);
+        SCOPED_TRACE(option);
+        for (const auto& arguments : {std::vector<std::string>{option, " 77", "-o", "x.bmp"},
+                                      std::vector<std::string>{option + "= 77", "-o", "x.bmp"}}) {
+            const RenderRequest request = ParseRenderArguments(arguments);
+            const FieldTexts initial;
+            for (const Parameter& other : Parameters) {
+                const std::string& expected = &other == &parameter ? std::string(" 77") : initial.*other.text;
+                EXPECT_EQ(request.fields.*other.text, expected) << other.name;
+            }
+        }
+        const std::size_t line = help.find("  " + option + " TEXT ");
+        ASSERT_NE(line, std::string::npos);
+        const std::string ending = "(" + std::string(parameter.field) + ") [" + std::string(parameter.initialText) + "]\n";
+        EXPECT_EQ(help.substr(help.find('\n', line) + 1 - ending.size(), ending.size()), ending);
+    }
 }
 
 } // namespace

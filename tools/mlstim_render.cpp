@@ -14,11 +14,13 @@ namespace {
 
 enum ExitStatus { Done = 0, BadField = 1, BadUsage = 2, WriteFailed = 3 };
 
+// The creation message names the path already; a write error does not, and
+// gets it in front.
 void Write(const mlstim::Canvas& canvas, const std::string& path)
 {
     try {
         mlstim::WriteFileSafely(path, mlstim::EncodeBmp(canvas.surface()));
-    } catch (const mlstim::Error& error) {
+    } catch (const mlstim::EWriteError& error) {
         throw mlstim::Error(path + ": " + error.what());
     }
 }
@@ -38,7 +40,7 @@ int main(int argc, char** argv)
         return BadUsage;
     }
     if (request.help) {
-        std::cout << mlstim::RenderUsage << "\n\n" << mlstim::RenderHelp;
+        std::cout << mlstim::RenderUsage << "\n\n" << mlstim::RenderHelp();
         return Done;
     }
 

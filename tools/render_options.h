@@ -28,6 +28,7 @@ public:
 RenderRequest ParseRenderArguments(const std::vector<std::string>& arguments);
 
 extern const char* const RenderUsage;
-extern const char* const RenderHelp;
+// The help text; its field and kind lines come from the parameter table.
+std::string RenderHelp();
 
 } // namespace mlstim
