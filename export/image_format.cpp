@@ -1,0 +1,37 @@
+#include "export/image_format.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "export/bmp.h"
+#include "export/png.h"
+
+namespace mlstim {
+
+ImageFormat FormatForPath(std::string_view path)
+{
+    constexpr std::string_view png = ".png";
+    if (path.size() < png.size())
+        return ImageFormat::Bmp;
+    const std::string_view ending = path.substr(path.size() - png.size());
+    const bool isPng = std::equal(ending.begin(), ending.end(), png.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+    return isPng ? ImageFormat::Png : ImageFormat::Bmp;
+}
+
+std::optional<ImageFormat> ParseImageFormat(std::string_view name)
+{
+    if (name == "bmp")
+        return ImageFormat::Bmp;
+    if (name == "png")
+        return ImageFormat::Png;
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> EncodeImage(const Surface& surface, ImageFormat format)
+{
+    return format == ImageFormat::Png ? EncodePng(surface) : EncodeBmp(surface);
+}
+
+} // namespace mlstim

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "stimulus/surface.h"
+
+namespace mlstim {
+
+// How the PNG encoder compresses. A stimulus is a white surface with a few
+// lines on it: almost every row is a run of one byte value, which the
+// unfiltered rows and a run-length zlib strategy at a low level compress to
+// a few kilobytes in a fraction of a millisecond. The other settings stay
+// here so the benchmark can show why these were chosen.
+struct PngSettings {
+    enum class Filter { None, Sub, Up, Paeth, All };
+    Filter filter = Filter::None;
+    int zlibLevel = 1;     // 0..9
+    int zlibStrategy = 3;  // Z_RLE; 0 is Z_DEFAULT_STRATEGY, 1 Z_FILTERED
+};
+
+// The surface as a PNG file: 8-bit RGB, not interlaced, rows top-down, the
+// same pixels exactly. Written by libpng; raises Error should it fail.
+std::vector<std::uint8_t> EncodePng(const Surface& surface, const PngSettings& settings = {});
+
+} // namespace mlstim
