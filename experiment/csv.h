@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace mlstim {
+
+// One record of a CSV file as the reader hands it over: its cells (valid
+// only during the callback), the line of the file where it starts (the first
+// line is 1; a quoted cell may hold line breaks, so a record can span lines)
+// and the byte offset of its start.
+struct CsvRecord {
+    std::span<const std::string> cells;
+    std::int64_t line = 0;
+    std::uint64_t offset = 0;
+};
+
+// What was left at the end of the bytes without a line break closing it.
+struct CsvTail {
+    std::int64_t line = 0;    // the line where the unfinished record starts
+    std::uint64_t offset = 0; // its first byte: the file's length without it
+    std::uint64_t bytes = 0;  // how many bytes it holds
+};
+
+// A CSV syntax error (a stray quote, a quoted cell never closed) at a line.
+struct CsvSyntaxError {
+    std::int64_t line = 0;
+    std::string message;
+};
+
+// Streams RFC 4180 CSV through libcsv, one record at a time, in memory
+// bounded by the longest record. A leading UTF-8 byte-order mark is skipped.
+// Cells are exactly the bytes between the commas: no space is trimmed.
+// Empty lines between records are skipped. Both CRLF and LF end a line.
+class CsvReader {
+public:
+    // How the last record is treated when the bytes do not end with the
+    // line break that closes it.
+    enum class Tail {
+        Accept, // a plan typed in an editor may lack the final line break
+        Report, // an append-only log: an unclosed record is torn, not data
+    };
+    using Callback = std::function<void(const CsvRecord&)>;
+
+    CsvReader(Tail tail, Callback onRecord);
+    ~CsvReader();
+    CsvReader(const CsvReader&) = delete;
+    CsvReader& operator=(const CsvReader&) = delete;
+
+    // Feeds the next bytes; they may end anywhere, even inside a cell.
+    // Returns a syntax error, if any; the reader is then spent.
+    std::optional<CsvSyntaxError> feed(std::string_view bytes);
+    // Ends the input. With Tail::Report, an unclosed last record is returned
+    // as the tail (and not handed to the callback); with Tail::Accept it is
+    // handed over as a record, or is a syntax error when a quote is open.
+    std::optional<CsvSyntaxError> finish(std::optional<CsvTail>* tail = nullptr);
+
+    struct State;
+
+private:
+    std::optional<CsvSyntaxError> feedLine(std::string_view line);
+
+    State* m_state;
+};
+
+// Appends one cell to a CSV line, quoted by RFC 4180 when it holds a comma,
+// a quote or a line break (quotes doubled inside), as it is otherwise.
+void AppendCsvCell(std::string& line, std::string_view cell);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view bytes);
+
+} // namespace mlstim

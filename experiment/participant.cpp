@@ -1,0 +1,47 @@
+#include "experiment/participant.h"
+
+#include "experiment/plan.h"
+#include "stimulus/error.h"
+
+namespace mlstim {
+
+namespace {
+
+bool IsIdCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+} // namespace
+
+std::string ParticipantProblem(std::string_view participant)
+{
+    if (participant.empty())
+        return "the participant ID is empty";
+    if (participant.size() > MaxParticipantLength)
+        return "the participant ID is longer than " + std::to_string(MaxParticipantLength) + " characters";
+    for (const char c : participant) {
+        if (!IsIdCharacter(c))
+            return "the participant ID '" + std::string(participant)
+                   + "' may hold only letters A-Z and a-z, digits, '-' and '_'";
+    }
+    return {};
+}
+
+void CheckParticipant(std::string_view participant)
+{
+    if (std::string problem = ParticipantProblem(participant); !problem.empty())
+        throw Error(problem);
+}
+
+std::string ResultsFileName(std::string_view participant, std::string_view planPath)
+{
+    return std::string(participant) + "." + FileStemOf(planPath) + ".csv";
+}
+
+std::string SidecarFileName(std::string_view participant, std::string_view planPath)
+{
+    return std::string(participant) + "." + FileStemOf(planPath) + ".json";
+}
+
+} // namespace mlstim

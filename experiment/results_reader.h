@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "experiment/csv.h"
+#include "experiment/results_row.h"
+#include "stimulus/error.h"
+
+namespace mlstim {
+
+// A file that is not a results file as the session writes it: "FILE: line
+// L: DETAIL" (or "FILE: DETAIL" when no line is at fault).
+class ResultsError : public Error {
+public:
+    ResultsError(std::string file, std::int64_t line, std::string detail);
+
+    const std::string& file() const { return m_file; }
+    std::int64_t line() const { return m_line; }
+    const std::string& detail() const { return m_detail; }
+
+private:
+    std::string m_file;
+    std::int64_t m_line;
+    std::string m_detail;
+};
+
+// What reading a whole results file found besides its rows.
+struct ResultsSummary {
+    std::int64_t rows = 0;
+    // A last line without its line break, left by a crash in the middle of
+    // a write: skipped, not counted. The session cuts it off before it
+    // appends (ResultsLog::Append); others just report it.
+    std::optional<CsvTail> tornTail;
+};
+
+// Streams a results file row by row: the header must be exactly
+// ResultColumns(), every row complete and valid (participant, numbers,
+// kind, texts that convert, side, a rating whose wording and score match
+// the rating scale, time, degrees, withdrawn 0 or 1). The row passed to the
+// callback is reused for the next one. Memory stays bounded by the longest
+// row. A fault raises ResultsError naming the file and line; a missing or
+// unreadable file, likewise without a line.
+ResultsSummary ReadResults(const std::string& path, const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
+
+// The ratings that stand, trial by trial: a withdrawal cancels the latest
+// earlier rating of its trial not already cancelled.
+class EffectiveRatings {
+public:
+    // Adds the next row of a file, in file order. A withdrawal with nothing
+    // left to cancel is a fault of the file: raises ResultsError.
+    void add(const ResultRow& row, const std::string& file, std::int64_t line);
+
+    // The standing rating of a trial, or null.
+    const ResultRow* rating(std::int32_t trial) const;
+    // Every trial with a standing rating, by trial number.
+    std::map<std::int32_t, ResultRow> ratings() const;
+    std::size_t count() const;
+
+private:
+    std::map<std::int32_t, std::vector<ResultRow>> m_byTrial;
+};
+
+} // namespace mlstim
