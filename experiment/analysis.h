@@ -1,0 +1,96 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "experiment/conditions.h"
+#include "experiment/pse.h"
+#include "experiment/series.h"
+#include "experiment/statistics.h"
+#include "experiment/successive_categories.h"
+
+namespace mlstim {
+
+// The pixel pitch (mm) and viewing distance (cm) of the sessions behind some
+// ratings: known only when every session that recorded them agrees.
+struct Viewing {
+    std::optional<double> pixelPitchMm;
+    std::optional<double> viewingDistanceCm;
+    bool differs = false; // sessions disagree: neither is used
+
+    void merge(const Viewing& session);
+};
+
+// Ratings gathered row by row, kept only as counts per condition and
+// participant: memory grows with the conditions and participants, never
+// with the rows.
+class RatingTally {
+public:
+    // Counts a rating (1..7). A withdrawn row is a copy of the rating it
+    // withdraws, so it takes that rating off its condition's counts again.
+    // Returns false, counting nothing, for a withdrawn row that matches no
+    // counted rating or a rating outside 1..7.
+    bool add(const std::string& participant, const ConditionKey& condition, std::int32_t rating, bool withdrawn);
+    // The viewing of a participant's session.
+    void addViewing(const std::string& participant, const Viewing& viewing);
+
+    using Counts = std::map<ConditionKey, std::map<std::string, CategoryCounts>>;
+    const Counts& counts() const { return m_counts; }
+    std::int64_t withdrawnRows() const { return m_withdrawn; }
+    Viewing viewing(const std::optional<std::string>& participant) const;
+
+private:
+    Counts m_counts;
+    std::int64_t m_withdrawn = 0;
+    std::map<std::string, Viewing> m_viewing;
+};
+
+// A condition's figures, pooled over all participants' ratings and for
+// each participant alone.
+struct ConditionResult {
+    ConditionKey condition;
+    CategoryCounts counts;
+    ScoreSummary summary;
+    std::optional<double> scaleValue; // successive categories, pooled
+    std::map<std::string, std::pair<CategoryCounts, ScoreSummary>> byParticipant;
+};
+
+// The point of subjective equality of a series along the comparison length.
+struct PseResult {
+    std::int32_t mainLength = 0;
+    PseEstimate interpolated;
+    LeastSquaresFit leastSquares;
+    std::optional<Illusion> interpolatedIllusion;
+    std::optional<Illusion> leastSquaresIllusion;
+};
+
+// A series' mean scores, pooled or for one participant (points without a
+// rating are left out).
+struct SeriesResult {
+    Series series;
+    std::optional<std::string> participant; // none: pooled
+    std::vector<SeriesPoint> points;
+    std::vector<ScoreSummary> summaries; // one per point
+    std::optional<PseResult> pse;         // series along comp-length only
+};
+
+struct Analysis {
+    std::vector<ConditionResult> conditions; // ordered by condition
+    std::set<std::string> participants;
+    std::int64_t ratings = 0;        // counted, withdrawn ones left out
+    std::int64_t withdrawnRows = 0;
+    std::vector<SeriesResult> series;           // pooled
+    std::vector<SeriesResult> participantSeries; // by participant, then series
+    SuccessiveCategoriesScale scale;             // boundaries; values are in conditions
+    Viewing viewing;                             // of all sessions
+};
+
+Analysis Analyse(const RatingTally& tally);
+
+// Whether a series runs along the comparison length (it has a PSE).
+bool IsComparisonLengthSeries(const Series& series);
+
+} // namespace mlstim
