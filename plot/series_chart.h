@@ -1,0 +1,92 @@
+#pragma once
+
+// Plots of the analysis with Qt Charts: the mean score (± standard error)
+// against the varying parameter of each series, one line per figure kind,
+// a dotted zero line and the PSE marked, the y axis labelled with the seven
+// categories in Japanese. Rendered offscreen (no window needed) to a QImage,
+// PNG or SVG; the same chart can be shown in a QChartView.
+//
+// Use, for example on the session's closing screen (one participant's own
+// results file):
+//
+//     RatingTally tally;
+//     std::vector<std::string> warnings;
+//     TallyResultsFile(resultsPath, tally, warnings);   // experiment/results_analysis.h
+//     const Analysis analysis = Analyse(tally);          // experiment/analysis.h
+//     for (const SeriesFigure& figure : SeriesFigures(analysis, participant)) {
+//         SeriesChart chart(figure);
+//         label->setPixmap(QPixmap::fromImage(chart.render(QSize(720, 480))));
+//     }
+//
+// or ParticipantPlot(resultsPath, participant, size) for the first figure
+// in one call. A QApplication must exist (Qt Charts draws with widgets).
+
+#include <QByteArray>
+#include <QImage>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "experiment/analysis.h"
+
+class QChart;
+class QGraphicsScene;
+
+namespace mlstim {
+
+// The series along one parameter, all drawn in one chart.
+struct SeriesFigure {
+    std::size_t parameter = 0; // index into Parameters
+    std::vector<SeriesResult> series;
+    QString subtitle;          // whose ratings: "pooled, 3 participants", "P01"
+};
+
+// One figure per parameter along which some series runs, comparison length
+// first (it carries the PSEs): the pooled series, or one participant's.
+std::vector<SeriesFigure> SeriesFigures(const Analysis& analysis, const std::optional<std::string>& participant);
+
+// The chart of one figure, laid out offscreen.
+class SeriesChart {
+public:
+    explicit SeriesChart(const SeriesFigure& figure);
+    ~SeriesChart();
+    SeriesChart(const SeriesChart&) = delete;
+    SeriesChart& operator=(const SeriesChart&) = delete;
+
+    // The chart as pixels (white background), or as an SVG document, at
+    // that size in pixels.
+    QImage render(QSize size);
+    QByteArray svg(QSize size);
+
+    // Where a value (parameter, score) lies in the last render, in pixels.
+    QPointF position(QPointF value) const;
+
+    QChart* chart() const { return m_chart; }
+
+private:
+    void layOut(QSize size);
+
+    std::unique_ptr<QGraphicsScene> m_scene; // owns the chart
+    QChart* m_chart;
+};
+
+// Writes the chart as a PNG and as an SVG file through the safe writer
+// (WriteFileSafely); raises its errors.
+void WriteChartFiles(SeriesChart& chart, QSize size, const std::string& pngPath, const std::string& svgPath);
+
+// The first figure of one participant's results file (their comparison
+// length series when there is one) as an image, or a null image when the
+// file holds no series. Raises ResultsError for a file that does not read.
+QImage ParticipantPlot(const std::string& resultsPath, const std::string& participant, QSize size);
+
+// The font of the plots' text: the window's Japanese Gothic.
+QFont PlotFont(int pixelSize);
+
+// The colour of a figure kind's line.
+QColor KindColour(std::int32_t kind);
+
+} // namespace mlstim
