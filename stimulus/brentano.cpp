@@ -5,7 +5,7 @@
 
 namespace mlstim {
 
-void Brentano(Canvas& canvas, const TestFigure& figure)
+FigureLayout LayOutBrentano(const TestFigure& figure)
 {
     // The figure has columns of its own: shifted right by half the fin length,
     // with the middle vertex fixed at 198 + BrentanoShift whatever the length.
@@ -17,26 +17,27 @@ void Brentano(Canvas& canvas, const TestFigure& figure)
     const std::int32_t top = figure.bar.BarTop;
     const std::int32_t bottom = figure.bar.BarBottom;
 
-    BarFillSetup(canvas, GrayColor(figure.FillGray), figure.MainWidth);
-    DrawBar(canvas, {BrentanoLeft, top}, length, figure.MainWidth);
+    FigureLayout layout;
     // The thin right segment runs one pixel further than the thick one, up to
     // and including the right end vertex.
     const std::int32_t rightLength = IsThinBar(figure.MainWidth) ? WrapAdd(length, 1) : length;
-    DrawBar(canvas, {WrapAdd(BrentanoMiddle, 1), top}, rightLength, figure.MainWidth);
+    layout.bars = {{{BrentanoLeft, top}, length}, {{WrapAdd(BrentanoMiddle, 1), top}, rightLength}};
 
-    FinPenSetup(canvas, figure.FinGray, figure.FinThickness);
-    const FinOffsets fin = ComputeFinOffsets(figure.FinLength, figure.FinAngle);
-    const std::int32_t back = WrapSub(0, fin.dx);
-    DrawFinPair(canvas, BrentanoLeft, top, bottom, back, fin.dy);
-    DrawFinPair(canvas, BrentanoMiddle, top, bottom, fin.dx, fin.dy);
-    DrawFinPair(canvas, BrentanoRight, top, bottom, back, fin.dy);
+    layout.finAngle = figure.FinAngle;
+    layout.fin = ComputeFinOffsets(figure.FinLength, figure.FinAngle);
+    const std::int32_t back = WrapSub(0, layout.fin.dx);
+    layout.finPairs = {
+        {BrentanoLeft, top, bottom, back, layout.fin.dy},
+        {BrentanoMiddle, top, bottom, layout.fin.dx, layout.fin.dy},
+        {BrentanoRight, top, bottom, back, layout.fin.dy},
+    };
 
     // The two outlines share the middle column.
-    if (figure.hasFrame()) {
-        FramePenSetup(canvas, figure.FrameGray, figure.FrameThickness);
-        DrawOutline(canvas, {BrentanoLeft, top}, {BrentanoMiddle, bottom});
-        DrawOutline(canvas, {BrentanoMiddle, top}, {BrentanoRight, bottom});
-    }
+    layout.outlines = {
+        {{BrentanoLeft, top}, {BrentanoMiddle, bottom}},
+        {{BrentanoMiddle, top}, {BrentanoRight, bottom}},
+    };
+    return layout;
 }
 
 } // namespace mlstim

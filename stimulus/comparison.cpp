@@ -1,26 +1,31 @@
 #include "stimulus/comparison.h"
 
-#include "stimulus/bar.h"
 #include "stimulus/steps.h"
 #include "stimulus/str_to_int.h"
 
 namespace mlstim {
 
+ComparisonFigure ReadComparison(const FieldTexts& fields)
+{
+    ComparisonFigure comparison;
+    comparison.CompLength = TryStrToInt(fields.SpinEdit1).value_or(0);
+    comparison.CompWidth = TryStrToInt(fields.SpinEdit2).value_or(0);
+    comparison.bar = LayOutBar(comparison.CompLength, comparison.CompWidth);
+    comparison.FrameGray = StrToInt(fields.Edit5);
+    comparison.FillGray = StrToInt(fields.Edit6);
+    comparison.FrameThickness = StrToInt(fields.Edit7);
+    return comparison;
+}
+
 void DrawComparison(Canvas& image2, const FieldTexts& fields)
 {
     ClearSurface(image2);
-    const std::int32_t CompLength = TryStrToInt(fields.SpinEdit1).value_or(0);
-    const std::int32_t CompWidth = TryStrToInt(fields.SpinEdit2).value_or(0);
-    const CentredBar bar = LayOutBar(CompLength, CompWidth);
-    const std::int32_t FrameGray = StrToInt(fields.Edit5);
-    const std::int32_t FillGray = StrToInt(fields.Edit6);
-    const std::int32_t FrameThickness = StrToInt(fields.Edit7);
-
-    BarFillSetup(image2, GrayColor(FillGray), CompWidth);
-    DrawBar(image2, bar.first(), CompLength, CompWidth);
-    if (FrameThickness >= 1) {
-        FramePenSetup(image2, FrameGray, FrameThickness);
-        DrawOutline(image2, bar.first(), bar.last());
+    const ComparisonFigure c = ReadComparison(fields);
+    BarFillSetup(image2, GrayColor(c.FillGray), c.CompWidth);
+    DrawBar(image2, c.bar.first(), c.CompLength, c.CompWidth);
+    if (c.FrameThickness >= 1) {
+        FramePenSetup(image2, c.FrameGray, c.FrameThickness);
+        DrawOutline(image2, c.bar.first(), c.bar.last());
     }
     ConvertTo24Bit(image2);
 }

@@ -76,14 +76,20 @@ void DrawOutline(Canvas& canvas, Point first, Point last)
     canvas.LineTo(first.x, first.y);
 }
 
+std::array<FinStroke, 2> FinPairStrokes(std::int32_t column, std::int32_t top, std::int32_t bottom,
+                                        std::int32_t dx, std::int32_t dy)
+{
+    const std::int32_t end = WrapAdd(column, dx);
+    return {{{{column, top}, {end, WrapSub(top, dy)}}, {{column, bottom}, {end, WrapAdd(bottom, dy)}}}};
+}
+
 void DrawFinPair(Canvas& canvas, std::int32_t column, std::int32_t top, std::int32_t bottom,
                  std::int32_t dx, std::int32_t dy)
 {
-    const std::int32_t end = WrapAdd(column, dx);
-    canvas.MoveTo(column, top);
-    canvas.LineTo(end, WrapSub(top, dy));
-    canvas.MoveTo(column, bottom);
-    canvas.LineTo(end, WrapAdd(bottom, dy));
+    for (const FinStroke& fin : FinPairStrokes(column, top, bottom, dx, dy)) {
+        canvas.MoveTo(fin.start.x, fin.start.y);
+        canvas.LineTo(fin.end.x, fin.end.y);
+    }
 }
 
 void ConvertTo24Bit(Canvas& canvas)

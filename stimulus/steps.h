@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "stimulus/canvas.h"
@@ -42,6 +43,17 @@ void DrawOutline(Canvas& canvas, Point first, Point last);
 // bottom + dy). Each fin is a MoveTo to its start and a LineTo to its end.
 void DrawFinPair(Canvas& canvas, std::int32_t column, std::int32_t top, std::int32_t bottom,
                  std::int32_t dx, std::int32_t dy);
+
+// One fin as DrawFinPair draws it: a MoveTo to start, a LineTo to end (the
+// end pixel itself left unpainted by a one-pixel pen).
+struct FinStroke {
+    Point start;
+    Point end;
+};
+
+// The two fins DrawFinPair draws, upper first.
+std::array<FinStroke, 2> FinPairStrokes(std::int32_t column, std::int32_t top, std::int32_t bottom,
+                                        std::int32_t dx, std::int32_t dy);
 
 // Ends every completed drawing of a surface.
 void ConvertTo24Bit(Canvas& canvas);

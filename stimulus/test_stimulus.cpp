@@ -2,7 +2,7 @@
 
 #include "stimulus/comparison.h"
 #include "stimulus/extended.h"
-#include "stimulus/figures.h"
+#include "stimulus/figure_layout.h"
 #include "stimulus/steps.h"
 #include "stimulus/str_to_int.h"
 
@@ -30,22 +30,8 @@ void DrawTestStimulus(Canvas& image1, Canvas& image2, const FieldTexts& fields, 
 {
     ClearSurface(image1);
     const TestFigure figure = ReadTestFigure(fields);
-    switch (figureKind) {
-    case FigureKind::InwardOnly:
-        InwardOnly(image1, figure);
-        break;
-    case FigureKind::OutwardOnly:
-        OutwardOnly(image1, figure);
-        break;
-    case FigureKind::StackedPair:
-        StackedPair(image1, figure);
-        break;
-    case FigureKind::Brentano:
-        Brentano(image1, figure);
-        break;
-    default:
-        break;
-    }
+    if (const auto layout = LayOutFigure(figure, figureKind))
+        DrawFigure(image1, figure, *layout);
     ConvertTo24Bit(image1);
     DrawComparison(image2, fields);
 }
