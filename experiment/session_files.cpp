@@ -1,11 +1,196 @@
 #include "experiment/session_files.h"
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "experiment/local_time.h"
+#include "experiment/participant.h"
+
 namespace mlstim {
 
-std::vector<SidecarTrial> RecordTrials(const Plan&, const std::vector<Trial>&) { return {}; }
-std::vector<Trial> RecordedTrials(const Plan&, const SessionRecord&) { return {}; }
-std::string DefaultOutputDir(const std::string& planPath) { return planPath; }
-OpenSession StartSession(const Plan&, const SessionRequest&) { throw SessionRefused("not yet"); }
-void FinishSession(OpenSession&) {}
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::string Describe(const std::string& participant, const Plan& plan)
+{
+    return "the session of participant " + participant + " with the plan " + plan.fileName;
+}
+
+// Reads the results of a recorded session and checks that they belong to
+// it: the rows' participant, plan, seed and trials must be the sidecar's.
+void ReadRecordedResults(OpenSession& session, const std::vector<Trial>& trials, const Plan& plan)
+{
+    const SessionRecord& record = session.record;
+    const ResultsSummary summary = ReadResults(session.resultsPath, [&](const ResultRow& row, std::int64_t line) {
+        const auto refuse = [&](const std::string& what) {
+            throw SessionRefused(session.resultsPath + ": line " + std::to_string(line) + ": " + what
+                                 + "; the results file does not belong to the session in " + session.sidecarPath
+                                 + ", so it is left as it is");
+        };
+        if (row.participant != record.participant)
+            refuse("the participant is " + row.participant + ", not " + record.participant);
+        if (row.plan != record.planFile)
+            refuse("the plan is " + row.plan + ", not " + record.planFile);
+        if (row.seed != record.seed)
+            refuse("the seed is " + std::to_string(row.seed) + ", not " + std::to_string(record.seed));
+        if (row.trial > static_cast<std::int32_t>(trials.size()))
+            refuse("trial " + std::to_string(row.trial) + " is past the last, " + std::to_string(trials.size()));
+        if (row.planLine != plan.rows[trials[static_cast<std::size_t>(row.trial - 1)].condition].line)
+            refuse("trial " + std::to_string(row.trial) + " shows the plan's line " + std::to_string(row.planLine)
+                   + ", where the recorded sequence has another");
+        session.ratings.add(row, session.resultsPath, line);
+    });
+    session.tornTail = summary.tornTail;
+}
+
+} // namespace
+
+std::vector<SidecarTrial> RecordTrials(const Plan& plan, const std::vector<Trial>& trials)
+{
+    std::vector<SidecarTrial> recorded;
+    recorded.reserve(trials.size());
+    for (const Trial& trial : trials)
+        recorded.push_back({trial.number, trial.block, plan.rows.at(trial.condition).line, trial.comparisonSide});
+    return recorded;
+}
+
+std::vector<Trial> RecordedTrials(const Plan& plan, const SessionRecord& record)
+{
+    std::vector<Trial> trials;
+    trials.reserve(record.trials.size());
+    for (const SidecarTrial& recorded : record.trials) {
+        const auto row = std::find_if(plan.rows.begin(), plan.rows.end(),
+                                      [&](const PlanRow& planRow) { return planRow.line == recorded.planLine; });
+        if (row == plan.rows.end())
+            throw SessionRefused("the recorded trial " + std::to_string(recorded.number) + " shows line "
+                                 + std::to_string(recorded.planLine) + ", which is no condition of the plan "
+                                 + plan.fileName);
+        trials.push_back({recorded.number, recorded.block, static_cast<std::size_t>(row - plan.rows.begin()),
+                          recorded.comparisonSide});
+    }
+    return trials;
+}
+
+std::string DefaultOutputDir(const std::string& planPath)
+{
+    const std::size_t slash = planPath.find_last_of('/');
+    if (slash == std::string::npos)
+        return "results";
+    return planPath.substr(0, slash + 1) + "results";
+}
+
+OpenSession StartSession(const Plan& plan, const SessionRequest& request)
+{
+    CheckParticipant(request.participant);
+    const std::string folder = request.outputDir.empty() ? DefaultOutputDir(plan.path) : request.outputDir;
+
+    OpenSession session;
+    session.resultsPath = folder + "/" + ResultsFileName(request.participant, plan.path);
+    session.sidecarPath = folder + "/" + SidecarFileName(request.participant, plan.path);
+    const bool hasResults = Exists(session.resultsPath);
+    const bool hasSidecar = Exists(session.sidecarPath);
+    const std::string what = Describe(request.participant, plan);
+
+    if (hasResults && !hasSidecar)
+        throw SessionRefused("The results file " + session.resultsPath + " exists, but not its sidecar "
+                             + session.sidecarPath + ", without which " + what
+                             + " cannot be resumed. Nothing was changed: move the results file away or choose "
+                               "another participant ID.");
+
+    if (hasSidecar) {
+        try {
+            session.record = ReadSidecar(session.sidecarPath);
+        } catch (const SidecarError& error) {
+            throw SessionRefused(std::string(error.what()) + ". Without it, " + what
+                                 + " cannot be resumed. Nothing was changed.");
+        }
+        const SessionRecord& record = session.record;
+        if (record.finished)
+            throw SessionRefused("The " + what.substr(4) + " is finished; its results are in " + session.resultsPath
+                                 + ". Nothing was changed: choose another participant ID to run the plan again.");
+        if (record.planSha256 != plan.sha256)
+            throw SessionRefused("The plan " + plan.path + " has changed since " + what + " began (SHA-256 "
+                                 + record.planSha256 + " then, " + plan.sha256
+                                 + " now); resuming would mix conditions. Nothing was changed: restore the plan, "
+                                   "or run the changed plan as a new file or with another participant ID.");
+        if (record.participant != request.participant)
+            throw SessionRefused(session.sidecarPath + " records the participant " + record.participant + ", not "
+                                 + request.participant + ". Nothing was changed.");
+
+        session.resumed = true;
+        session.trials = RecordedTrials(plan, record);
+        if (hasResults) {
+            ReadRecordedResults(session, session.trials, plan);
+            session.log = ResultsLog::Append(session.resultsPath,
+                                             session.tornTail ? std::optional(session.tornTail->offset) : std::nullopt);
+        } else {
+            // The sidecar is written first: a crash before the results file
+            // was made leaves a session without ratings.
+            session.log = ResultsLog::Create(session.resultsPath);
+        }
+        while (session.nextTrial < session.trials.size()
+               && session.ratings.rating(session.trials[session.nextTrial].number) != nullptr)
+            ++session.nextTrial;
+
+        session.message = "Resuming " + what + " at trial " + std::to_string(session.nextTrial + 1) + " of "
+                          + std::to_string(session.trials.size()) + " (" + std::to_string(session.ratings.count())
+                          + " rated; seed " + std::to_string(record.seed) + ", order "
+                          + std::string(TrialOrderName(record.order)) + ", comparison "
+                          + std::string(SidePolicyName(record.sides)) + ", as recorded).";
+        if (session.nextTrial == session.trials.size())
+            session.message = "Every trial of " + what + " is rated; the session only needs to be closed.";
+        if (session.tornTail)
+            session.message += " The results file ended in a torn line (line " + std::to_string(session.tornTail->line)
+                               + ", " + std::to_string(session.tornTail->bytes)
+                               + " bytes, left by an interrupted write); it held no confirmed rating, was not counted, "
+                                 "and has been moved to "
+                               + session.resultsPath + ".torn-" + std::to_string(session.tornTail->offset) + ".";
+        return session;
+    }
+
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw SessionRefused("Cannot create the output folder " + folder + ": " + error.message() + ".");
+
+    std::vector<std::int32_t> repeats;
+    for (const PlanRow& row : plan.rows)
+        repeats.push_back(row.repeats);
+    const std::uint64_t seed = request.seed ? *request.seed : RandomSeed();
+    session.trials = MakeTrialSequence(repeats, request.order, request.sides, seed);
+
+    SessionRecord& record = session.record;
+    record.participant = request.participant;
+    record.planFile = plan.fileName;
+    record.planSha256 = plan.sha256;
+    record.seed = seed;
+    record.order = request.order;
+    record.sides = request.sides;
+    record.trials = RecordTrials(plan, session.trials);
+    record.screen = request.screen;
+    record.pixelPitchMm = request.pixelPitchMm;
+    record.viewingDistanceCm = request.viewingDistanceCm;
+    record.startTime = LocalIsoTime(std::chrono::system_clock::now());
+    WriteSidecar(session.sidecarPath, record);
+    session.log = ResultsLog::Create(session.resultsPath);
+    session.message = "New session of participant " + request.participant + " with the plan " + plan.fileName + ": "
+                      + std::to_string(session.trials.size()) + " trials, order "
+                      + std::string(TrialOrderName(record.order)) + ", comparison "
+                      + std::string(SidePolicyName(record.sides)) + ", seed " + std::to_string(seed) + ".";
+    return session;
+}
+
+void FinishSession(OpenSession& session)
+{
+    session.record.finished = true;
+    WriteSidecar(session.sidecarPath, session.record);
+}
 
 } // namespace mlstim

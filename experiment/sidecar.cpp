@@ -1,10 +1,200 @@
 #include "experiment/sidecar.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+#include "export/file_write.h"
+
 namespace mlstim {
 
-std::string SidecarJson(const SessionRecord&) { return {}; }
-void WriteSidecar(const std::string&, const SessionRecord&) {}
-SessionRecord ReadSidecar(const std::string& path) { throw SidecarError(path); }
-SessionRecord ParseSidecar(std::string_view, const std::string& path) { throw SidecarError(path); }
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+[[noreturn]] void Fail(const std::string& path, const std::string& detail)
+{
+    throw SidecarError(path + ": " + detail);
+}
+
+// The value of a key of an object, of the type the record needs.
+class Reader {
+public:
+    explicit Reader(const std::string& path)
+        : m_path(path)
+    {
+    }
+
+    const Json& member(const Json& object, const char* key, const std::string& where) const
+    {
+        const auto found = object.find(key);
+        if (found == object.end())
+            Fail(m_path, "the key '" + where + key + "' is missing");
+        return *found;
+    }
+
+    std::string text(const Json& object, const char* key, const std::string& where = {}) const
+    {
+        const Json& value = member(object, key, where);
+        if (!value.is_string())
+            Fail(m_path, "the key '" + where + key + "' is not a text");
+        return value.get<std::string>();
+    }
+
+    template <typename Integer>
+    Integer integer(const Json& object, const char* key, const std::string& where = {}) const
+    {
+        const Json& value = member(object, key, where);
+        if (!value.is_number_integer())
+            Fail(m_path, "the key '" + where + key + "' is not an integer");
+        if constexpr (std::is_unsigned_v<Integer>) {
+            if (!value.is_number_unsigned())
+                Fail(m_path, "the key '" + where + key + "' is negative");
+            return value.get<Integer>();
+        } else {
+            const std::int64_t number = value.get<std::int64_t>();
+            if (number < std::numeric_limits<Integer>::min() || number > std::numeric_limits<Integer>::max())
+                Fail(m_path, "the key '" + where + key + "' is out of range");
+            return static_cast<Integer>(number);
+        }
+    }
+
+    double number(const Json& object, const char* key, const std::string& where = {}) const
+    {
+        const Json& value = member(object, key, where);
+        if (!value.is_number())
+            Fail(m_path, "the key '" + where + key + "' is not a number");
+        return value.get<double>();
+    }
+
+    bool boolean(const Json& object, const char* key) const
+    {
+        const Json& value = member(object, key, {});
+        if (!value.is_boolean())
+            Fail(m_path, std::string("the key '") + key + "' is not true or false");
+        return value.get<bool>();
+    }
+
+private:
+    const std::string& m_path;
+};
+
+} // namespace
+
+std::string SidecarJson(const SessionRecord& record)
+{
+    Json trials = Json::array();
+    for (const SidecarTrial& trial : record.trials) {
+        trials.push_back(Json{{"trial", trial.number},
+                              {"block", trial.block},
+                              {"plan-line", trial.planLine},
+                              {"comparison-side", SideName(trial.comparisonSide)}});
+    }
+    const Json json{
+        {"program-version", record.programVersion},
+        {"participant", record.participant},
+        {"plan-file", record.planFile},
+        {"plan-sha256", record.planSha256},
+        {"seed", record.seed},
+        {"order", TrialOrderName(record.order)},
+        {"comparison-side", SidePolicyName(record.sides)},
+        {"screen", Json{{"width-px", record.screen.widthPx}, {"height-px", record.screen.heightPx},
+                        {"scale", record.screen.scale}}},
+        {"pixel-pitch-mm", record.pixelPitchMm},
+        {"viewing-distance-cm", record.viewingDistanceCm},
+        {"start-time", record.startTime},
+        {"finished", record.finished},
+        {"trials", std::move(trials)},
+    };
+    return json.dump(2) + "\n";
+}
+
+void WriteSidecar(const std::string& path, const SessionRecord& record)
+{
+    const std::string json = SidecarJson(record);
+    WriteFileSafely(path, {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()});
+}
+
+SessionRecord ParseSidecar(std::string_view text, const std::string& path)
+{
+    Json json;
+    try {
+        json = Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        Fail(path, std::string("the sidecar is not valid JSON (") + error.what() + ")");
+    }
+    if (!json.is_object())
+        Fail(path, "the sidecar is not a JSON object");
+
+    const Reader read(path);
+    SessionRecord record;
+    record.programVersion = read.text(json, "program-version");
+    record.participant = read.text(json, "participant");
+    record.planFile = read.text(json, "plan-file");
+    record.planSha256 = read.text(json, "plan-sha256");
+    record.seed = read.integer<std::uint64_t>(json, "seed");
+    const std::string order = read.text(json, "order");
+    if (const auto parsed = ParseTrialOrder(order))
+        record.order = *parsed;
+    else
+        Fail(path, "the order '" + order + "' is not blocked, fixed or random");
+    const std::string sides = read.text(json, "comparison-side");
+    if (const auto parsed = ParseSidePolicy(sides))
+        record.sides = *parsed;
+    else
+        Fail(path, "the comparison side '" + sides + "' is not right, left, alternate or random");
+    const Json& screen = read.member(json, "screen", {});
+    if (!screen.is_object())
+        Fail(path, "the key 'screen' is not an object");
+    record.screen.widthPx = read.integer<std::int32_t>(screen, "width-px", "screen.");
+    record.screen.heightPx = read.integer<std::int32_t>(screen, "height-px", "screen.");
+    record.screen.scale = read.number(screen, "scale", "screen.");
+    record.pixelPitchMm = read.number(json, "pixel-pitch-mm");
+    record.viewingDistanceCm = read.number(json, "viewing-distance-cm");
+    record.startTime = read.text(json, "start-time");
+    record.finished = read.boolean(json, "finished");
+
+    const Json& trials = read.member(json, "trials", {});
+    if (!trials.is_array())
+        Fail(path, "the key 'trials' is not an array");
+    for (std::size_t i = 0; i < trials.size(); ++i) {
+        const std::string where = "trials[" + std::to_string(i) + "].";
+        const Json& trial = trials[i];
+        if (!trial.is_object())
+            Fail(path, "trials[" + std::to_string(i) + "] is not an object");
+        SidecarTrial entry;
+        entry.number = read.integer<std::int32_t>(trial, "trial", where);
+        entry.block = read.integer<std::int32_t>(trial, "block", where);
+        entry.planLine = read.integer<std::int64_t>(trial, "plan-line", where);
+        const std::string side = read.text(trial, "comparison-side", where);
+        if (const auto parsed = ParseSide(side))
+            entry.comparisonSide = *parsed;
+        else
+            Fail(path, "the key '" + where + "comparison-side' is not right or left");
+        if (entry.number != static_cast<std::int32_t>(i + 1))
+            Fail(path, "the key '" + where + "trial' is not " + std::to_string(i + 1));
+        record.trials.push_back(entry);
+    }
+    return record;
+}
+
+SessionRecord ReadSidecar(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        const int error = errno;
+        Fail(path, std::string("cannot open the session's sidecar file: ") + std::strerror(error));
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad())
+        Fail(path, "cannot read the session's sidecar file");
+    return ParseSidecar(text.view(), path);
+}
 
 } // namespace mlstim
