@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "experiment/analysis_report.h"
+#include "experiment/results_analysis.h"
+#include "experiment/results_reader.h"
+#include "experiment/sidecar.h"
+#include "tests/results_fixture.h"
+
+namespace mlstim {
+namespace {
+
+using testing::Rating;
+using testing::TestFolder;
+using testing::WriteResults;
+
+Analysis AnalyseFiles(const std::vector<std::string>& files, std::vector<std::string>* warningsOut = nullptr)
+{
+    RatingTally tally;
+    std::vector<std::string> warnings;
+    for (const std::string& file : files)
+        TallyResultsFile(file, tally, warnings);
+    if (warningsOut)
+        *warningsOut = warnings;
+    return Analyse(tally);
+}
+
+// Nothing the user reads may show a missing value as a number.
+void ExpectNoNanOrInf(const std::string& text)
+{
+    for (const char* bad : {"nan", "NaN", "inf", "Inf"})
+        EXPECT_EQ(text.find(bad), std::string::npos) << bad << " in:\n" << text;
+}
+
+TEST(AnalysisFilesTest, EquivalentTextsAreOneCondition)
+{
+    // 50 written four ways, and the same condition from a second file:
+    // one condition, five ratings. 51 is another condition.
+    const auto folder = TestFolder("identity");
+    WriteResults(folder / "a.csv", {Rating("P1", 1, "inward", {{"fin-length", "50"}}, 1),
+                                    Rating("P1", 2, "inward", {{"fin-length", "0x32"}}, 2),
+                                    Rating("P1", 3, "inward", {{"fin-length", "$32"}}, 3),
+                                    Rating("P1", 4, "inward", {{"fin-length", "  50"}}, 3),
+                                    Rating("P1", 5, "inward", {{"fin-length", "51"}}, 4)});
+    WriteResults(folder / "b.csv", {Rating("P2", 1, "inward", {{"fin-length", "+50"}}, 7)});
+    const Analysis analysis = AnalyseFiles({(folder / "a.csv").string(), (folder / "b.csv").string()});
+    ASSERT_EQ(analysis.conditions.size(), 2u);
+    const ConditionResult& fifty = analysis.conditions[0];
+    EXPECT_EQ(fifty.condition.values[ParameterIndex(*FindParameter("fin-length"))], 50);
+    EXPECT_EQ(fifty.counts, (CategoryCounts{{1, 1, 2, 0, 0, 0, 1}}));
+    ASSERT_EQ(fifty.byParticipant.size(), 2u);
+    EXPECT_EQ(fifty.byParticipant.at("P1").second.n, 4);
+    EXPECT_EQ(fifty.byParticipant.at("P2").second.n, 1);
+    // (3 + 2 + 1 + 1 - 3) / 5
+    EXPECT_NEAR(*fifty.summary.mean, 0.8, 1e-12);
+    EXPECT_EQ(analysis.participants.size(), 2u);
+    EXPECT_EQ(analysis.ratings, 6);
+}
+
+TEST(AnalysisFilesTest, WithdrawnRatingsAreLeftOut)
+{
+    // Trial 1 rated 1, withdrawn, rated 4; trial 2 rated 7, withdrawn,
+    // rated 7 again (the same category twice must count once).
+    const auto folder = TestFolder("withdrawn");
+    WriteResults(folder / "r.csv",
+                 {Rating("P1", 1, "outward", {}, 1), Rating("P1", 1, "outward", {}, 1, true),
+                  Rating("P1", 1, "outward", {}, 4), Rating("P1", 2, "inward", {}, 7),
+                  Rating("P1", 2, "inward", {}, 7, true), Rating("P1", 2, "inward", {}, 7)});
+    const Analysis analysis = AnalyseFiles({(folder / "r.csv").string()});
+    EXPECT_EQ(analysis.withdrawnRows, 2);
+    EXPECT_EQ(analysis.ratings, 2);
+    ASSERT_EQ(analysis.conditions.size(), 2u);
+    EXPECT_EQ(analysis.conditions[0].counts, (CategoryCounts{{0, 0, 0, 0, 0, 0, 1}})); // inward sorts first
+    EXPECT_EQ(analysis.conditions[1].counts, (CategoryCounts{{0, 0, 0, 1, 0, 0, 0}}));
+}
+
+TEST(AnalysisFilesTest, OnlyWithdrawnRatingsLeaveNothingToAnalyse)
+{
+    const auto folder = TestFolder("all-withdrawn");
+    WriteResults(folder / "r.csv", {Rating("P1", 1, "inward", {}, 2), Rating("P1", 1, "inward", {}, 2, true)});
+    const Analysis analysis = AnalyseFiles({(folder / "r.csv").string()});
+    EXPECT_TRUE(analysis.conditions.empty());
+    EXPECT_TRUE(analysis.series.empty());
+    const std::string table = AnalysisTable(analysis, {"r.csv"});
+    EXPECT_NE(table.find("No ratings to analyse"), std::string::npos) << table;
+    EXPECT_NE(table.find("1 withdrawn"), std::string::npos) << table;
+    ExpectNoNanOrInf(table);
+    ExpectNoNanOrInf(AnalysisCsv(analysis));
+}
+
+TEST(AnalysisFilesTest, AWithdrawalOfNothingIsAFaultAtItsLine)
+{
+    // A withdrawal must follow the rating it copies; here it comes first.
+    const auto folder = TestFolder("stray-withdrawal");
+    const auto path = (folder / "r.csv").string();
+    WriteResults(folder / "r.csv", {Rating("P1", 1, "inward", {}, 3), Rating("P1", 2, "inward", {}, 5, true)});
+    try {
+        AnalyseFiles({path});
+        FAIL() << "no error";
+    } catch (const ResultsError& error) {
+        EXPECT_EQ(error.file(), path);
+        EXPECT_EQ(error.line(), 3);
+    }
+}
+
+TEST(AnalysisFilesTest, ATornLastLineIsSkippedWithAWarning)
+{
+    const auto folder = TestFolder("torn");
+    const auto path = (folder / "r.csv").string();
+    std::string torn = FormatResultRow(Rating("P1", 3, "inward", {}, 1));
+    torn.resize(torn.size() / 2);
+    WriteResults(folder / "r.csv", {Rating("P1", 1, "inward", {}, 4), Rating("P1", 2, "inward", {}, 5)}, torn);
+    std::vector<std::string> warnings;
+    const Analysis analysis = AnalyseFiles({path}, &warnings);
+    EXPECT_EQ(analysis.ratings, 2);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(path + ": line 4"), std::string::npos) << warnings[0];
+}
+
+TEST(AnalysisFilesTest, ANonResultsFileNamesItsFileAndLine)
+{
+    const auto folder = TestFolder("bad");
+    const auto path = (folder / "plan.csv").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "kind,fin-angle\r\ninward,30\r\n";
+    }
+    try {
+        AnalyseFiles({path});
+        FAIL() << "no error";
+    } catch (const ResultsError& error) {
+        EXPECT_EQ(error.file(), path);
+        EXPECT_NE(std::string(error.what()).find(path), std::string::npos);
+    }
+}
+
+TEST(AnalysisFilesTest, PsesPerParticipantAndPooledWithTheSidecarsUnits)
+{
+    // Inward along the comparison length, 140/150/160. P1's means +1, 0,
+    // -1 cross at 150; P2's +2, +1, -1 cross at 150 + 10 * 1/2 = 155.
+    // Pooled: +1.5, +0.5, -1 cross at 150 + 10 * 0.5/1.5 = 153.33.
+    const auto folder = TestFolder("pse");
+    const auto comp = [](const char* length) { return std::map<std::string, std::string>{{"comp-length", length}}; };
+    WriteResults(folder / "P1.plan.csv", {Rating("P1", 1, "inward", comp("140"), 3),
+                                          Rating("P1", 2, "inward", comp("150"), 4),
+                                          Rating("P1", 3, "inward", comp("160"), 5)});
+    WriteResults(folder / "P2.plan.csv", {Rating("P2", 1, "inward", comp("140"), 2),
+                                          Rating("P2", 2, "inward", comp("150"), 3),
+                                          Rating("P2", 3, "inward", comp("160"), 5)});
+    for (const char* participant : {"P1", "P2"}) {
+        SessionRecord record;
+        record.participant = participant;
+        record.planFile = "plan.csv";
+        record.planSha256 = std::string(64, '0');
+        record.pixelPitchMm = 0.25;
+        record.viewingDistanceCm = 57;
+        record.startTime = "2026-12-15T06:00:00+09:00";
+        WriteSidecar((folder / (std::string(participant) + ".plan.json")).string(), record);
+    }
+    const Analysis analysis =
+        AnalyseFiles({(folder / "P1.plan.csv").string(), (folder / "P2.plan.csv").string()});
+    ASSERT_EQ(analysis.series.size(), 1u);
+    const PseResult& pooled = *analysis.series[0].pse;
+    EXPECT_EQ(pooled.mainLength, 150);
+    EXPECT_NEAR(*pooled.interpolated.value, 150 + 10.0 / 3, 1e-9);
+    ASSERT_TRUE(pooled.interpolatedIllusion && pooled.interpolatedIllusion->millimetres);
+    EXPECT_NEAR(*pooled.interpolatedIllusion->millimetres, 0.25 * 10 / 3, 1e-9);
+    EXPECT_TRUE(pooled.interpolatedIllusion->degrees.has_value());
+
+    ASSERT_EQ(analysis.participantSeries.size(), 2u);
+    EXPECT_EQ(*analysis.participantSeries[0].participant, "P1");
+    EXPECT_NEAR(*analysis.participantSeries[0].pse->interpolated.value, 150, 1e-9);
+    EXPECT_NEAR(*analysis.participantSeries[1].pse->interpolated.value, 155, 1e-9);
+
+    const std::string table = AnalysisTable(analysis, {"P1.plan.csv", "P2.plan.csv"});
+    EXPECT_NE(table.find("PSE 153.33 px; illusion +3.33 px, +2.22 %, +0.83 mm"), std::string::npos) << table;
+    EXPECT_NE(table.find("PSE 155.00 px"), std::string::npos) << table;
+    ExpectNoNanOrInf(table);
+    const std::string csv = AnalysisCsv(analysis);
+    EXPECT_NE(csv.find("153.3333333"), std::string::npos) << csv;
+    ExpectNoNanOrInf(csv);
+}
+
+TEST(AnalysisFilesTest, ThinDataGivesDashesNotNumbers)
+{
+    // One participant, one rating per condition, a series whose second
+    // point was withdrawn (one point left), categories never used: every
+    // spread is a dash and the PSE a note.
+    const auto folder = TestFolder("thin");
+    const auto comp = [](const char* length) { return std::map<std::string, std::string>{{"comp-length", length}}; };
+    WriteResults(folder / "r.csv", {Rating("P1", 1, "outward", comp("150"), 1), Rating("P1", 2, "outward", comp("160"), 2),
+                                    Rating("P1", 2, "outward", comp("160"), 2, true)});
+    const Analysis analysis = AnalyseFiles({(folder / "r.csv").string()});
+    ASSERT_EQ(analysis.conditions.size(), 1u);
+    EXPECT_FALSE(analysis.conditions[0].summary.sd.has_value());
+    EXPECT_TRUE(analysis.series.empty());
+    const std::string table = AnalysisTable(analysis, {"r.csv"});
+    EXPECT_NE(table.find("one participant"), std::string::npos) << table;
+    EXPECT_NE(table.find("Never used: 大いに短い"), std::string::npos) << table;
+    EXPECT_NE(table.find("No series along comp-length: no PSE"), std::string::npos) << table;
+    ExpectNoNanOrInf(table);
+    ExpectNoNanOrInf(AnalysisCsv(analysis));
+}
+
+} // namespace
+} // namespace mlstim

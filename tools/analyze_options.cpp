@@ -1,0 +1,64 @@
+#include "tools/analyze_options.h"
+
+namespace mlstim {
+
+const char* const AnalyzeUsage = "usage: mlstim-analyze RESULTS.csv... [--output-dir DIR] [--help]";
+
+const char* const AnalyzeHelp =
+    "Analyses the results files of mlstim-session (any participants and plans):\n"
+    "per condition the number of ratings, the count in each category, the mean\n"
+    "score (+3 大いに長い .. -3 大いに短い), its SD and SE, pooled and per\n"
+    "participant; the series (conditions of one kind differing in one parameter);\n"
+    "the PSE of each series along comp-length, by interpolation and by least\n"
+    "squares, with the illusion in pixels, per cent, mm and degrees (pixel pitch\n"
+    "and viewing distance from the sessions' sidecar files); and scale values by\n"
+    "the method of successive categories. Withdrawn ratings are left out.\n"
+    "\n"
+    "The table goes to standard output. The output folder receives summary.csv\n"
+    "(the same numbers, one row per condition, series and category boundary)\n"
+    "and each series figure as PARAMETER.png and PARAMETER.svg.\n"
+    "\n"
+    "  --output-dir DIR  the output folder, created if missing\n"
+    "                    (default: analysis/ beside the first results file)\n"
+    "  --help            this text\n"
+    "\n"
+    "Exit status: 0 done; 1 a file is not a results file (the message names the\n"
+    "file and line); 2 bad usage; 3 an output file could not be written.\n";
+
+AnalyzeRequest ParseAnalyzeArguments(const std::vector<std::string>& arguments)
+{
+    AnalyzeRequest request;
+    bool outputGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            request.help = true;
+        } else if (argument == "--output-dir" || argument.rfind("--output-dir=", 0) == 0) {
+            if (outputGiven)
+                throw AnalyzeUsageError("--output-dir given twice");
+            outputGiven = true;
+            if (argument == "--output-dir") {
+                if (i + 1 == arguments.size())
+                    throw AnalyzeUsageError("--output-dir needs a folder");
+                request.outputDir = arguments[++i];
+            } else {
+                request.outputDir = argument.substr(std::string("--output-dir=").size());
+            }
+            if (request.outputDir.empty())
+                throw AnalyzeUsageError("--output-dir needs a folder");
+        } else if (argument == "--") {
+            request.files.insert(request.files.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                 arguments.end());
+            break;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            throw AnalyzeUsageError("unknown option " + argument);
+        } else {
+            request.files.push_back(argument);
+        }
+    }
+    if (!request.help && request.files.empty())
+        throw AnalyzeUsageError("no results file given");
+    return request;
+}
+
+} // namespace mlstim
