@@ -129,6 +129,11 @@ std::string FixedOrDash(std::optional<double> value, int decimals)
     return text;
 }
 
+std::string ParameterWords(const Parameter& parameter)
+{
+    return std::string(parameter.description.substr(0, parameter.description.find(';')));
+}
+
 std::vector<std::size_t> VaryingParameters(const Analysis& analysis)
 {
     std::vector<std::size_t> varying;
@@ -246,7 +251,7 @@ std::string AnalysisTable(const Analysis& analysis, const std::vector<std::strin
             }
             const Parameter& parameter = Parameters[series.series.parameter];
             text += "\n  " + SeriesName(series, figure) + " along " + std::string(parameter.name) + " (" +
-                    std::string(parameter.description) + ")";
+                    ParameterWords(parameter) + ")";
             if (byParticipant)
                 text += ", participant " + *series.participant;
             const std::string fixed = FixedValuesText(series.series, varying);

@@ -27,6 +27,10 @@ std::string AnalysisCsv(const Analysis& analysis);
 // tables show these and name the rest once.
 std::vector<std::size_t> VaryingParameters(const Analysis& analysis);
 
+// The parameter's description without its notes on odd texts ("comparison
+// length, pixels"), for titles.
+std::string ParameterWords(const Parameter& parameter);
+
 // "inward", or "inward fin-length=40" when other series along the same
 // parameter of the same kind differ in fixed values: a series' name in
 // legends and tables.

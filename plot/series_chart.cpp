@@ -125,11 +125,20 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
     const double span = high > low ? high - low : 1;
     low -= span * 0.05;
     high += span * 0.05;
+    // Ticks at round values (1, 2 or 5 times a power of ten), some six of
+    // them, rather than at fractions of the padded range.
+    const double rough = span / 6, power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double step = rough <= power ? power : rough <= 2 * power ? 2 * power : rough <= 5 * power ? 5 * power
+                                                                                                    : 10 * power;
 
     auto* xAxis = new QValueAxis;
     xAxis->setRange(low, high);
     xAxis->setLabelFormat(QStringLiteral("%g"));
-    xAxis->setTitleText(Text(parameter.caption) + QStringLiteral(" — ") + Text(parameter.description));
+    xAxis->setTickType(QValueAxis::TicksDynamic);
+    xAxis->setTickAnchor(0);
+    xAxis->setTickInterval(step);
+    xAxis->setTitleText(Text(parameter.caption) + QStringLiteral(" — ") +
+                        QString::fromStdString(ParameterWords(parameter)));
     xAxis->setTitleFont(PlotFont(14));
     xAxis->setLabelsFont(PlotFont(12));
     auto* yAxis = new QCategoryAxis;
