@@ -5,6 +5,7 @@
 
 #include "export/bmp.h"
 #include "export/png.h"
+#include "stimulus/error.h"
 
 namespace mlstim {
 
@@ -31,7 +32,13 @@ std::optional<ImageFormat> ParseImageFormat(std::string_view name)
 
 std::vector<std::uint8_t> EncodeImage(const Surface& surface, ImageFormat format)
 {
-    return format == ImageFormat::Png ? EncodePng(surface) : EncodeBmp(surface);
+    if (format == ImageFormat::Bmp)
+        return EncodeBmp(surface);
+#if MLSTIM_HAVE_PNG
+    return EncodePng(surface);
+#else
+    throw Error("this build of mlstim writes BMP files only");
+#endif
 }
 
 } // namespace mlstim

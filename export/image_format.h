@@ -19,7 +19,8 @@ ImageFormat FormatForPath(std::string_view path);
 // "bmp" or "png" as --format takes them; nothing for any other text.
 std::optional<ImageFormat> ParseImageFormat(std::string_view name);
 
-// The surface's bytes in that format.
+// The surface's bytes in that format. A build without libpng raises Error
+// for PNG.
 std::vector<std::uint8_t> EncodeImage(const Surface& surface, ImageFormat format);
 
 } // namespace mlstim

@@ -1,14 +1,21 @@
 // mlstim-render: draws the stimuli as the window would and writes them as
-// BMP files, for scripted and batch use.
+// BMP or PNG files, for scripted and batch use; draws a whole plan file in
+// one run; describes a drawing's geometry.
 
 #include <csignal>
 #include <iostream>
 
-#include "export/bmp.h"
 #include "export/file_write.h"
+#include "export/image_format.h"
 #include "stimulus/canvas.h"
 #include "stimulus/test_stimulus.h"
 #include "tools/render_options.h"
+#if MLSTIM_WITH_BATCH
+#include <unistd.h>
+
+#include "tools/describe_json.h"
+#include "tools/render_batch.h"
+#endif
 
 namespace {
 
@@ -16,10 +23,11 @@ enum ExitStatus { Done = 0, BadField = 1, BadUsage = 2, WriteFailed = 3 };
 
 // The creation message names the path already; a write error does not, and
 // gets it in front.
-void Write(const mlstim::Canvas& canvas, const std::string& path)
+void Write(const mlstim::Canvas& canvas, const std::string& path, std::optional<mlstim::ImageFormat> format)
 {
+    const mlstim::ImageFormat chosen = format.value_or(mlstim::FormatForPath(path));
     try {
-        mlstim::WriteFileSafely(path, mlstim::EncodeBmp(canvas.surface()));
+        mlstim::WriteFileSafely(path, mlstim::EncodeImage(canvas.surface(), chosen));
     } catch (const mlstim::EWriteError& error) {
         throw mlstim::Error(path + ": " + error.what());
     }
@@ -43,6 +51,16 @@ int main(int argc, char** argv)
         std::cout << mlstim::RenderUsage << "\n\n" << mlstim::RenderHelp();
         return Done;
     }
+    if (request.describe || request.plan) {
+#if MLSTIM_WITH_BATCH
+        if (request.describe)
+            return mlstim::RunDescribe(request, std::cout, std::cerr);
+        return mlstim::RunBatch(request, std::cerr, ::isatty(STDERR_FILENO) == 1);
+#else
+        std::cerr << "mlstim-render: this build has no --plan or --describe\n";
+        return BadUsage;
+#endif
+    }
 
     mlstim::Canvas image1;
     mlstim::Canvas image2;
@@ -55,9 +73,9 @@ int main(int argc, char** argv)
 
     try {
         if (request.testOutput)
-            Write(image1, *request.testOutput);
+            Write(image1, *request.testOutput, request.format);
         if (request.comparisonOutput)
-            Write(image2, *request.comparisonOutput);
+            Write(image2, *request.comparisonOutput, request.format);
     } catch (const mlstim::Error& error) {
         std::cerr << "mlstim-render: " << error.what() << '\n';
         return WriteFailed;

@@ -1,0 +1,53 @@
+#include "session/closing_summary.h"
+
+#include <vector>
+
+#include "experiment/analysis.h"
+#include "experiment/results_analysis.h"
+#include "plot/series_chart.h"
+#include "stimulus/parameters.h"
+
+namespace mlstim::session {
+
+namespace {
+
+QString Signed(double value, int decimals)
+{
+    return (value > 0 ? QStringLiteral("+") : QString()) + QString::number(value, 'f', decimals);
+}
+
+} // namespace
+
+ClosingSummary SummariseResults(const std::string& resultsPath, const std::string& participant)
+{
+    ClosingSummary summary;
+    try {
+        RatingTally tally;
+        std::vector<std::string> warnings;
+        TallyResultsFile(resultsPath, tally, warnings);
+        const Analysis analysis = Analyse(tally);
+        const std::vector<SeriesFigure> figures = SeriesFigures(analysis, participant);
+        if (!figures.empty())
+            summary.plot = SeriesChart(figures.front()).render(QSize(720, 420));
+        for (const SeriesResult& series : analysis.participantSeries) {
+            if (series.participant != participant || !series.pse)
+                continue;
+            const PseResult& pse = *series.pse;
+            const std::string kind = FigureKindText(series.series.Kind());
+            QString line = QStringLiteral("PSE（%1、主線 %2 px）：").arg(QString::fromStdString(kind)).arg(pse.mainLength);
+            if (pse.interpolated.value) {
+                line += QStringLiteral("%1 px").arg(QString::number(*pse.interpolated.value, 'f', 1));
+                if (pse.interpolatedIllusion)
+                    line += QStringLiteral("（錯視量 %1 px）").arg(Signed(pse.interpolatedIllusion->pixels, 1));
+            } else {
+                line += QString::fromStdString(pse.interpolated.note);
+            }
+            summary.text += QStringLiteral("<p>%1</p>").arg(line.toHtmlEscaped());
+        }
+    } catch (const std::exception& error) {
+        summary.text = QStringLiteral("<p>図を作れませんでした：%1</p>").arg(QString::fromUtf8(error.what()).toHtmlEscaped());
+    }
+    return summary;
+}
+
+} // namespace mlstim::session

@@ -1,0 +1,71 @@
+// mlstim-session: runs a rating session of the Mueller-Lyer illusion from a
+// plan file and records every rating as it is given.
+
+#include <csignal>
+#include <iostream>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "session/key_feeder.h"
+#include "session/session_options.h"
+#include "session/session_window.h"
+#include "session/start_dialog.h"
+
+using namespace mlstim;
+using namespace mlstim::session;
+
+int main(int argc, char** argv)
+{
+    // A full disk or a file-size limit must end a write with an error that
+    // the session shows, not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    SessionOptions options;
+    if (!arguments.empty()) {
+        try {
+            options = ParseSessionArguments(arguments);
+        } catch (const UsageError& error) {
+            std::cerr << "mlstim-session: " << error.what() << '\n' << SessionUsage << '\n';
+            return 2;
+        }
+        if (options.help) {
+            std::cout << SessionUsage << "\n\n" << SessionHelp;
+            return 0;
+        }
+    }
+
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    std::optional<StartedSession> started;
+    if (arguments.empty()) {
+        StartDialog dialog;
+        if (dialog.exec() != QDialog::Accepted)
+            return 0;
+        started = std::move(dialog.started());
+        options.intervalMs = dialog.intervalMs();
+    } else {
+        try {
+            started = OpenSessionFor(options, *QGuiApplication::primaryScreen());
+        } catch (const std::exception& error) {
+            std::cerr << "mlstim-session: " << error.what() << '\n';
+            return 1;
+        }
+    }
+    if (!started->session.message.empty())
+        std::cerr << "mlstim-session: " << started->session.message << '\n';
+
+    SessionWindow window(std::move(started->plan), std::move(started->session), options.intervalMs);
+    if (options.windowed) {
+        window.resize(1040, 820);
+        window.show();
+    } else {
+        window.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        window.showFullScreen();
+    }
+    if (const QStringList keys = KeyFeeder::ScriptFromEnvironment(); !keys.isEmpty())
+        new KeyFeeder(window, keys);
+    return application.exec();
+}

@@ -1,0 +1,53 @@
+#include "session/rating_row.h"
+
+#include "experiment/local_time.h"
+#include "experiment/rating_scale.h"
+#include "experiment/visual_angle.h"
+
+namespace mlstim::session {
+
+ResultRow MakeRatingRow(const Plan& plan, const OpenSession& session, std::size_t trial, std::int32_t rating,
+                        std::int64_t responseMs, std::chrono::system_clock::time_point when)
+{
+    const Trial& shown = session.trials.at(trial);
+    const PlanRow& condition = plan.rows.at(shown.condition);
+    const RatingCategory* category = FindRating(rating);
+    if (!category)
+        throw Error("there is no rating " + std::to_string(rating));
+
+    ResultRow row;
+    row.participant = session.record.participant;
+    row.plan = plan.fileName;
+    row.seed = session.record.seed;
+    row.trial = shown.number;
+    row.block = shown.block;
+    row.planLine = condition.line;
+    row.label = condition.label;
+    row.kind = FigureKindText(condition.kind);
+    row.texts = condition.texts;
+    row.comparisonSide = shown.comparisonSide;
+    row.rating = category->rating;
+    row.wording = std::string(category->wording);
+    row.score = category->score;
+    row.rtMs = responseMs;
+    row.time = LocalIsoTime(when);
+    const auto degrees = [&](const Parameter& parameter) {
+        return PixelsToDeg(condition.values[ParameterIndex(parameter)], session.record.pixelPitchMm,
+                           session.record.viewingDistanceCm);
+    };
+    row.mainLengthDeg = degrees(*FindParameter("main-length"));
+    row.compLengthDeg = degrees(*FindParameter("comp-length"));
+    row.kindIndex = condition.kind;
+    row.values = condition.values;
+    return row;
+}
+
+ResultRow MakeWithdrawalRow(const ResultRow& rating, std::chrono::system_clock::time_point when)
+{
+    ResultRow row = rating;
+    row.withdrawn = true;
+    row.time = LocalIsoTime(when);
+    return row;
+}
+
+} // namespace mlstim::session

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "experiment/results_row.h"
+#include "experiment/session_files.h"
+
+namespace mlstim::session {
+
+// The results row of a rating of the session's trial at index `trial`:
+// the condition's texts as the plan gives them, the rating's wording and
+// score from the rating scale, the lengths in degrees at the session's
+// recorded pixel pitch and viewing distance.
+ResultRow MakeRatingRow(const Plan& plan, const OpenSession& session, std::size_t trial, std::int32_t rating,
+                        std::int64_t responseMs, std::chrono::system_clock::time_point when);
+
+// The row that withdraws `rating`: its copy marked withdrawn, stamped with
+// the time of the withdrawal.
+ResultRow MakeWithdrawalRow(const ResultRow& rating, std::chrono::system_clock::time_point when);
+
+} // namespace mlstim::session

@@ -1,0 +1,144 @@
+#include "session/start_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include "experiment/participant.h"
+#include "experiment/visual_angle.h"
+
+namespace mlstim::session {
+
+namespace {
+
+// A line edit with a button that fills it from a file or folder chooser.
+QWidget* WithBrowseButton(QLineEdit* edit, const char* buttonName, std::function<QString()> choose)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit, 1);
+    auto* button = new QPushButton(QStringLiteral("参照…"), row);
+    button->setObjectName(buttonName);
+    layout->addWidget(button);
+    QObject::connect(button, &QPushButton::clicked, edit, [edit, choose] {
+        if (const QString chosen = choose(); !chosen.isEmpty())
+            edit->setText(chosen);
+    });
+    return row;
+}
+
+} // namespace
+
+StartDialog::StartDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName("StartDialog");
+    setWindowTitle(QStringLiteral("ミュラー・リヤー錯視の測定 — セッションの開始"));
+
+    m_plan = new QLineEdit(this);
+    m_plan->setObjectName("PlanEdit");
+    m_participant = new QLineEdit(this);
+    m_participant->setObjectName("ParticipantEdit");
+    m_participant->setPlaceholderText(QStringLiteral("英数字と - _ のみ（例 P01）"));
+    m_outputDir = new QLineEdit(this);
+    m_outputDir->setObjectName("OutputDirEdit");
+    m_outputDir->setPlaceholderText(QStringLiteral("空欄：プランと同じフォルダの results/"));
+    m_order = new QComboBox(this);
+    m_order->setObjectName("OrderBox");
+    m_order->addItem(QStringLiteral("ブロックごとに無作為（blocked）"), "blocked");
+    m_order->addItem(QStringLiteral("プランの順（fixed）"), "fixed");
+    m_order->addItem(QStringLiteral("全体を無作為（random）"), "random");
+    m_distance = new QDoubleSpinBox(this);
+    m_distance->setObjectName("DistanceBox");
+    m_distance->setRange(1, 1000);
+    m_distance->setDecimals(1);
+    m_distance->setSuffix(" cm");
+    m_distance->setValue(DefaultViewingDistanceCm);
+    m_pitch = new QLineEdit(this);
+    m_pitch->setObjectName("PitchEdit");
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_pitch->setPlaceholderText(QStringLiteral("空欄：画面の申告値 %1 mm")
+                                        .arg(QString::number(ScreenPixelPitchMm(*screen), 'f', 4)));
+    m_error = new QLabel(this);
+    m_error->setObjectName("ErrorText");
+    m_error->setWordWrap(true);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette red = m_error->palette();
+    red.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    m_error->setPalette(red);
+    m_error->hide();
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("プランファイル"), WithBrowseButton(m_plan, "PlanBrowse", [this] {
+                     return QFileDialog::getOpenFileName(this, QStringLiteral("プランファイル"), m_plan->text(),
+                                                         QStringLiteral("CSV (*.csv);;すべて (*)"));
+                 }));
+    form->addRow(QStringLiteral("参加者ID"), m_participant);
+    form->addRow(QStringLiteral("保存先フォルダ"), WithBrowseButton(m_outputDir, "OutputDirBrowse", [this] {
+                     return QFileDialog::getExistingDirectory(this, QStringLiteral("保存先フォルダ"), m_outputDir->text());
+                 }));
+    form->addRow(QStringLiteral("試行の順序"), m_order);
+    form->addRow(QStringLiteral("観察距離"), m_distance);
+    form->addRow(QStringLiteral("画素ピッチ（mm）"), m_pitch);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName("Buttons");
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("開始"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &StartDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &StartDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_error);
+    layout->addWidget(buttons);
+    setMinimumWidth(560);
+}
+
+void StartDialog::showError(const QString& message)
+{
+    m_error->setText(message);
+    m_error->show();
+}
+
+void StartDialog::accept()
+{
+    SessionOptions options;
+    options.planPath = m_plan->text().trimmed().toStdString();
+    options.participant = m_participant->text().trimmed().toStdString();
+    options.outputDir = m_outputDir->text().trimmed().toStdString();
+    options.order = *ParseTrialOrder(m_order->currentData().toString().toStdString());
+    options.viewingDistanceCm = m_distance->value();
+
+    if (options.planPath.empty())
+        return showError(QStringLiteral("プランファイルを選んでください。"));
+    if (const std::string problem = ParticipantProblem(options.participant); !problem.empty())
+        return showError(QString::fromStdString(problem));
+    if (const QString pitch = m_pitch->text().trimmed(); !pitch.isEmpty()) {
+        bool ok = false;
+        const double mm = pitch.toDouble(&ok);
+        if (!ok || !(mm > 0) || !std::isfinite(mm))
+            return showError(QStringLiteral("画素ピッチは正の数（mm）で入れてください。空欄なら画面の申告値を使います。"));
+        options.pixelPitchMm = mm;
+    }
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    try {
+        m_started = OpenSessionFor(options, *screen);
+    } catch (const std::exception& error) {
+        return showError(QString::fromUtf8(error.what()));
+    }
+    m_options = options;
+    QDialog::accept();
+}
+
+} // namespace mlstim::session

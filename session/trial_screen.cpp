@@ -1,0 +1,151 @@
+#include "session/trial_screen.h"
+
+#include <cmath>
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+#include "app/stimulus_view.h"
+#include "experiment/rating_scale.h"
+
+namespace mlstim::session {
+
+QString RatingInstruction()
+{
+    QString categories;
+    for (const RatingCategory& category : RatingScale)
+        categories += QStringLiteral("「%1」").arg(QString::fromUtf8(category.wording.data(), category.wording.size()));
+    return QStringLiteral("比較刺激の長さを基準として、テスト刺激の長さを\n%1\nのどれかに評定する。").arg(categories);
+}
+
+TrialScreen::TrialScreen(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName("TrialScreen");
+
+    auto* instruction = new QLabel(RatingInstruction(), this);
+    instruction->setObjectName("RatingInstruction");
+    instruction->setAlignment(Qt::AlignCenter);
+    QPalette red = instruction->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    instruction->setPalette(red);
+
+    auto stimulusColumn = [this](const char* viewName, const char* captionName, StimulusView*& view,
+                                 QLabel*& caption, const Canvas& canvas) {
+        auto* column = new QVBoxLayout;
+        caption = new QLabel(this);
+        caption->setObjectName(captionName);
+        caption->setAlignment(Qt::AlignCenter);
+        view = new StimulusView(canvas, this);
+        view->setObjectName(viewName);
+        view->installEventFilter(this);
+        column->addWidget(caption);
+        column->addWidget(view, 0, Qt::AlignCenter);
+        return column;
+    };
+    auto* stimuli = new QHBoxLayout;
+    stimuli->addStretch();
+    stimuli->addLayout(stimulusColumn("LeftView", "LeftCaption", m_leftView, m_leftCaption, m_left));
+    stimuli->addSpacing(24);
+    stimuli->addLayout(stimulusColumn("RightView", "RightCaption", m_rightView, m_rightCaption, m_right));
+    stimuli->addStretch();
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (const RatingCategory& category : RatingScale) {
+        const QString wording = QString::fromUtf8(category.wording.data(), category.wording.size());
+        auto* button = new QPushButton(QStringLiteral("%1\n%2").arg(category.rating).arg(wording), this);
+        button->setObjectName(QStringLiteral("Rating%1").arg(category.rating));
+        // The keys belong to the session, never to a focused button: Space
+        // must not press a rating.
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setMinimumSize(button->sizeHint().width() + 16, 64);
+        const int rating = category.rating;
+        connect(button, &QPushButton::clicked, this, [this, rating] { emit ratingClicked(rating); });
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+
+    m_progressText = new QLabel(this);
+    m_progressText->setObjectName("ProgressText");
+    m_progressText->setAlignment(Qt::AlignCenter);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName("Progress");
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumWidth(600);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    layout->addWidget(instruction);
+    layout->addSpacing(12);
+    layout->addLayout(stimuli);
+    layout->addSpacing(16);
+    layout->addLayout(buttons);
+    layout->addSpacing(16);
+    layout->addWidget(m_progressText);
+    layout->addWidget(m_progress, 0, Qt::AlignCenter);
+    layout->addStretch();
+
+    fitViewsToDevicePixels();
+}
+
+void TrialScreen::showStimuli(const TrialStimuli& stimuli, Side comparisonSide, int number, int count)
+{
+    const bool comparisonRight = comparisonSide == Side::Right;
+    m_left = comparisonRight ? stimuli.test : stimuli.comparison;
+    m_right = comparisonRight ? stimuli.comparison : stimuli.test;
+    m_leftCaption->setText(comparisonRight ? QStringLiteral("テスト刺激") : QStringLiteral("比較刺激"));
+    m_rightCaption->setText(comparisonRight ? QStringLiteral("比較刺激") : QStringLiteral("テスト刺激"));
+    m_progressText->setText(QStringLiteral("試行 %1 / %2").arg(number).arg(count));
+    m_progress->setRange(0, count);
+    m_progress->setValue(number - 1);
+    m_paintPending = true;
+    m_leftView->update();
+    m_rightView->update();
+}
+
+void TrialScreen::showBlank()
+{
+    m_left = Canvas();
+    m_right = Canvas();
+    m_paintPending = false;
+    m_leftView->update();
+    m_rightView->update();
+}
+
+bool TrialScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    // Both views are painted in the same pass; the later one marks the
+    // moment the trial is on the screen.
+    if (event->type() == QEvent::Paint && m_paintPending && watched == m_rightView) {
+        m_paintPending = false;
+        emit stimuliPainted();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TrialScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitViewsToDevicePixels();
+    if (QWindow* shownOn = window()->windowHandle())
+        connect(shownOn, &QWindow::screenChanged, this, &TrialScreen::fitViewsToDevicePixels, Qt::UniqueConnection);
+}
+
+// A view covers 400 device pixels: fewer logical pixels at a scale factor
+// above 1. The view draws its surface from its top-left corner, so a
+// fraction of a logical pixel left over at a scale such as 1.5 shows the
+// background, never a resampled stimulus.
+void TrialScreen::fitViewsToDevicePixels()
+{
+    const int side = static_cast<int>(std::ceil(Surface::StimulusSize / devicePixelRatioF()));
+    m_leftView->setFixedSize(side, side);
+    m_rightView->setFixedSize(side, side);
+}
+
+} // namespace mlstim::session

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QWidget>
+
+#include "experiment/trial_order.h"
+#include "session/trial_stimuli.h"
+#include "stimulus/canvas.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class StimulusView;
+
+namespace mlstim::session {
+
+// The screen of one trial: the rating instruction above the two stimuli,
+// the seven categories below them as buttons with their keys, and the
+// progress. Each stimulus is shown 400 x 400 device pixels, one surface
+// pixel to one device pixel, through the window's own view. The observer
+// sees no parameter of the trial here.
+class TrialScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TrialScreen(QWidget* parent = nullptr);
+
+    // Shows a trial's stimuli, the comparison on its side and the test on the
+    // other, and the progress "trial number of count".
+    void showStimuli(const TrialStimuli& stimuli, Side comparisonSide, int number, int count);
+    // Both surfaces white, as between trials.
+    void showBlank();
+
+    StimulusView* leftView() const { return m_leftView; }
+    StimulusView* rightView() const { return m_rightView; }
+
+signals:
+    void ratingClicked(int rating);
+    // The stimuli of the trial last given to showStimuli are being painted.
+    void stimuliPainted();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fitViewsToDevicePixels();
+
+    Canvas m_left;
+    Canvas m_right;
+    StimulusView* m_leftView = nullptr;
+    StimulusView* m_rightView = nullptr;
+    QLabel* m_leftCaption = nullptr;
+    QLabel* m_rightCaption = nullptr;
+    QLabel* m_progressText = nullptr;
+    QProgressBar* m_progress = nullptr;
+    bool m_paintPending = false;
+};
+
+// The rating instruction, in the window's words, with the categories of the
+// rating scale.
+QString RatingInstruction();
+
+} // namespace mlstim::session

@@ -1,0 +1,14 @@
+#include "session/trial_stimuli.h"
+
+#include "stimulus/test_stimulus.h"
+
+namespace mlstim::session {
+
+TrialStimuli DrawTrialStimuli(const PlanRow& condition)
+{
+    TrialStimuli stimuli;
+    DrawTestStimulus(stimuli.test, stimuli.comparison, condition.texts, condition.kind);
+    return stimuli;
+}
+
+} // namespace mlstim::session

@@ -1,0 +1,120 @@
+#include "tools/render_batch_names.h"
+
+#include <map>
+
+#include "stimulus/parameters.h"
+#include "tools/render_options.h"
+
+namespace mlstim {
+
+namespace {
+
+// One piece of a pattern: literal text, or a placeholder's name.
+struct Piece {
+    bool placeholder;
+    std::string text;
+};
+
+bool IsPlaceholder(const std::string& name)
+{
+    return name == "line" || name == "kind" || name == "label" || name == "repeats" || FindParameter(name);
+}
+
+std::vector<Piece> SplitPattern(const std::string& pattern)
+{
+    std::vector<Piece> pieces;
+    std::size_t at = 0;
+    while (at < pattern.size()) {
+        const std::size_t open = pattern.find_first_of("{}", at);
+        if (open == std::string::npos) {
+            pieces.push_back({false, pattern.substr(at)});
+            break;
+        }
+        if (pattern[open] == '}')
+            throw UsageError("--name: a '}' without its '{' in '" + pattern + "'");
+        const std::size_t close = pattern.find_first_of("{}", open + 1);
+        if (close == std::string::npos || pattern[close] == '{')
+            throw UsageError("--name: a '{' without its '}' in '" + pattern + "'");
+        const std::string name = pattern.substr(open + 1, close - open - 1);
+        if (!IsPlaceholder(name))
+            throw UsageError("--name: {" + name + "} is neither a plan column nor {line}");
+        if (open > at)
+            pieces.push_back({false, pattern.substr(at, open - at)});
+        pieces.push_back({true, name});
+        at = close + 1;
+    }
+    return pieces;
+}
+
+std::string Expand(const std::vector<Piece>& pieces, const PlanRow& row)
+{
+    std::string name;
+    for (const Piece& piece : pieces) {
+        if (!piece.placeholder)
+            name += piece.text;
+        else if (piece.text == "line")
+            name += std::to_string(row.line);
+        else if (piece.text == "kind")
+            name += FigureKindText(row.kind);
+        else if (piece.text == "label")
+            name += row.label;
+        else if (piece.text == "repeats")
+            name += std::to_string(row.repeats);
+        else
+            name += row.texts.*FindParameter(piece.text)->text;
+    }
+    return name;
+}
+
+// "a.png" -> "a-comparison.png"; a name without an extension gets the
+// suffix at its end.
+std::string ComparisonName(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return name + "-comparison";
+    return name.substr(0, dot) + "-comparison" + name.substr(dot);
+}
+
+// Why the name cannot be a file directly inside the output folder, or "".
+std::string Fault(const std::string& name)
+{
+    if (name.empty())
+        return "is empty";
+    if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        return "holds a path separator or a NUL and would leave the output folder";
+    if (name == "." || name == "..")
+        return "would leave the output folder";
+    if (name == ManifestName)
+        return "is the manifest's name";
+    return "";
+}
+
+} // namespace
+
+std::vector<BatchFile> NameBatchFiles(const Plan& plan, const std::string& pattern, bool withComparison)
+{
+    const std::vector<Piece> pieces = SplitPattern(pattern);
+    std::vector<BatchFile> files;
+    std::map<std::string, std::int64_t> lineOfName;
+    for (std::size_t index = 0; index < plan.rows.size(); ++index) {
+        const PlanRow& row = plan.rows[index];
+        const std::string name = Expand(pieces, row);
+        for (const bool comparison : {false, true}) {
+            if (comparison && !withComparison)
+                break;
+            BatchFile file{index, comparison, comparison ? ComparisonName(name) : name};
+            const std::string where = plan.path + ": line " + std::to_string(row.line) + ": ";
+            if (const std::string fault = Fault(file.name); !fault.empty())
+                throw BatchNameError(where + "the file name '" + file.name + "' " + fault);
+            const auto [earlier, isNew] = lineOfName.emplace(file.name, row.line);
+            if (!isNew)
+                throw BatchNameError(where + "the file name '" + file.name + "' is already that of line "
+                                     + std::to_string(earlier->second));
+            files.push_back(std::move(file));
+        }
+    }
+    return files;
+}
+
+} // namespace mlstim
