@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <sys/wait.h>
+
+#include "tests/results_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace mlstim {
+namespace {
+
+using testing::Rating;
+using testing::TestFolder;
+using testing::WriteResults;
+
+struct CliResult {
+    int status;
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string Contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+CliResult Analyze(const std::vector<std::string>& arguments)
+{
+    const fs::path err = fs::temp_directory_path() / "mlstim-analyze-cli.err";
+    std::string command = Quote(MLSTIM_ANALYZE);
+    for (const auto& argument : arguments)
+        command += " " + Quote(argument);
+    command += " 2>" + Quote(err.string());
+    FILE* pipe = ::popen(command.c_str(), "r");
+    CliResult run{-1, {}, {}};
+    std::array<char, 4096> buffer{};
+    while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        run.out.append(buffer.data(), got);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = Contents(err);
+    return run;
+}
+
+TEST(AnalyzeCliTest, UsageErrorsExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases{
+        {}, {"--bogus", "r.csv"}, {"r.csv", "--output-dir"}, {"r.csv", "--output-dir", "a", "--output-dir", "b"}};
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.empty() ? "(none)" : arguments.front());
+        const CliResult run = Analyze(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("usage: mlstim-analyze"), std::string::npos) << run.err;
+    }
+    const CliResult help = Analyze({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--output-dir"), std::string::npos);
+}
+
+TEST(AnalyzeCliTest, BadInputExitsWithOneNamingFileAndLine)
+{
+    const auto folder = TestFolder("cli-bad");
+    const fs::path good = folder / "good.csv", bad = folder / "bad.csv", empty = folder / "empty.csv";
+    WriteResults(good, {Rating("P1", 1, "inward", {}, 4)});
+    // The second row's rating is not on the scale.
+    WriteResults(bad, {Rating("P1", 1, "inward", {}, 4)});
+    {
+        std::ofstream out(bad, std::ios::binary | std::ios::app);
+        ResultRow broken = Rating("P1", 2, "inward", {}, 4);
+        broken.rating = 9;
+        out << FormatResultRow(broken);
+    }
+    std::ofstream(empty).close();
+    struct Case {
+        std::string file;
+        std::string needle;
+    };
+    for (const Case& c : {Case{bad.string(), bad.string() + ": line 3"}, Case{(folder / "missing.csv").string(),
+                                                                             (folder / "missing.csv").string()},
+                          Case{empty.string(), empty.string()}}) {
+        SCOPED_TRACE(c.file);
+        const CliResult run = Analyze({good.string(), c.file, "--output-dir", (folder / "out").string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.needle), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(folder / "out" / "summary.csv"));
+    }
+}
+
+TEST(AnalyzeCliTest, WritesTableSummaryAndPlots)
+{
+    const auto folder = TestFolder("cli-good");
+    const auto comp = [](const char* length) { return std::map<std::string, std::string>{{"comp-length", length}}; };
+    std::string torn = FormatResultRow(Rating("P1", 9, "inward", comp("150"), 1));
+    torn.resize(20);
+    WriteResults(folder / "P1.plan.csv",
+                 {Rating("P1", 1, "inward", comp("140"), 3), Rating("P1", 2, "inward", comp("150"), 5),
+                  Rating("P1", 3, "outward", comp("140"), 2), Rating("P1", 4, "outward", comp("150"), 3)},
+                 torn);
+    const CliResult run = Analyze({(folder / "P1.plan.csv").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("PSE 145.00 px"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("the mean score does not cross 0 within 140...150"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("warning: " + (folder / "P1.plan.csv").string() + ": line 6"), std::string::npos)
+        << run.err;
+
+    // The default folder: analysis/ beside the results.
+    const fs::path out = folder / "analysis";
+    const std::string summary = Contents(out / "summary.csv");
+    ASSERT_EQ(summary.rfind("\xEF\xBB\xBFrow,participant,kind,main-length", 0), 0u) << summary;
+    // The header, 4 conditions pooled and for P1, 2 series pooled and for
+    // P1, and 6 boundaries.
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1 + 8 + 4 + 6);
+    const QImage png(QString::fromStdString((out / "comp-length.png").string()));
+    EXPECT_FALSE(png.isNull());
+    EXPECT_TRUE(fs::exists(out / "comp-length.svg"));
+}
+
+TEST(AnalyzeCliTest, NothingToAnalyseIsNotAFailure)
+{
+    // A header only, and ratings all withdrawn: an honest table, a summary
+    // without condition rows, no plots.
+    const auto folder = TestFolder("cli-nothing");
+    WriteResults(folder / "a.csv", {});
+    WriteResults(folder / "b.csv", {Rating("P1", 1, "inward", {}, 2), Rating("P1", 1, "inward", {}, 2, true)});
+    const CliResult run =
+        Analyze({(folder / "a.csv").string(), (folder / "b.csv").string(), "--output-dir", (folder / "out").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("No ratings to analyse"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find((folder / "a.csv").string() + ": no ratings"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(folder / "out" / "summary.csv"));
+    EXPECT_FALSE(fs::exists(folder / "out" / "comp-length.png"));
+}
+
+TEST(AnalyzeCliTest, AnUnwritableOutputExitsWithThree)
+{
+    const auto folder = TestFolder("cli-unwritable");
+    WriteResults(folder / "r.csv", {Rating("P1", 1, "inward", {}, 4)});
+    std::ofstream(folder / "taken").close(); // a file where the folder should be
+    const CliResult run = Analyze({(folder / "r.csv").string(), "--output-dir", (folder / "taken").string()});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find((folder / "taken").string()), std::string::npos) << run.err;
+}
+
+} // namespace
+} // namespace mlstim
