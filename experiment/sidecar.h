@@ -17,6 +17,8 @@ struct ScreenInfo {
     std::int32_t widthPx = 0;  // device pixels
     std::int32_t heightPx = 0;
     double scale = 1.0;        // device pixels per logical pixel
+
+    friend bool operator==(const ScreenInfo&, const ScreenInfo&) = default;
 };
 
 // One trial as the sidecar keeps it: the sequence refers to plan rows by

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "experiment/rating_scale.h"
+#include "experiment/results_log.h"
+#include "experiment/results_reader.h"
+#include "tests/experiment_files.h"
+
+namespace mlstim {
+namespace {
+
+ResultRow SampleRow(std::int32_t trial, std::int32_t rating, std::string label = "内向 30度")
+{
+    ResultRow row;
+    row.participant = "P01";
+    row.plan = "fin-angle.csv";
+    row.seed = 42;
+    row.trial = trial;
+    row.block = 1;
+    row.planLine = 2 + trial % 3;
+    row.label = std::move(label);
+    row.kind = "inward";
+    row.comparisonSide = Side::Right;
+    row.rating = rating;
+    row.wording = std::string(FindRating(rating)->wording);
+    row.score = FindRating(rating)->score;
+    row.rtMs = 500 + trial;
+    row.time = "2026-12-15T14:03:07+09:00";
+    row.mainLengthDeg = 3.7673;
+    row.compLengthDeg = 3.7673;
+    return row;
+}
+
+std::string WriteLog(const std::string& path, const std::vector<ResultRow>& rows)
+{
+    ResultsLog log = ResultsLog::Create(path);
+    for (const ResultRow& row : rows)
+        log.append(row);
+    return ReadBytes(path);
+}
+
+struct ReadBack {
+    std::vector<ResultRow> rows;
+    std::vector<std::int64_t> lines;
+    ResultsSummary summary;
+};
+
+ReadBack ReadAll(const std::string& path)
+{
+    ReadBack read;
+    read.summary = ReadResults(path, [&](const ResultRow& row, std::int64_t line) {
+        read.rows.push_back(row);
+        read.lines.push_back(line);
+    });
+    return read;
+}
+
+// Python's csv module, not this program's reader, reads the file: the
+// quoting, the byte-order mark and every column must be what any reader sees.
+TEST(ResultsFile, ReadByPythonsCsvModuleWithEveryColumn)
+{
+    TemporaryFolder folder;
+    ResultRow row = SampleRow(12, 1, "内向, \"鋭角\"\n2行目");
+    row.participant = "P-01_a";
+    row.seed = 18446744073709551615u;
+    row.block = 3;
+    row.planLine = 7;
+    row.texts.Edit1 = " 150";
+    row.texts.Edit11 = "$1E";
+    row.comparisonSide = Side::Left;
+    row.rtMs = 834;
+    row.mainLengthDeg = 3.76728;
+    row.compLengthDeg = 2.5;
+    ResultRow withdrawal = SampleRow(13, 7);
+    withdrawal.withdrawn = true;
+    const std::string bytes = WriteLog(folder.path("r.csv"), {row, withdrawal});
+    EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF"));
+
+    WriteBytes(folder.path("read.py"), "import csv, json, sys\n"
+                                       "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                                       "    rows = list(csv.reader(f, strict=True))\n"
+                                       "with open(sys.argv[2], 'w', encoding='utf-8') as f:\n"
+                                       "    json.dump(rows, f)\n");
+    const std::string command = "python3 " + folder.path("read.py") + " " + folder.path("r.csv") + " "
+                                + folder.path("rows.json");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto rows = nlohmann::json::parse(ReadBytes(folder.path("rows.json"))).get<std::vector<std::vector<std::string>>>();
+
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{
+                           "participant", "plan", "seed", "trial", "block", "plan-line", "label", "kind",
+                           "main-length", "main-width", "frame-gray", "fill-gray", "fin-gray", "frame-thickness",
+                           "fin-thickness", "fin-length", "fin-angle", "pair-gap", "comp-length", "comp-width",
+                           "comparison-side", "rating", "wording", "score", "rt-ms", "time", "main-length-deg",
+                           "comp-length-deg", "withdrawn"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{
+                           "P-01_a", "fin-angle.csv", "18446744073709551615", "12", "3", "7", "内向, \"鋭角\"\n2行目",
+                           "inward", " 150", "1", "0", "255", "0", "1", "1", "50", "$1E", "150", "150", "1", "left",
+                           "1", "大いに長い", "3", "834", "2026-12-15T14:03:07+09:00", "3.7673", "2.5000", "0"}));
+    EXPECT_EQ(rows[2][21], "7");
+    EXPECT_EQ(rows[2][22], "大いに短い");
+    EXPECT_EQ(rows[2][23], "-3");
+    EXPECT_EQ(rows[2][28], "1");
+
+    // And this program's reader gives back what was written.
+    const ReadBack read = ReadAll(folder.path("r.csv"));
+    ASSERT_EQ(read.rows.size(), 2u);
+    EXPECT_EQ(FormatResultRow(read.rows[0]), FormatResultRow(row));
+    EXPECT_EQ(FormatResultRow(read.rows[1]), FormatResultRow(withdrawal));
+    EXPECT_EQ(read.lines, (std::vector<std::int64_t>{2, 4}));
+    EXPECT_EQ(read.rows[0].values[ParameterIndex(*FindParameter("fin-angle"))], 30);
+    EXPECT_EQ(read.rows[0].kindIndex, FigureKind::InwardOnly);
+    EXPECT_FALSE(read.summary.tornTail);
+}
+
+struct TornCase {
+    const char* name;
+    std::string label;
+    // The bytes of the third row that reached the file: that many from the
+    // start, or (negative) all but that many, or (0) up to its first '\n'.
+    int keep;
+};
+
+class TornLastLine : public testing::TestWithParam<TornCase> {};
+
+// A crash in the middle of a write leaves a line without its end: it is
+// reported, not counted, and cut off (kept aside) before the next append.
+TEST_P(TornLastLine, IsReportedSkippedAndCutBeforeAppending)
+{
+    const TornCase& torn = GetParam();
+    TemporaryFolder folder;
+    const std::string path = folder.path("r.csv");
+    const std::string whole = WriteLog(path, {SampleRow(1, 4), SampleRow(2, 5)});
+    const std::string third = FormatResultRow(SampleRow(3, 2, torn.label));
+    const std::size_t keep = torn.keep > 0   ? static_cast<std::size_t>(torn.keep)
+                             : torn.keep < 0 ? third.size() - static_cast<std::size_t>(-torn.keep)
+                                             : third.find('\n') + 1;
+    const std::string tornBytes = third.substr(0, keep);
+    WriteBytes(path, tornBytes, std::ios::app);
+
+    const ReadBack read = ReadAll(path);
+    EXPECT_EQ(read.rows.size(), 2u);
+    EXPECT_EQ(read.summary.rows, 2);
+    ASSERT_TRUE(read.summary.tornTail);
+    EXPECT_EQ(read.summary.tornTail->line, 4);
+    EXPECT_EQ(read.summary.tornTail->offset, whole.size());
+    EXPECT_EQ(read.summary.tornTail->bytes, tornBytes.size());
+
+    {
+        ResultsLog log = ResultsLog::Append(path, read.summary.tornTail->offset);
+        EXPECT_EQ(ReadBytes(path), whole);
+        EXPECT_EQ(ReadBytes(path + ".torn-" + std::to_string(whole.size())), tornBytes);
+        log.append(SampleRow(3, 6));
+    }
+    const ReadBack after = ReadAll(path);
+    ASSERT_EQ(after.rows.size(), 3u);
+    EXPECT_EQ(after.rows[2].rating, 6);
+    EXPECT_FALSE(after.summary.tornTail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, TornLastLine,
+                         testing::Values(TornCase{"HalfARow", "x", 40},
+                                         TornCase{"AllButTheLineFeed", "x", -1},
+                                         // Ends on the line break inside a quoted label: a line
+                                         // break, but not the row's.
+                                         TornCase{"AfterALineBreakInsideQuotes", "a\nb", 0}),
+                         [](const testing::TestParamInfo<TornCase>& info) { return info.param.name; });
+
+struct BadResults {
+    const char* name;
+    std::string from; // replaced in the second row (line 3)
+    std::string to;
+    std::string detail;
+};
+
+class BadResultsFiles : public testing::TestWithParam<BadResults> {};
+
+TEST_P(BadResultsFiles, AreRefusedWithFileAndLine)
+{
+    const BadResults& bad = GetParam();
+    TemporaryFolder folder;
+    const std::string path = folder.path("r.csv");
+    std::string bytes = WriteLog(path, {SampleRow(1, 4), SampleRow(2, 5), SampleRow(3, 3)});
+    const std::size_t second = bytes.find("\r\n", bytes.find("\r\n") + 2) + 2;
+    const std::size_t at = bytes.find(bad.from, second);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, bad.from.size(), bad.to);
+    WriteBytes(path, bytes);
+    try {
+        ReadAll(path);
+        FAIL() << "the file was accepted";
+    } catch (const ResultsError& error) {
+        EXPECT_EQ(error.file(), path);
+        EXPECT_EQ(error.line(), 3);
+        EXPECT_EQ(error.detail(), bad.detail);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, BadResultsFiles,
+    testing::Values(BadResults{"RatingOutOfScale", ",right,5,", ",right,8,",
+                               "column 'rating': '8' is not a rating from 1 to 7"},
+                    BadResults{"WordingOfAnotherRating", "わずかに短い", "短い",
+                               "column 'wording': '短い' is not the wording of rating 5, 'わずかに短い'"},
+                    BadResults{"ScoreOfAnotherRating", "わずかに短い,-1,", "わずかに短い,1,",
+                               "column 'score': '1' is not the score of rating 5, -1"},
+                    BadResults{"UnknownSide", ",right,", ",up,", "column 'comparison-side': 'up' is not a side, right or left"},
+                    BadResults{"WithdrawnNeitherZeroNorOne", "3.7673,0\r\n", "3.7673,yes\r\n",
+                               "column 'withdrawn': 'yes' is not 0 or 1"},
+                    BadResults{"TextThatDoesNotConvert", ",inward,150,", ",inward,15O,",
+                               "column 'main-length': '15O' is not an integer"},
+                    BadResults{"MissingCell", ",3.7673,0\r\n", ",0\r\n", "the row has 28 cells, the header 29"},
+                    BadResults{"TimeWithoutOffset", "14:03:07+09:00", "14:03:07",
+                               "column 'time': '2026-12-15T14:03:07' is not a local time like 2026-12-15T14:03:07+09:00"}),
+    [](const testing::TestParamInfo<BadResults>& info) { return info.param.name; });
+
+TEST(ResultsFile, HeaderMustBeTheResultsHeader)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.path("r.csv");
+    WriteBytes(path, "participant,plan\r\n");
+    try {
+        ReadAll(path);
+        FAIL();
+    } catch (const ResultsError& error) {
+        EXPECT_EQ(error.line(), 1);
+        EXPECT_EQ(error.detail(), "the header lacks the column 'seed'");
+    }
+    WriteBytes(path, "");
+    EXPECT_THROW(ReadAll(path), ResultsError);
+    EXPECT_THROW(ReadAll(folder.path("missing.csv")), ResultsError);
+}
+
+TEST(ResultsFile, CreateNeverTouchesAnExistingFile)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.path("r.csv");
+    WriteBytes(path, "earlier");
+    EXPECT_THROW(ResultsLog::Create(path), ResultsWriteError);
+    EXPECT_EQ(ReadBytes(path), "earlier");
+}
+
+// A withdrawal cancels the latest rating of its trial still standing.
+TEST(ResultsFile, WithdrawalsCancelTheLatestStandingRating)
+{
+    const auto withdraw = [](ResultRow row) {
+        row.withdrawn = true;
+        return row;
+    };
+    EffectiveRatings ratings;
+    std::int64_t line = 1;
+    for (const ResultRow& row : {SampleRow(1, 2), SampleRow(2, 5), withdraw(SampleRow(2, 5)), SampleRow(2, 6),
+                                 SampleRow(3, 1), SampleRow(3, 7), withdraw(SampleRow(3, 7)), SampleRow(4, 4),
+                                 withdraw(SampleRow(4, 4))})
+        ratings.add(row, "r.csv", ++line);
+    ASSERT_NE(ratings.rating(1), nullptr);
+    EXPECT_EQ(ratings.rating(1)->rating, 2);
+    EXPECT_EQ(ratings.rating(2)->rating, 6);
+    EXPECT_EQ(ratings.rating(3)->rating, 1);
+    EXPECT_EQ(ratings.rating(4), nullptr);
+    EXPECT_EQ(ratings.count(), 3u);
+    EXPECT_EQ(ratings.ratings().size(), 3u);
+
+    try {
+        ratings.add(withdraw(SampleRow(4, 4)), "r.csv", 11);
+        FAIL() << "a withdrawal with nothing to cancel was accepted";
+    } catch (const ResultsError& error) {
+        EXPECT_EQ(error.line(), 11);
+    }
+}
+
+// A file-size limit set in a child process stands for a full disk: the
+// append fails with a message, and the file keeps exactly its rows.
+TEST(ResultsFile, AFullDiskFailsTheAppendAndLosesNothing)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.path("r.csv");
+    const std::string before = WriteLog(path, {SampleRow(1, 4), SampleRow(2, 5)});
+    for (const std::size_t room : {std::size_t{0}, std::size_t{30}}) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit limit{before.size() + room, before.size() + room};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(10);
+            try {
+                ResultsLog log = ResultsLog::Append(path);
+                log.append(SampleRow(3, 1));
+            } catch (const ResultsWriteError& error) {
+                const std::string message = error.what();
+                const bool says = message.find("File too large") != std::string::npos
+                                  && message.find("keeps every earlier row") != std::string::npos;
+                ::_exit(says ? 0 : 11);
+            }
+            ::_exit(12);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal: " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadBytes(path), before);
+    }
+    EXPECT_EQ(ReadAll(path).rows.size(), 2u);
+}
+
+} // namespace
+} // namespace mlstim

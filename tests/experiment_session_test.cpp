@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "experiment/local_time.h"
+#include "experiment/participant.h"
+#include "experiment/rating_scale.h"
+#include "experiment/session_files.h"
+#include "experiment/sidecar.h"
+#include "experiment/visual_angle.h"
+#include "tests/experiment_files.h"
+
+namespace mlstim {
+namespace {
+
+constexpr const char* PlanText = "label,kind,fin-angle,repeats\n"
+                                 "in,inward,30,2\n"
+                                 "out,outward,30,2\n"
+                                 "in45,inward,45,1\n";
+
+class Session : public testing::Test {
+protected:
+    Session()
+    {
+        WriteBytes(planPath(), PlanText);
+        request.participant = "P01";
+        request.seed = 1234;
+        request.screen = {1920, 1080, 2.0};
+        request.pixelPitchMm = 0.25;
+        request.viewingDistanceCm = 57;
+    }
+
+    std::string planPath() const { return folder.path("fins.csv"); }
+    std::string resultsPath() const { return folder.path("results/P01.fins.csv"); }
+    std::string sidecarPath() const { return folder.path("results/P01.fins.json"); }
+
+    // Rates a trial as the session does: a row made from the plan's row.
+    static void Rate(OpenSession& session, const Plan& plan, std::size_t index, std::int32_t rating,
+                     bool withdrawn = false)
+    {
+        const Trial& trial = session.trials[index];
+        const PlanRow& row = plan.rows[trial.condition];
+        ResultRow result;
+        result.participant = session.record.participant;
+        result.plan = session.record.planFile;
+        result.seed = session.record.seed;
+        result.trial = trial.number;
+        result.block = trial.block;
+        result.planLine = row.line;
+        result.label = row.label;
+        result.kind = FigureKindText(row.kind);
+        result.texts = row.texts;
+        result.comparisonSide = trial.comparisonSide;
+        result.rating = rating;
+        result.wording = std::string(FindRating(rating)->wording);
+        result.score = FindRating(rating)->score;
+        result.rtMs = 700;
+        result.time = "2026-12-15T14:03:07+09:00";
+        result.withdrawn = withdrawn;
+        session.log.append(result);
+    }
+
+    void ExpectRefused(const Plan& plan, const std::string& words)
+    {
+        const std::string results = ReadBytes(resultsPath());
+        const std::string sidecar = ReadBytes(sidecarPath());
+        try {
+            StartSession(plan, request);
+            FAIL() << "the session started";
+        } catch (const SessionRefused& error) {
+            EXPECT_NE(std::string(error.what()).find(words), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(ReadBytes(resultsPath()), results);
+        EXPECT_EQ(ReadBytes(sidecarPath()), sidecar);
+    }
+
+    TemporaryFolder folder;
+    SessionRequest request;
+};
+
+TEST_F(Session, NewSessionWritesSidecarAndHeaderInResultsBesideThePlan)
+{
+    const Plan plan = ReadPlan(planPath());
+    const OpenSession session = StartSession(plan, request);
+    EXPECT_FALSE(session.resumed);
+    EXPECT_EQ(session.resultsPath, resultsPath());
+    EXPECT_EQ(session.trials.size(), 5u);
+    EXPECT_EQ(session.nextTrial, 0u);
+    EXPECT_EQ(ReadBytes(resultsPath()), ResultsFileHeader());
+
+    const SessionRecord record = ReadSidecar(sidecarPath());
+    EXPECT_EQ(record, session.record);
+    EXPECT_EQ(record.seed, 1234u);
+    EXPECT_EQ(record.planSha256, plan.sha256);
+    EXPECT_EQ(record.planFile, "fins.csv");
+    EXPECT_EQ(record.screen.scale, 2.0);
+    EXPECT_FALSE(record.finished);
+    EXPECT_EQ(record.trials, RecordTrials(plan, session.trials));
+    EXPECT_EQ(RecordedTrials(plan, record), session.trials);
+}
+
+TEST_F(Session, ResumesAtTheFirstTrialWithoutAStandingRating)
+{
+    const Plan plan = ReadPlan(planPath());
+    {
+        OpenSession session = StartSession(plan, request);
+        Rate(session, plan, 0, 4);
+        Rate(session, plan, 1, 3);
+        Rate(session, plan, 2, 6);
+        Rate(session, plan, 2, 6, true); // withdrawn: trial 3 is shown again
+    }
+    request.seed = 999; // a resumed session keeps its recorded seed
+    OpenSession resumed = StartSession(plan, request);
+    EXPECT_TRUE(resumed.resumed);
+    EXPECT_EQ(resumed.record.seed, 1234u);
+    EXPECT_EQ(resumed.nextTrial, 2u);
+    EXPECT_EQ(resumed.ratings.count(), 2u);
+    EXPECT_FALSE(resumed.tornTail);
+    EXPECT_NE(resumed.message.find("at trial 3 of 5"), std::string::npos) << resumed.message;
+}
+
+TEST_F(Session, ResumingCutsATornLastLineAndSaysSo)
+{
+    const Plan plan = ReadPlan(planPath());
+    std::string complete;
+    {
+        OpenSession session = StartSession(plan, request);
+        Rate(session, plan, 0, 4);
+        complete = ReadBytes(resultsPath());
+    }
+    WriteBytes(resultsPath(), "P01,fins.csv,1234,2,1,", std::ios::app);
+    OpenSession resumed = StartSession(plan, request);
+    ASSERT_TRUE(resumed.tornTail);
+    EXPECT_EQ(resumed.tornTail->line, 3);
+    EXPECT_EQ(resumed.nextTrial, 1u);
+    EXPECT_NE(resumed.message.find("torn line (line 3"), std::string::npos) << resumed.message;
+    EXPECT_EQ(ReadBytes(resultsPath()), complete);
+    Rate(resumed, plan, 1, 2);
+    std::size_t rows = 0;
+    EXPECT_FALSE(ReadResults(resultsPath(), [&](const ResultRow&, std::int64_t) { ++rows; }).tornTail);
+    EXPECT_EQ(rows, 2u);
+}
+
+TEST_F(Session, RefusesAFinishedSession)
+{
+    const Plan plan = ReadPlan(planPath());
+    OpenSession session = StartSession(plan, request);
+    for (std::size_t i = 0; i < session.trials.size(); ++i)
+        Rate(session, plan, i, 4);
+    FinishSession(session);
+    EXPECT_TRUE(ReadSidecar(sidecarPath()).finished);
+    ExpectRefused(plan, "is finished");
+}
+
+TEST_F(Session, RefusesAChangedPlan)
+{
+    {
+        const Plan plan = ReadPlan(planPath());
+        OpenSession session = StartSession(plan, request);
+        Rate(session, plan, 0, 4);
+    }
+    WriteBytes(planPath(), std::string(PlanText) + "in60,inward,60,1\n");
+    ExpectRefused(ReadPlan(planPath()), "has changed since");
+}
+
+TEST_F(Session, RefusesResultsWithoutSidecarOrWithABrokenOne)
+{
+    const Plan plan = ReadPlan(planPath());
+    StartSession(plan, request);
+    WriteBytes(sidecarPath(), "{\"program-version\": \"1.0\"}");
+    ExpectRefused(plan, "'participant' is missing");
+    std::filesystem::remove(sidecarPath());
+    const std::string results = ReadBytes(resultsPath());
+    EXPECT_THROW(StartSession(plan, request), SessionRefused);
+    EXPECT_EQ(ReadBytes(resultsPath()), results);
+    EXPECT_FALSE(std::filesystem::exists(sidecarPath()));
+}
+
+TEST_F(Session, RefusesResultsOfAnotherSession)
+{
+    const Plan plan = ReadPlan(planPath());
+    {
+        OpenSession session = StartSession(plan, request);
+        session.record.seed = 5; // rows that carry another seed than the sidecar's
+        Rate(session, plan, 0, 4);
+    }
+    ExpectRefused(plan, "the seed is 5, not 1234");
+}
+
+TEST_F(Session, ABadParticipantWritesNothing)
+{
+    const Plan plan = ReadPlan(planPath());
+    for (const char* participant : {"", "../P01", "P01/x", "P 01", "名前", "P.01"}) {
+        SCOPED_TRACE(participant);
+        request.participant = participant;
+        EXPECT_THROW(StartSession(plan, request), Error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path("results")));
+}
+
+TEST(Participant, IdsAndFileNames)
+{
+    for (const char* good : {"P01", "a", "s-12_B", "Z9"})
+        EXPECT_EQ(ParticipantProblem(good), "") << good;
+    for (const char* bad : {"", "..", "a/b", "a\\b", "a.b", "a b", "ä", "a\n"})
+        EXPECT_NE(ParticipantProblem(bad), "") << bad;
+    EXPECT_EQ(ParticipantProblem(std::string(MaxParticipantLength, 'x')), "");
+    EXPECT_NE(ParticipantProblem(std::string(MaxParticipantLength + 1, 'x')), "");
+    EXPECT_EQ(ResultsFileName("P01", "plans/fin-angle.csv"), "P01.fin-angle.csv");
+    EXPECT_EQ(SidecarFileName("P01", "plans/fin-angle.csv"), "P01.fin-angle.json");
+    EXPECT_EQ(DefaultOutputDir("plans/fin-angle.csv"), "plans/results");
+    EXPECT_EQ(DefaultOutputDir("fin-angle.csv"), "results");
+}
+
+TEST(Sidecar, MissingOrMistypedKeysAreNamed)
+{
+    SessionRecord record;
+    record.participant = "P01";
+    record.trials = {{1, 1, 2, Side::Left}};
+    nlohmann::json json = nlohmann::json::parse(SidecarJson(record));
+    EXPECT_EQ(ParseSidecar(json.dump(), "s.json"), record);
+
+    const auto message = [&](nlohmann::json changed) {
+        try {
+            ParseSidecar(changed.dump(), "s.json");
+        } catch (const SidecarError& error) {
+            return std::string(error.what());
+        }
+        return std::string("accepted");
+    };
+    nlohmann::json changed = json;
+    changed["trials"][0]["comparison-side"] = "up";
+    EXPECT_EQ(message(changed), "s.json: the key 'trials[0].comparison-side' is not right or left");
+    changed = json;
+    changed["seed"] = -1;
+    EXPECT_EQ(message(changed), "s.json: the key 'seed' is negative");
+    changed = json;
+    changed.erase("finished");
+    EXPECT_EQ(message(changed), "s.json: the key 'finished' is missing");
+    EXPECT_NE(message(nlohmann::json::parse("[1]")).find("not a JSON object"), std::string::npos);
+}
+
+TEST(VisualAngle, DegreesFromPixels)
+{
+    // 2 atan(s / 2d) in degrees, computed with Python's math module.
+    struct Case {
+        double pixels, pitchMm, distanceCm, degrees;
+    } cases[] = {
+        {40, 0.25, 57, 1.005163}, // 10 mm at 570 mm
+        {150, 0.25, 57, 3.768100}, // 37.5 mm
+        {400, 0.5, 30, 36.869898}, // 200 mm at 300 mm: 2 atan(1/3)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixels);
+        EXPECT_NEAR(PixelsToDeg(c.pixels, c.pitchMm, c.distanceCm), c.degrees, 1e-6);
+    }
+    EXPECT_NEAR(PixelPitchFromDpi(96), 0.264583, 1e-6);
+}
+
+TEST(LocalTime, IsoWithTheZonesOffset)
+{
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    // 2026-12-15 05:03:07 UTC, in three zones given as POSIX rules (no
+    // time-zone database needed).
+    const auto time = std::chrono::system_clock::from_time_t(1797310987);
+    const struct {
+        const char* zone;
+        const char* text;
+    } cases[] = {
+        {"JST-9", "2026-12-15T14:03:07+09:00"},
+        {"UTC0", "2026-12-15T05:03:07+00:00"},
+        {"NST3:30", "2026-12-15T01:33:07-03:30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        EXPECT_EQ(LocalIsoTime(time), c.text);
+        EXPECT_TRUE(IsLocalIsoTime(c.text));
+    }
+    if (saved)
+        ::setenv("TZ", before.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    for (const char* bad : {"2026-12-15T14:03:07", "2026-12-15T14:03:07Z", "2026-13-15T14:03:07+09:00",
+                            "2026-12-15 14:03:07+09:00", "2026-12-15T14:03:07+0900"})
+        EXPECT_FALSE(IsLocalIsoTime(bad)) << bad;
+}
+
+} // namespace
+} // namespace mlstim
