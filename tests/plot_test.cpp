@@ -133,6 +133,10 @@ TEST(PlotTest, TheComparisonLengthFigureComesFirst)
 
 int main(int argc, char** argv)
 {
+    // Listing the tests at build time runs this too, without the tests'
+    // environment: the plots are drawn offscreen in any case.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,227 @@
+// Analysing a results file of 1,000,000 generated ratings (mlstim-analyze's
+// reading, tallying and statistics) against reading the same bytes as plain
+// lines, in the same run; and the live heap at its peak while analysing
+// 100,000 and 1,000,000 rows of the same conditions, which stays the same
+// when memory grows with the conditions rather than the rows.
+//
+// Usage: analyze_bench [ROWS] (default 1000000).
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <random>
+#include <string>
+
+#include <malloc.h>
+
+#include "experiment/analysis.h"
+#include "experiment/csv.h"
+#include "experiment/rating_scale.h"
+#include "experiment/results_analysis.h"
+#include "experiment/results_reader.h"
+#include "experiment/results_row.h"
+
+namespace {
+
+// Every allocation counted, so the peak of the live heap can be read.
+std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::int64_t> peakBytes{0};
+
+void Counted(void* pointer)
+{
+    const auto now = liveBytes += static_cast<std::int64_t>(malloc_usable_size(pointer));
+    std::int64_t peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    void* pointer = std::malloc(size ? size : 1);
+    if (!pointer)
+        throw std::bad_alloc();
+    Counted(pointer);
+    return pointer;
+}
+void operator delete(void* pointer) noexcept
+{
+    if (pointer)
+        liveBytes -= static_cast<std::int64_t>(malloc_usable_size(pointer));
+    std::free(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept
+{
+    operator delete(pointer);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A session-like file: 3 participants' rows in turn over 70 conditions (two
+// kinds, seven comparison lengths, five fin angles), one rating in a
+// hundred withdrawn and given again.
+void Generate(const fs::path& path, std::int64_t rows)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << mlstim::ResultsFileHeader();
+    std::mt19937 random(12345);
+    mlstim::ResultRow row;
+    row.plan = "comp-length.csv";
+    row.seed = 12345;
+    row.block = 1;
+    row.planLine = 2;
+    row.time = "2026-12-15T06:00:00+09:00";
+    row.mainLengthDeg = 4.1;
+    row.compLengthDeg = 4.1;
+    const char* participants[] = {"P01", "P02", "P03"};
+    std::int64_t written = 0;
+    for (std::int32_t trial = 1; written < rows; ++trial) {
+        row.participant = participants[trial % 3];
+        row.trial = trial;
+        row.kind = trial % 2 ? "inward" : "outward";
+        row.texts.SpinEdit1 = std::to_string(120 + 10 * (trial / 2 % 7));
+        row.texts.Edit11 = std::to_string(15 + 15 * (trial / 14 % 5));
+        row.rating = static_cast<std::int32_t>(random() % 7) + 1;
+        row.wording = std::string(mlstim::FindRating(row.rating)->wording);
+        row.score = mlstim::FindRating(row.rating)->score;
+        row.rtMs = 400 + static_cast<std::int64_t>(random() % 1500);
+        row.withdrawn = false;
+        out << mlstim::FormatResultRow(row);
+        ++written;
+        if (trial % 100 == 0 && written + 2 <= rows) {
+            row.withdrawn = true;
+            out << mlstim::FormatResultRow(row);
+            row.withdrawn = false;
+            out << mlstim::FormatResultRow(row);
+            written += 2;
+        }
+    }
+}
+
+double Seconds(Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+template <typename Work>
+double Fastest(int runs, Work work)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        work();
+        best = std::min(best, Seconds(Clock::now() - start));
+    }
+    return best;
+}
+
+std::int64_t PlainLines(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::int64_t lines = 0, bytes = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        bytes += static_cast<std::int64_t>(line.size());
+    }
+    return lines + (bytes == 0 ? 1 : 0);
+}
+
+// The analysis's two layers alone, to show where its time goes: the CSV
+// records, then the results rows checked and converted.
+std::int64_t CsvRecords(const fs::path& path)
+{
+    std::int64_t records = 0;
+    mlstim::CsvReader reader(mlstim::CsvReader::Tail::Report, [&](const mlstim::CsvRecord&) { ++records; });
+    std::ifstream in(path, std::ios::binary);
+    std::string buffer(1 << 16, '\0');
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        if (reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount()))))
+            break;
+    }
+    reader.finish();
+    return records;
+}
+
+std::int64_t ResultRows(const fs::path& path)
+{
+    std::int64_t rows = 0;
+    mlstim::ReadResults(path.string(), [&](const mlstim::ResultRow&, std::int64_t) { ++rows; });
+    return rows;
+}
+
+struct Analysed {
+    std::int64_t ratings = 0;
+    std::size_t conditions = 0;
+};
+
+Analysed AnalyseFile(const fs::path& path)
+{
+    mlstim::RatingTally tally;
+    std::vector<std::string> warnings;
+    mlstim::TallyResultsFile(path.string(), tally, warnings);
+    const mlstim::Analysis analysis = mlstim::Analyse(tally);
+    return {analysis.ratings, analysis.conditions.size()};
+}
+
+std::int64_t PeakHeapWhileAnalysing(const fs::path& path)
+{
+    const std::int64_t before = liveBytes.load();
+    peakBytes = before;
+    AnalyseFile(path);
+    return peakBytes.load() - before;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::int64_t rows = argc > 1 ? std::atoll(argv[1]) : 1000000;
+    const fs::path folder = fs::temp_directory_path() / "mlstim-analyze-bench";
+    fs::create_directories(folder);
+    const fs::path big = folder / "big.csv", small = folder / "small.csv";
+    Generate(big, rows);
+    Generate(small, rows / 10);
+    const auto size = fs::file_size(big);
+
+    std::int64_t lines = 0;
+    Analysed result;
+    // Interleaved, fastest of three each, so both see the same warm cache.
+    double plain = 1e300, analyse = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        plain = std::min(plain, Fastest(1, [&] { lines = PlainLines(big); }));
+        analyse = std::min(analyse, Fastest(1, [&] { result = AnalyseFile(big); }));
+    }
+    std::printf("%lld rows, %.1f MB: %lld lines; %lld ratings standing in %zu conditions\n",
+                static_cast<long long>(rows), static_cast<double>(size) / 1e6, static_cast<long long>(lines),
+                static_cast<long long>(result.ratings), result.conditions);
+    std::printf("plain lines (std::getline)   %8.3f s  %7.1f MB/s  1.00 x\n", plain,
+                static_cast<double>(size) / 1e6 / plain);
+    std::printf("analysis (read, tally, stats) %7.3f s  %7.1f MB/s  %.2f x the plain read (target: within 3 x)\n",
+                analyse, static_cast<double>(size) / 1e6 / analyse, analyse / plain);
+
+    std::int64_t records = 0;
+    const double csv = Fastest(2, [&] { records = CsvRecords(big); });
+    const double reader = Fastest(2, [&] { records = ResultRows(big); });
+    std::printf("  of which: CSV records alone (CsvReader) %.3f s, %.2f x; results rows alone (ReadResults) %.3f s, "
+                "%.2f x; tally and statistics the rest\n",
+                csv, csv / plain, reader, reader / plain);
+
+    const std::int64_t smallPeak = PeakHeapWhileAnalysing(small);
+    const std::int64_t bigPeak = PeakHeapWhileAnalysing(big);
+    std::printf("peak live heap while analysing: %lld rows %lld bytes, %lld rows %lld bytes (%.2f x for 10 x the rows)\n",
+                static_cast<long long>(rows / 10), static_cast<long long>(smallPeak), static_cast<long long>(rows),
+                static_cast<long long>(bigPeak), static_cast<double>(bigPeak) / static_cast<double>(smallPeak));
+    fs::remove_all(folder);
+    return 0;
+}
