@@ -1,8 +1,11 @@
 // Redraw cost of both stimuli, as ratios against filling both surfaces white
-// with memset, measured in the same run.
+// with memset, and the cost of one sine-and-cosine pair in the drawing's
+// integer arithmetic against the machine's sinl and cosl, each measured in
+// the same run.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "stimulus/canvas.h"
+#include "stimulus/extended.h"
+#include "stimulus/sine_cosine.h"
 #include "stimulus/test_stimulus.h"
 
 namespace {
@@ -37,6 +42,53 @@ void Redraw(benchmark::State& state, mlstim::FieldTexts fields, std::int32_t kin
         mlstim::DrawTestStimulus(image1, image2, fields, kind);
         benchmark::DoNotOptimize(&image1.surface());
         benchmark::ClobberMemory();
+    }
+}
+
+constexpr const char* MachineSineCosineName = "SineCosine/sinl_and_cosl";
+constexpr const char* ExtendedSineCosineName = "SineCosine/extended_integer";
+
+// The radians of whole angles, a few from the fields' usual range and a few
+// from far out, where the argument reduction has more to do.
+std::vector<std::int32_t> Angles()
+{
+    std::vector<std::int32_t> angles;
+    for (std::int32_t a = -180; a < 180; a += 7)
+        angles.push_back(a);
+    for (const std::int32_t a : {3600, -7200, 123456, 2147483647, -2147483647 - 1, 99999999})
+        angles.push_back(a);
+    return angles;
+}
+
+// One sine-and-cosine pair by the machine's long double functions.
+void MachineSineCosine(benchmark::State& state)
+{
+    std::vector<long double> radians;
+    for (const std::int32_t a : Angles())
+        radians.push_back((static_cast<long double>(a) * 3.141592653589793238462643383279502884L) / 180.0L);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const long double x = radians[i];
+        i = i + 1 == radians.size() ? 0 : i + 1;
+        long double cosine = ::cosl(x);
+        long double sine = ::sinl(x);
+        benchmark::DoNotOptimize(cosine);
+        benchmark::DoNotOptimize(sine);
+    }
+}
+
+// The same pair, correctly rounded, in the drawing's integer arithmetic.
+void ExtendedSineCosine(benchmark::State& state)
+{
+    std::vector<mlstim::Extended> radians;
+    for (const std::int32_t a : Angles())
+        radians.push_back((mlstim::Extended::FromInt(a) * mlstim::Pi()) / mlstim::Extended::FromInt(180));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const mlstim::Extended& x = radians[i];
+        i = i + 1 == radians.size() ? 0 : i + 1;
+        mlstim::SineCosine pair = mlstim::SinCos(x);
+        benchmark::DoNotOptimize(pair);
     }
 }
 
@@ -72,11 +124,19 @@ public:
     {
         ConsoleReporter::Finalize();
         const auto baseline = m_seconds.find(BaselineName);
-        if (baseline == m_seconds.end())
-            return;
-        std::cout << "\nratio to the baseline (" << baseline->second * 1e6 << " us):\n";
-        for (const auto& [name, seconds] : m_seconds)
-            std::cout << "  " << name << ": " << seconds / baseline->second << "  (" << seconds * 1e3 << " ms)\n";
+        if (baseline != m_seconds.end()) {
+            std::cout << "\nratio to the baseline (" << baseline->second * 1e6 << " us):\n";
+            for (const auto& [name, seconds] : m_seconds)
+                if (!name.starts_with("SineCosine/"))
+                    std::cout << "  " << name << ": " << seconds / baseline->second << "  (" << seconds * 1e3
+                              << " ms)\n";
+        }
+        const auto machine = m_seconds.find(MachineSineCosineName);
+        const auto extended = m_seconds.find(ExtendedSineCosineName);
+        if (machine != m_seconds.end() && extended != m_seconds.end())
+            std::cout << "\none sine-and-cosine pair, extended integer against sinl + cosl: "
+                      << extended->second / machine->second << "  (" << extended->second * 1e9 << " ns against "
+                      << machine->second * 1e9 << " ns)\n";
     }
 
 private:
@@ -96,6 +156,9 @@ int main(int argc, char** argv)
     for (const std::int32_t kind : {0, 2, 3})
         benchmark::RegisterBenchmark(("WorstCase/huge_values/kind_" + std::to_string(kind)).c_str(), Redraw, WorstCase(), kind)
             ->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark(MachineSineCosineName, MachineSineCosine);
+    benchmark::RegisterBenchmark(ExtendedSineCosineName, ExtendedSineCosine);
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -18,21 +18,31 @@ namespace {
 using Int = __int128;
 using UInt = unsigned __int128;
 
-// The largest integer whose square is at most n.
+// The largest integer whose square is at most n. Newton's iteration from
+// above falls monotonically onto the root.
+template <typename Unsigned>
+Unsigned NewtonSquareRoot(Unsigned n, int bits)
+{
+    Unsigned x = Unsigned{1} << ((bits + 1) / 2);
+    for (;;) {
+        const Unsigned next = (x + n / x) / 2;
+        if (next >= x)
+            return x;
+        x = next;
+    }
+}
+
 UInt SquareRoot(UInt n)
 {
     if (n == 0)
         return 0;
     const auto high = static_cast<std::uint64_t>(n >> 64);
-    const int bits = high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(n));
-    // Newton's iteration from above falls monotonically onto the root.
-    UInt x = UInt{1} << ((bits + 1) / 2);
-    for (;;) {
-        const UInt next = (x + n / x) / 2;
-        if (next >= x)
-            return x;
-        x = next;
-    }
+    if (high != 0)
+        return NewtonSquareRoot<UInt>(n, 128 - std::countl_zero(high));
+    // The common case, in the cheaper 64-bit division: x and n / x stay at
+    // most 2^32, so their sum cannot overflow.
+    const auto low = static_cast<std::uint64_t>(n);
+    return NewtonSquareRoot<std::uint64_t>(low, 64 - std::countl_zero(low));
 }
 
 // A 256-bit product of two 128-bit values, compared as a pair of halves.
