@@ -70,7 +70,7 @@ std::string IllusionText(const std::optional<Illusion>& illusion)
     return text;
 }
 
-std::string PseLines(const PseResult& pse)
+std::string PseText(const PseResult& pse)
 {
     std::string text;
     text += "    interpolation: ";
@@ -269,7 +269,7 @@ std::string AnalysisTable(const Analysis& analysis, const std::vector<std::strin
                 text += "    (one rated point only: no trend)\n";
             if (series.pse)
                 text += "    PSE (comparison length looking as long as the main line, " +
-                        std::to_string(series.pse->mainLength) + " px):\n" + PseLines(*series.pse);
+                        std::to_string(series.pse->mainLength) + " px):\n" + PseText(*series.pse);
         }
     };
     printSeries(analysis.series, false);
@@ -281,7 +281,7 @@ std::string AnalysisTable(const Analysis& analysis, const std::vector<std::strin
                 continue;
             any = true;
             text += "  " + *series.participant + ", " + FigureKindText(series.series.Kind()) + " " +
-                    FixedValuesText(series.series, varying) + ":\n" + PseLines(*series.pse);
+                    FixedValuesText(series.series, varying) + ":\n" + PseText(*series.pse);
         }
         if (!any)
             text += "  None: no series along comp-length.\n";
@@ -290,6 +290,31 @@ std::string AnalysisTable(const Analysis& analysis, const std::vector<std::strin
                      [](const SeriesResult& series) { return series.pse.has_value(); }))
         text += "\nNo series along comp-length: no PSE.\n";
     return text;
+}
+
+std::vector<std::string> PseLines(const Analysis& analysis, const std::optional<std::string>& participant)
+{
+    const std::vector<SeriesResult>& all = participant ? analysis.participantSeries : analysis.series;
+    std::vector<SeriesResult> pseSeries;
+    for (const SeriesResult& series : all) {
+        if (series.participant == participant && series.pse)
+            pseSeries.push_back(series);
+    }
+    std::vector<std::string> lines;
+    for (const SeriesResult& series : pseSeries) {
+        std::string line = SeriesName(series, pseSeries) + ": ";
+        const PseResult& pse = *series.pse;
+        if (pse.interpolated.value && pse.interpolatedIllusion)
+            line += "PSE " + FixedOrDash(pse.interpolated.value, 1) + " px, illusion " +
+                    Signed(pse.interpolatedIllusion->pixels, 1) + " px (" +
+                    Signed(pse.interpolatedIllusion->percent, 1) + " %)";
+        else
+            line += "no PSE: " + pse.interpolated.note;
+        lines.push_back(line);
+    }
+    if (lines.empty())
+        lines.emplace_back("No series along comp-length: no PSE.");
+    return lines;
 }
 
 std::string AnalysisCsv(const Analysis& analysis)

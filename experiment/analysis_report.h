@@ -18,6 +18,11 @@ std::string FixedOrDash(std::optional<double> value, int decimals);
 // what is missing and why.
 std::string AnalysisTable(const Analysis& analysis, const std::vector<std::string>& files);
 
+// The PSEs of the series along comp-length, pooled or of one participant,
+// one short line each ("inward: PSE 135.9 px, illusion -14.1 px (-9.4 %)"),
+// or a line saying there is none: for the session's closing screen.
+std::vector<std::string> PseLines(const Analysis& analysis, const std::optional<std::string>& participant);
+
 // The same numbers as CSV (UTF-8 with a byte-order mark, CRLF lines): one
 // row per condition (pooled and per participant), per series (pooled and per
 // participant) and per category boundary. A missing number is an empty cell.

@@ -4,7 +4,7 @@
 // against the varying parameter of each series, one line per figure kind,
 // a dotted zero line and the PSE marked, the y axis labelled with the seven
 // categories in Japanese. Rendered offscreen (no window needed) to a QImage,
-// PNG or SVG; the same chart can be shown in a QChartView.
+// PNG or SVG.
 //
 // Use, for example on the session's closing screen (one participant's own
 // results file):
@@ -19,7 +19,9 @@
 //     }
 //
 // or ParticipantPlot(resultsPath, participant, size) for the first figure
-// in one call. A QApplication must exist (Qt Charts draws with widgets).
+// in one call, and PseLines(analysis, participant) (experiment/
+// analysis_report.h) for the PSEs as short lines of text. A QApplication
+// must exist (Qt Charts draws with widgets).
 
 #include <QByteArray>
 #include <QImage>

@@ -171,6 +171,10 @@ TEST(AnalysisFilesTest, PsesPerParticipantAndPooledWithTheSidecarsUnits)
     EXPECT_NEAR(*analysis.participantSeries[0].pse->interpolated.value, 150, 1e-9);
     EXPECT_NEAR(*analysis.participantSeries[1].pse->interpolated.value, 155, 1e-9);
 
+    // The closing screen's lines: the participant's own PSE.
+    EXPECT_EQ(PseLines(analysis, std::string("P2")),
+              std::vector<std::string>{"inward: PSE 155.0 px, illusion +5.0 px (+3.3 %)"});
+
     const std::string table = AnalysisTable(analysis, {"P1.plan.csv", "P2.plan.csv"});
     EXPECT_NE(table.find("PSE 153.33 px; illusion +3.33 px, +2.22 %, +0.83 mm"), std::string::npos) << table;
     EXPECT_NE(table.find("PSE 155.00 px"), std::string::npos) << table;
@@ -197,6 +201,7 @@ TEST(AnalysisFilesTest, ThinDataGivesDashesNotNumbers)
     EXPECT_NE(table.find("one participant"), std::string::npos) << table;
     EXPECT_NE(table.find("Never used: 大いに短い"), std::string::npos) << table;
     EXPECT_NE(table.find("No series along comp-length: no PSE"), std::string::npos) << table;
+    EXPECT_EQ(PseLines(analysis, std::string("P1")), std::vector<std::string>{"No series along comp-length: no PSE."});
     ExpectNoNanOrInf(table);
     ExpectNoNanOrInf(AnalysisCsv(analysis));
 }

@@ -73,14 +73,25 @@ int main(int argc, char** argv)
         Write(summary, mlstim::AnalysisCsv(analysis));
         written.push_back(summary);
 
-        const std::vector<mlstim::SeriesFigure> figures = mlstim::SeriesFigures(analysis, std::nullopt);
+        // The pooled figures as PARAMETER.png, and with several participants
+        // each one's as PARAMETER.PARTICIPANT.png (an ID is letters, digits,
+        // '-' and '_' only, so it is safe in a file name).
+        std::vector<std::pair<std::string, mlstim::SeriesFigure>> figures;
+        for (mlstim::SeriesFigure& figure : mlstim::SeriesFigures(analysis, std::nullopt))
+            figures.emplace_back(std::string(mlstim::Parameters[figure.parameter].name), std::move(figure));
+        if (analysis.participants.size() > 1) {
+            for (const std::string& participant : analysis.participants) {
+                for (mlstim::SeriesFigure& figure : mlstim::SeriesFigures(analysis, participant))
+                    figures.emplace_back(std::string(mlstim::Parameters[figure.parameter].name) + "." + participant,
+                                         std::move(figure));
+            }
+        }
         if (!figures.empty()) {
             // The plots are drawn offscreen: no display is needed or used.
             qputenv("QT_QPA_PLATFORM", "offscreen");
             int qtArgc = 1;
             QApplication application(qtArgc, argv);
-            for (const mlstim::SeriesFigure& figure : figures) {
-                const std::string name(mlstim::Parameters[figure.parameter].name);
+            for (const auto& [name, figure] : figures) {
                 mlstim::SeriesChart chart(figure);
                 const std::string png = (folder / (name + ".png")).string();
                 const std::string svg = (folder / (name + ".svg")).string();
