@@ -1,9 +1,16 @@
 #include "export/file_write.h"
 
+// This file is the program's only place that touches the file system, and so
+// holds every POSIX call and signal the writing needs.
+
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <csignal>
+#include <optional>
+#include <random>
+#include <vector>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +26,18 @@ EWriteError::EWriteError()
 {
 }
 
+void IgnoreFileSizeSignal()
+{
+    // Once per process; the magic static makes this safe from any thread.
+    static const bool ignored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    static_cast<void>(ignored);
+}
+
 namespace {
+
+// How long a pipe or device may take no bytes at all before the write gives
+// up: a reader that has stopped reading must not hold the program.
+constexpr int StallMilliseconds = 1000;
 
 // Closes the descriptor on every way out; a temporary file that was not put
 // in place is removed as well.
@@ -71,24 +89,41 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The target of a symbolic link, however long; nothing when it cannot be read.
+std::optional<std::string> ReadLink(const std::string& path)
+{
+    // readlink() cuts a target that does not fit without saying so; a result
+    // that fills the buffer may be cut, so the buffer grows until one does not.
+    for (std::size_t size = 256; size <= (std::size_t{1} << 20); size *= 2) {
+        std::vector<char> buffer(size);
+        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0)
+            return std::nullopt;
+        if (static_cast<std::size_t>(length) < buffer.size())
+            return std::string(buffer.data(), static_cast<std::size_t>(length));
+    }
+    return std::nullopt;
+}
+
 // Follows a chain of symbolic links to the path of the file they name, which
 // need not exist yet. A chain that does not end is left for open() to refuse.
-std::string ResolveLinks(std::string path)
+std::string ResolveLinks(std::string path, const std::string& typedPath)
 {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
             return path;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0)
-            return path;
-        target.resize(static_cast<std::size_t>(length));
-        path = target.starts_with('/') ? target : DirectoryOf(path) + "/" + target;
+        const auto target = ReadLink(path);
+        if (!target)
+            throw EFCreateError(typedPath);
+        path = target->starts_with('/') ? *target : DirectoryOf(path) + "/" + *target;
     }
     return path;
 }
 
+// Writes every byte. A descriptor opened without blocking (a pipe, a device)
+// that takes nothing for StallMilliseconds fails instead of waiting on
+// whoever should be reading.
 void WriteAll(int fd, std::span<const std::uint8_t> bytes)
 {
     std::size_t done = 0;
@@ -96,22 +131,26 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes)
         const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR)
             continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            const int polled = ::poll(&ready, 1, StallMilliseconds);
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0 || (ready.revents & POLLOUT) == 0)
+                throw EWriteError();
+            continue;
+        }
         if (written <= 0)
             throw EWriteError();
         done += static_cast<std::size_t>(written);
     }
 }
 
-mode_t NewFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
+// A pipe or a device, written where it is. Opening never blocks: a pipe that
+// no process reads cannot be opened for writing, which is a creation failure.
 void WriteInPlace(const std::string& target, const std::string& typedPath, std::span<const std::uint8_t> bytes)
 {
-    OpenFile file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    OpenFile file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.fd() < 0)
         throw EFCreateError(typedPath);
     WriteAll(file.fd(), bytes);
@@ -119,13 +158,55 @@ void WriteInPlace(const std::string& target, const std::string& typedPath, std::
         throw EWriteError();
 }
 
+// Creates a new, empty file beside target under a name nobody else uses. It
+// is created with mode 0666 as a plain create would be, so the system applies
+// the umask and any default ACL of the folder; no process-wide state is read
+// or changed.
+OpenFile CreateTemporaryFile(const std::string& target, const std::string& typedPath)
+{
+    const std::string name = FileNameOf(target);
+    const std::string stem = DirectoryOf(target) + "/." + name.substr(0, 200) + ".";
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = stem;
+        for (int i = 0; i < 8; ++i)
+            path += letters[letter(random)];
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return OpenFile(fd, path);
+        if (errno != EEXIST)
+            break;
+    }
+    throw EFCreateError(typedPath);
+}
+
+// The replacement keeps the old file's owner and mode. Only root may give a
+// file away; anyone else keeps the file as theirs, with the old group where
+// they belong to it.
+void TakeOwnerAndMode(const OpenFile& file, const struct stat& old, const std::string& typedPath)
+{
+    if (::fchown(file.fd(), old.st_uid, old.st_gid) != 0) {
+        if (errno != EPERM)
+            throw EFCreateError(typedPath);
+        if (::fchown(file.fd(), static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM)
+            throw EFCreateError(typedPath);
+    }
+    // After the owner, as a change of owner clears the set-ID bits.
+    if (::fchmod(file.fd(), old.st_mode & 07777) != 0)
+        throw EFCreateError(typedPath);
+}
+
 } // namespace
 
 void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    if (path.empty())
+    IgnoreFileSizeSignal();
+    // The system reads a path only up to a NUL: the file would land elsewhere.
+    if (path.empty() || path.find('\0') != std::string::npos)
         throw EFCreateError(path);
-    const std::string target = ResolveLinks(path);
+    const std::string target = ResolveLinks(path, path);
 
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -139,8 +220,9 @@ void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> byte
     }
     if (exists) {
         // Replacing a file needs the right to write it, as writing it in place
-        // would: a read-only file is refused, not silently swapped.
-        OpenFile probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+        // would: a read-only file is refused, not silently swapped. The probe
+        // does not block should the file have become a pipe meanwhile.
+        OpenFile probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (probe.fd() < 0)
             throw EFCreateError(path);
     }
@@ -148,19 +230,9 @@ void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> byte
     const std::string name = FileNameOf(target);
     if (name.empty() || name == "." || name == "..")
         throw EFCreateError(path);
-    std::string pattern = DirectoryOf(target) + "/." + name.substr(0, 200) + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw EFCreateError(path);
-    OpenFile file(fd, pattern);
-    if (exists) {
-        // The new file keeps the mode and, where the user may give it away
-        // (as root), the owner of the old one; neither affects the content.
-        static_cast<void>(::fchown(file.fd(), existing.st_uid, existing.st_gid) == 0);
-        ::fchmod(file.fd(), existing.st_mode & 07777);
-    } else {
-        ::fchmod(file.fd(), NewFileMode());
-    }
+    OpenFile file = CreateTemporaryFile(target, path);
+    if (exists)
+        TakeOwnerAndMode(file, existing, path);
 
     WriteAll(file.fd(), bytes);
     if (::fsync(file.fd()) != 0 || !file.close())
@@ -173,7 +245,7 @@ void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> byte
     // nothing about the file's content.
     const int folder = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
-        ::fsync(folder);
+        static_cast<void>(::fsync(folder));
         ::close(folder);
     }
 }

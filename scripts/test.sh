@@ -12,5 +12,8 @@ cmake --build build-asan
 
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Leaks inside third-party system libraries only (tests/lsan.supp names them);
+# any leak of ours still fails.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 cd build-asan
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600

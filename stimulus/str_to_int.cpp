@@ -83,4 +83,9 @@ std::int32_t StrToInt(std::string_view text)
     throw EConvertError("'" + std::string(text) + "' は整数ではありません");
 }
 
+std::int32_t StrToIntOrZero(std::string_view text)
+{
+    return TryStrToInt(text).value_or(0);
+}
+
 } // namespace mlstim

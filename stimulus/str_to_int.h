@@ -19,4 +19,9 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text);
 // text that is not an integer.
 std::int32_t StrToInt(std::string_view text);
 
+// The spin fields' rule: the integer the text stands for, and 0 for a text
+// that is not one. The spin field's arrows and the comparison drawing both
+// read the field through this.
+std::int32_t StrToIntOrZero(std::string_view text);
+
 } // namespace mlstim

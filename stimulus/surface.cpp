@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace mlstim {
 
 Surface::Surface(int width, int height)
-    : m_width(width)
-    , m_height(height)
-    , m_pixels(std::make_unique_for_overwrite<Rgb[]>(pixelCount()))
+    : m_width(std::max(width, 0))
+    , m_height(std::max(height, 0))
+    , m_pixels(std::unique_ptr<Rgb[]>(new Rgb[pixelCount()]))
 {
     fillClipped(bounds(), White);
 }
@@ -16,10 +17,12 @@ Surface::Surface(int width, int height)
 Surface::Surface(const Surface& other)
     : m_width(other.m_width)
     , m_height(other.m_height)
-    , m_pixels(std::make_unique_for_overwrite<Rgb[]>(pixelCount()))
+    , m_pixels(std::unique_ptr<Rgb[]>(new Rgb[pixelCount()]))
     , m_is24Bit(other.m_is24Bit)
 {
-    std::memcpy(static_cast<void*>(m_pixels.get()), other.m_pixels.get(), pixelCount() * sizeof(Rgb));
+    // memcpy() takes no null pointer, even for no bytes.
+    if (pixelCount() > 0)
+        std::memcpy(static_cast<void*>(m_pixels.get()), other.m_pixels.get(), pixelCount() * sizeof(Rgb));
 }
 
 Surface& Surface::operator=(const Surface& other)
@@ -29,16 +32,39 @@ Surface& Surface::operator=(const Surface& other)
     return *this;
 }
 
+Surface::Surface(Surface&& other) noexcept
+    : m_width(std::exchange(other.m_width, 0))
+    , m_height(std::exchange(other.m_height, 0))
+    , m_pixels(std::move(other.m_pixels))
+    , m_is24Bit(std::exchange(other.m_is24Bit, false))
+{
+}
+
+Surface& Surface::operator=(Surface&& other) noexcept
+{
+    if (this != &other) {
+        m_width = std::exchange(other.m_width, 0);
+        m_height = std::exchange(other.m_height, 0);
+        m_pixels = std::move(other.m_pixels);
+        m_is24Bit = std::exchange(other.m_is24Bit, false);
+    }
+    return *this;
+}
+
 bool operator==(const Surface& a, const Surface& b)
 {
-    return a.m_width == b.m_width && a.m_height == b.m_height && a.m_is24Bit == b.m_is24Bit
-           && std::memcmp(a.m_pixels.get(), b.m_pixels.get(), a.pixelCount() * sizeof(Rgb)) == 0;
+    if (a.m_width != b.m_width || a.m_height != b.m_height || a.m_is24Bit != b.m_is24Bit)
+        return false;
+    return a.pixelCount() == 0
+           || std::memcmp(a.m_pixels.get(), b.m_pixels.get(), a.pixelCount() * sizeof(Rgb)) == 0;
 }
 
 void Surface::fillClipped(const Box& box, Rgb colour)
 {
     if (box.isEmpty())
         return;
+    assert(box.left >= 0 && box.top >= 0 && box.right <= m_width && box.bottom <= m_height
+           && "box not clipped to the surface");
     const auto left = static_cast<int>(box.left);
     const auto top = static_cast<int>(box.top);
     const auto rows = static_cast<std::size_t>(box.bottom - box.top);

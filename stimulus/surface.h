@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <memory>
 
@@ -9,7 +10,13 @@
 namespace mlstim {
 
 // A stimulus surface: width x height pixels of 24-bit colour, row by row
-// from the top, white when made.
+// from the top, white when made. A negative width or height makes an empty
+// surface, as does moving a surface away.
+//
+// Pixel access is unchecked in release builds, as the raster routines clip
+// before they touch a pixel; debug builds assert every coordinate, since a
+// pixel written past a row's end lands inside the buffer where no memory
+// checker sees it.
 class Surface {
 public:
     static constexpr int StimulusSize = 400;
@@ -17,18 +24,23 @@ public:
     explicit Surface(int width = StimulusSize, int height = StimulusSize);
     Surface(const Surface& other);
     Surface& operator=(const Surface& other);
-    Surface(Surface&&) noexcept = default;
-    Surface& operator=(Surface&&) noexcept = default;
+    Surface(Surface&& other) noexcept;
+    Surface& operator=(Surface&& other) noexcept;
 
     int width() const { return m_width; }
     int height() const { return m_height; }
     Box bounds() const { return {0, 0, m_width, m_height}; }
 
-    Rgb pixel(int x, int y) const { return m_pixels[index(x, y)]; }
-    void setPixel(int x, int y, Rgb colour) { m_pixels[index(x, y)] = colour; }
-    const Rgb* row(int y) const { return &m_pixels[index(0, y)]; }
+    Rgb pixel(int x, int y) const { return m_pixels[checkedIndex(x, y)]; }
+    void setPixel(int x, int y, Rgb colour) { m_pixels[checkedIndex(x, y)] = colour; }
+    const Rgb* row(int y) const
+    {
+        assert(y >= 0 && y < m_height && "row outside the surface");
+        return m_pixels.get() + index(0, y);
+    }
 
-    // Paints a box that the caller has already clipped to bounds().
+    // Paints a box that the caller has already clipped to bounds() (asserted
+    // in debug builds).
     void fillClipped(const Box& box, Rgb colour);
 
     // Whether the surface has been through the 24-bit conversion that ends
@@ -40,6 +52,11 @@ public:
     friend bool operator==(const Surface& a, const Surface& b);
 
 private:
+    std::size_t checkedIndex(int x, int y) const
+    {
+        assert(x >= 0 && x < m_width && y >= 0 && y < m_height && "pixel outside the surface");
+        return index(x, y);
+    }
     std::size_t index(int x, int y) const
     {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x);

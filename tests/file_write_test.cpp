@@ -119,6 +119,50 @@ TEST_F(FileWrite, CreationFailuresNameThePathAsTypedAndCreateNothing)
     }
 }
 
+// A new file has the mode a plain create gives; a replaced file keeps its
+// own. The umask is fixed for each case and restored after.
+TEST_F(FileWrite, ModeOfANewFileFollowsTheUmaskAndAReplacedOneIsKept)
+{
+    const struct {
+        mode_t umask;
+        mode_t existing; // 0: no file there before
+        mode_t expected;
+    } cases[] = {
+        {022, 0, 0644}, {077, 0, 0600}, {0, 0, 0666}, {027, 0, 0640},
+        {077, 0644, 0644}, {022, 0600, 0600}, {077, 0660, 0660}, {0, 0604, 0604},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.umask << ", existing " << c.existing);
+        const fs::path target = folder / "stimulus.bmp";
+        fs::remove(target);
+        if (c.existing != 0) {
+            std::ofstream(target) << "old";
+            ASSERT_EQ(::chmod(target.c_str(), c.existing), 0);
+        }
+        const mode_t previous = ::umask(c.umask);
+        WriteFileSafely(target, Bytes(10, 1));
+        ::umask(previous);
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.expected) << std::oct << (status.st_mode & 07777);
+        EXPECT_EQ(Contents(target), Bytes(10, 1));
+    }
+}
+
+// The system reads a path only up to a NUL; writing the cut path would land
+// the file where nobody asked for it.
+TEST_F(FileWrite, PathWithANulIsRefusedWithTheWholePath)
+{
+    const std::string path = (folder / "a.bmp").string() + std::string(1, '\0') + "b";
+    try {
+        WriteFileSafely(path, Bytes(10, 1));
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(error.message(), "ファイル " + path + " を作成できません");
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
 // Permissions must refuse for real, so these run as "nobody" under root.
 TEST_F(FileWrite, ReadOnlyFileAndReadOnlyFolderAreRefused)
 {
@@ -150,8 +194,8 @@ TEST_F(FileWrite, FailedWriteKeepsTheEarlierFileAndLeavesNothingBehind)
 {
     const fs::path target = folder / "stimulus.bmp";
     WriteFileSafely(target, Bytes(3000, 5));
+    // The writer itself keeps the file-size signal from ending the process.
     const int result = InChild(false, [&] {
-        std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{1000, 1000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         try {
@@ -184,17 +228,63 @@ TEST_F(FileWrite, PipeIsWrittenInto)
 {
     const fs::path pipe = folder / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // The reading end is open before the write starts, as a reader's would be.
+    const int readEnd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
     const pid_t reader = ::fork();
     if (reader == 0) {
-        std::ifstream in(pipe, std::ios::binary);
-        const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ::fcntl(readEnd, F_SETFL, 0);
+        std::string all;
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(readEnd, buffer, sizeof buffer)) > 0)
+            all.append(buffer, static_cast<std::size_t>(got));
         ::_exit(all == std::string(70000, '\x04') ? 0 : 1);
     }
+    ::close(readEnd);
     WriteFileSafely(pipe, Bytes(70000, 4));
     int status = 0;
     ::waitpid(reader, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// A save never waits on another process. Each runs in a child with an alarm,
+// so that a save that blocks fails the test instead of hanging it.
+TEST_F(FileWrite, PipeWithoutAReaderFailsAtOnce)
+{
+    const fs::path pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int result = InChild(false, [&] {
+        ::alarm(10);
+        try {
+            WriteFileSafely(pipe, Bytes(100, 1));
+            return 1;
+        } catch (const EFCreateError& error) {
+            return std::string(error.what()) == "ファイル " + pipe.string() + " を作成できません" ? 0 : 2;
+        }
+    });
+    EXPECT_EQ(result, 0) << "100 + SIGALRM means the save blocked";
+    EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+TEST_F(FileWrite, PipeWhoseReaderStopsReadingFails)
+{
+    const fs::path pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int readEnd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    const int result = InChild(false, [&] {
+        ::alarm(10);
+        try {
+            WriteFileSafely(pipe, Bytes(480054, 1)); // more than a pipe holds
+            return 1;
+        } catch (const EWriteError&) {
+            return 0;
+        }
+    });
+    ::close(readEnd);
+    EXPECT_EQ(result, 0) << "100 + SIGALRM means the save blocked";
 }
 
 TEST_F(FileWrite, SymbolicLinkKeepsTheLinkAndReplacesItsTarget)
@@ -208,6 +298,18 @@ TEST_F(FileWrite, SymbolicLinkKeepsTheLinkAndReplacesItsTarget)
     WriteFileSafely(link, Bytes(60, 2));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Contents(target), Bytes(60, 2));
+    EXPECT_EQ(Entries(folder / "real"), std::set<std::string>{"image.bmp"});
+
+    // A target longer than any first guess at its length is read whole.
+    std::string longTarget = "real";
+    while (longTarget.size() < 1500)
+        longTarget += "/.";
+    longTarget += "/image.bmp";
+    const fs::path longLink = folder / "long.bmp";
+    fs::create_symlink(longTarget, longLink);
+    WriteFileSafely(longLink, Bytes(70, 4));
+    EXPECT_TRUE(fs::is_symlink(longLink));
+    EXPECT_EQ(Contents(target), Bytes(70, 4));
     EXPECT_EQ(Entries(folder / "real"), std::set<std::string>{"image.bmp"});
 
     // A link to a file that does not exist yet creates that file.

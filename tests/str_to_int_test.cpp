@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "stimulus/str_to_int.h"
 
 namespace mlstim {
@@ -20,6 +22,7 @@ TEST(StrToInt, AcceptsDecimalAndHexadecimalForms)
     for (const auto& c : cases) {
         EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
         EXPECT_EQ(TryStrToInt(c.text), c.value) << c.text;
+        EXPECT_EQ(StrToIntOrZero(c.text), c.value) << c.text;
     }
 }
 
@@ -33,11 +36,29 @@ TEST(StrToInt, RejectsEverythingElseWithTheWholeTextInTheMessage)
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(TryStrToInt(text).has_value());
+        EXPECT_EQ(StrToIntOrZero(text), 0);
         try {
             StrToInt(text);
             ADD_FAILURE() << "no error";
         } catch (const EConvertError& error) {
-            EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' は整数ではありません");
+            EXPECT_EQ(error.message(), "'" + std::string(text) + "' は整数ではありません");
+        }
+    }
+}
+
+// A NUL character is a character of the text like any other: the message
+// quotes everything after it too.
+TEST(StrToInt, MessageCarriesATextHoldingANulWhole)
+{
+    using namespace std::string_literals;
+    for (const std::string& text : {"12\0"s, "12\0003"s, "\0"s, " 5\0 x"s}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_FALSE(TryStrToInt(text).has_value());
+        try {
+            StrToInt(text);
+            ADD_FAILURE() << "no error";
+        } catch (const EConvertError& error) {
+            EXPECT_EQ(error.message(), "'" + text + "' は整数ではありません");
         }
     }
 }

@@ -2,7 +2,6 @@
 // BMP or PNG files, for scripted and batch use; draws a whole plan file in
 // one run; describes a drawing's geometry.
 
-#include <csignal>
 #include <iostream>
 
 #include "export/file_write.h"
@@ -29,7 +28,7 @@ void Write(const mlstim::Canvas& canvas, const std::string& path, std::optional<
     try {
         mlstim::WriteFileSafely(path, mlstim::EncodeImage(canvas.surface(), chosen));
     } catch (const mlstim::EWriteError& error) {
-        throw mlstim::Error(path + ": " + error.what());
+        throw mlstim::Error(path + ": " + error.message());
     }
 }
 
@@ -37,9 +36,6 @@ void Write(const mlstim::Canvas& canvas, const std::string& path, std::optional<
 
 int main(int argc, char** argv)
 {
-    // A file-size limit must end in an error message, not kill the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-
     mlstim::RenderRequest request;
     try {
         request = mlstim::ParseRenderArguments({argv + 1, argv + argc});
@@ -67,7 +63,7 @@ int main(int argc, char** argv)
     try {
         mlstim::DrawTestStimulus(image1, image2, request.fields, request.figureKind);
     } catch (const mlstim::EConvertError& error) {
-        std::cerr << "mlstim-render: " << error.what() << '\n';
+        std::cerr << "mlstim-render: " << error.message() << '\n';
         return BadField;
     }
 
@@ -77,7 +73,7 @@ int main(int argc, char** argv)
         if (request.comparisonOutput)
             Write(image2, *request.comparisonOutput, request.format);
     } catch (const mlstim::Error& error) {
-        std::cerr << "mlstim-render: " << error.what() << '\n';
+        std::cerr << "mlstim-render: " << error.message() << '\n';
         return WriteFailed;
     }
     return Done;
