@@ -32,10 +32,11 @@ struct CsvReader::State {
     Tail tail;
     Callback onRecord;
 
-    // The cells of the record being read; the strings keep their capacity
-    // from one record to the next.
-    std::vector<std::string> cells;
-    std::size_t cellCount = 0;
+    // The bytes of the record's cells one after the other, and where each
+    // ends; both keep their capacity from one record to the next.
+    std::string cellBytes;
+    std::vector<std::size_t> cellEnds;
+    std::vector<std::string_view> cells;
 
     std::string pending;          // a line not yet ended by '\n'
     std::int64_t nextLine = 1;    // the line the next bytes fed to libcsv start
@@ -56,9 +57,8 @@ struct CsvReader::State {
         State& state = *static_cast<State*>(data);
         if (state.callbackError)
             return;
-        if (state.cellCount == state.cells.size())
-            state.cells.emplace_back();
-        state.cells[state.cellCount++].assign(static_cast<const char*>(bytes), length);
+        state.cellBytes.append(static_cast<const char*>(bytes), length);
+        state.cellEnds.push_back(state.cellBytes.size());
     }
 
     static void onRecordEnd(int, void* data)
@@ -66,9 +66,16 @@ struct CsvReader::State {
         State& state = *static_cast<State*>(data);
         if (state.callbackError)
             return;
-        const CsvRecord record{std::span<const std::string>(state.cells.data(), state.cellCount), state.recordLine,
-                               state.recordOffset};
-        state.cellCount = 0;
+        // The views are made once the record is whole: the bytes may have
+        // moved while it grew.
+        state.cells.clear();
+        std::size_t start = 0;
+        for (const std::size_t end : state.cellEnds) {
+            state.cells.emplace_back(state.cellBytes.data() + start, end - start);
+            start = end;
+        }
+        state.cellEnds.clear();
+        const CsvRecord record{state.cells, state.recordLine, state.recordOffset};
         state.betweenRecords = true;
         // An exception must not unwind through libcsv's C frames: it is kept
         // and raised again once csv_parse has returned.
@@ -77,6 +84,7 @@ struct CsvReader::State {
         } catch (...) {
             state.callbackError = std::current_exception();
         }
+        state.cellBytes.clear();
     }
 };
 

@@ -7,15 +7,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mlstim {
 
-// One record of a CSV file as the reader hands it over: its cells (valid
-// only during the callback), the line of the file where it starts (the first
+// One record of a CSV file as the reader hands it over: its cells (views
+// valid only during the callback), the line of the file where it starts (the first
 // line is 1; a quoted cell may hold line breaks, so a record can span lines)
 // and the byte offset of its start.
 struct CsvRecord {
-    std::span<const std::string> cells;
+    std::span<const std::string_view> cells;
     std::int64_t line = 0;
     std::uint64_t offset = 0;
 };

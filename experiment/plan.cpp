@@ -92,7 +92,7 @@ private:
 
     void checkText(const CsvRecord& record, std::size_t index) const
     {
-        const std::string& cell = record.cells[index];
+        const std::string_view cell = record.cells[index];
         const std::string column = m_header.empty() ? std::to_string(index + 1) : columnName(index);
         if (!IsValidUtf8(cell))
             fail(record.line, column, "the cell is not valid UTF-8 text; save the plan as UTF-8");
@@ -103,7 +103,7 @@ private:
     void readHeader(const CsvRecord& record)
     {
         for (std::size_t i = 0; i < record.cells.size(); ++i) {
-            const std::string& name = record.cells[i];
+            const std::string name(record.cells[i]);
             const std::string column = name.empty() ? std::to_string(i + 1) : name;
             HeaderColumn header{Column::Parameter, nullptr, name};
             if (name == "kind")
@@ -139,7 +139,7 @@ private:
         row.kindText = FigureKindText(FigureKind::InwardOnly);
         for (std::size_t i = 0; i < m_header.size(); ++i) {
             const HeaderColumn& column = m_header[i];
-            const std::string& cell = record.cells[i];
+            const std::string_view cell = record.cells[i];
             switch (column.role) {
             case Column::Parameter:
                 row.texts.*column.parameter->text = cell;

@@ -44,14 +44,14 @@ enum Cell : std::size_t {
 };
 
 template <typename Integer>
-bool ParseInteger(const std::string& text, Integer& value)
+bool ParseInteger(std::string_view text, Integer& value)
 {
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
-bool ParseDecimal(const std::string& text, double& value)
+bool ParseDecimal(std::string_view text, double& value)
 {
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value, std::chars_format::fixed);
@@ -73,10 +73,10 @@ public:
             if (i >= record.cells.size())
                 fail(record.line, "the header lacks the column '" + columns[i] + "'");
             if (i >= columns.size())
-                fail(record.line, "the header has a column '" + record.cells[i] + "' after the last one, '"
+                fail(record.line, "the header has a column '" + std::string(record.cells[i]) + "' after the last one, '"
                                       + columns.back() + "'");
             if (record.cells[i] != columns[i])
-                fail(record.line, "the header's column " + std::to_string(i + 1) + " is '" + record.cells[i]
+                fail(record.line, "the header's column " + std::to_string(i + 1) + " is '" + std::string(record.cells[i])
                                       + "' where a results file has '" + columns[i] + "'");
         }
     }
@@ -88,7 +88,7 @@ public:
             fail(record.line, "the row has " + std::to_string(cells.size()) + " cells, the header "
                                   + std::to_string(CellCount));
         const auto bad = [&](Cell cell, const std::string& what) {
-            fail(record.line, "column '" + ResultColumns()[cell] + "': '" + cells[cell] + "' is not " + what);
+            fail(record.line, "column '" + ResultColumns()[cell] + "': '" + std::string(cells[cell]) + "' is not " + what);
         };
 
         row.participant = cells[Participant];
@@ -125,9 +125,9 @@ public:
             bad(Rating, "a rating from 1 to 7");
         row.wording = cells[Wording];
         if (row.wording != category->wording)
-            bad(Wording, "the wording of rating " + cells[Rating] + ", '" + std::string(category->wording) + "'");
+            bad(Wording, "the wording of rating " + std::to_string(row.rating) + ", '" + std::string(category->wording) + "'");
         if (!ParseInteger(cells[Score], row.score) || row.score != category->score)
-            bad(Score, "the score of rating " + cells[Rating] + ", " + std::to_string(category->score));
+            bad(Score, "the score of rating " + std::to_string(row.rating) + ", " + std::to_string(category->score));
         if (!ParseInteger(cells[RtMs], row.rtMs) || row.rtMs < 0)
             bad(RtMs, "a response time in milliseconds");
         row.time = cells[Time];

@@ -113,7 +113,8 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
         }
         const SessionRecord& record = session.record;
         if (record.finished)
-            throw SessionRefused("The " + what.substr(4) + " is finished; its results are in " + session.resultsPath
+            throw SessionRefused("The session of participant " + request.participant + " with the plan "
+                                 + plan.fileName + " is finished; its results are in " + session.resultsPath
                                  + ". Nothing was changed: choose another participant ID to run the plan again.");
         if (record.planSha256 != plan.sha256)
             throw SessionRefused("The plan " + plan.path + " has changed since " + what + " began (SHA-256 "
