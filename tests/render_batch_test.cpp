@@ -1,0 +1,450 @@
+// mlstim-render's batch, formats and --describe, run as a user would run
+// them: a child process, its exit status, its messages and the files left.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "experiment/csv.h"
+#include "experiment_files.h"
+#include "export/image_format.h"
+#include "stimulus/canvas.h"
+#include "stimulus/describe.h"
+#include "stimulus/parameters.h"
+#include "stimulus/test_stimulus.h"
+
+namespace fs = std::filesystem;
+
+namespace mlstim {
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+std::string Drain(int fd)
+{
+    std::string text;
+    std::array<char, 4096> buffer{};
+    for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
+}
+
+// Runs mlstim-render with the arguments; with a limit, every file it writes
+// may grow to at most that many bytes.
+RunResult Render(const std::vector<std::string>& arguments, std::optional<rlim_t> fileSizeLimit = std::nullopt)
+{
+    int out[2];
+    int err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::close(out[0]);
+        ::close(err[0]);
+        if (fileSizeLimit) {
+            const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv{const_cast<char*>(MLSTIM_RENDER)};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(MLSTIM_RENDER, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    RunResult run;
+    // Standard error is small; standard output (JSON lines) is read first
+    // and may be large.
+    run.out = Drain(out[0]);
+    run.err = Drain(err[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::set<std::string> FilesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& path)
+{
+    const std::string text = ReadBytes(path);
+    return {text.begin(), text.end()};
+}
+
+struct Drawn {
+    Canvas test;
+    Canvas comparison;
+};
+
+Drawn Draw(const FieldTexts& fields, std::int32_t kind)
+{
+    Drawn drawn;
+    DrawTestStimulus(drawn.test, drawn.comparison, fields, kind);
+    return drawn;
+}
+
+// Every cell of a CSV file, read by the plan's reader (not the manifest's
+// writer).
+std::vector<std::vector<std::string>> ReadCsv(const std::string& path)
+{
+    std::vector<std::vector<std::string>> rows;
+    CsvReader reader(CsvReader::Tail::Report, [&](const CsvRecord& record) {
+        rows.emplace_back(record.cells.begin(), record.cells.end());
+    });
+    EXPECT_FALSE(reader.feed(ReadBytes(path)));
+    EXPECT_FALSE(reader.finish());
+    return rows;
+}
+
+std::string Sha256Sum(const std::string& path)
+{
+    FILE* pipe = ::popen(("sha256sum '" + path + "'").c_str(), "r");
+    std::array<char, 65> digest{};
+    const std::size_t got = std::fread(digest.data(), 1, 64, pipe);
+    ::pclose(pipe);
+    return std::string(digest.data(), got);
+}
+
+// Two rows of colour (out-of-range grays paint hues) in different kinds, a
+// label with a comma and Japanese text.
+constexpr const char* ColourPlan =
+    "label,kind,main-length,fill-gray,fin-gray,main-width,comp-length,repeats\n"
+    "\"内向, 灰\",inward,120,-2,300,5,$50,3\n"
+    "外向,outward,151,40,-7,1,160,1\n";
+
+class Batch : public ::testing::Test {
+protected:
+    std::string plan(const std::string& text, const std::string& name = "plan.csv")
+    {
+        WriteBytes(folder.path(name), text);
+        return folder.path(name);
+    }
+    std::string out() const { return folder.path("out"); }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(Batch, FilesAreTheDrawnStimuliInTheirFormats)
+{
+    const std::string path = plan(ColourPlan);
+    const struct {
+        std::vector<std::string> options;
+        ImageFormat format;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{}, ImageFormat::Png, {"2-inward.png", "2-inward-comparison.png", "3-outward.png", "3-outward-comparison.png"}},
+        {{"--format", "bmp"}, ImageFormat::Bmp,
+         {"2-inward.png", "2-inward-comparison.png", "3-outward.png", "3-outward-comparison.png"}},
+        {{"--name", "{label}_{main-length}.bmp"}, ImageFormat::Bmp,
+         {"内向, 灰_120.bmp", "内向, 灰_120-comparison.bmp", "外向_151.bmp", "外向_151-comparison.bmp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names.front());
+        fs::remove_all(out());
+        std::vector<std::string> arguments{"--plan", path, "--output-dir", out(), "--comparison"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult run = Render(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "no progress line when standard error is not a terminal";
+
+        std::set<std::string> expected(c.names.begin(), c.names.end());
+        expected.insert("manifest.csv");
+        EXPECT_EQ(FilesIn(out()), expected);
+
+        FieldTexts first;
+        first.Edit1 = "120";
+        first.Edit6 = "-2";
+        first.Edit9 = "300";
+        first.Edit2 = "5";
+        first.SpinEdit1 = "$50";
+        FieldTexts second;
+        second.Edit1 = "151";
+        second.Edit6 = "40";
+        second.Edit9 = "-7";
+        second.SpinEdit1 = "160";
+        const Drawn a = Draw(first, FigureKind::InwardOnly);
+        const Drawn b = Draw(second, FigureKind::OutwardOnly);
+        const Surface* surfaces[] = {&a.test.surface(), &a.comparison.surface(), &b.test.surface(),
+                                     &b.comparison.surface()};
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(Bytes(out() + "/" + c.names[i]), EncodeImage(*surfaces[i], c.format)) << c.names[i];
+    }
+}
+
+TEST_F(Batch, ManifestRecordsEveryFileWithItsHashAndBox)
+{
+    ASSERT_EQ(Render({"--plan", plan(ColourPlan), "--output-dir", out(), "--comparison"}).status, 0);
+    const auto rows = ReadCsv(out() + "/manifest.csv");
+    ASSERT_EQ(rows.size(), 5u);
+    const std::vector<std::string>& header = rows[0];
+    auto cell = [&](std::size_t row, const std::string& column) {
+        const auto at = std::find(header.begin(), header.end(), column);
+        EXPECT_NE(at, header.end()) << column;
+        return at == header.end() ? std::string() : rows[row].at(static_cast<std::size_t>(at - header.begin()));
+    };
+    for (std::size_t row = 1; row < rows.size(); ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(rows[row].size(), header.size());
+        EXPECT_EQ(cell(row, "sha256"), Sha256Sum(out() + "/" + cell(row, "file")));
+    }
+    EXPECT_EQ(cell(1, "line"), "2");
+    EXPECT_EQ(cell(1, "label"), "内向, 灰");
+    EXPECT_EQ(cell(1, "stimulus"), "test");
+    EXPECT_EQ(cell(2, "stimulus"), "comparison");
+    EXPECT_EQ(cell(1, "kind"), "inward");
+    EXPECT_EQ(cell(3, "kind-value"), "1");
+    EXPECT_EQ(cell(1, "comp-length"), "$50");
+    EXPECT_EQ(cell(1, "comp-length-value"), "80");
+    EXPECT_EQ(cell(3, "fin-angle"), "30"); // not in the plan: the field's initial text
+    EXPECT_EQ(cell(3, "fin-angle-value"), "30");
+
+    // The boxes are the drawing's own: the bar of 120 x 5, the comparison's
+    // 80 x 1, and the bar of 151 x 1.
+    for (const auto& [row, box] : std::vector<std::pair<std::size_t, std::array<const char*, 4>>>{
+             {1, {"140", "197", "259", "201"}}, {2, {"160", "199", "239", "199"}}, {3, {"124", "199", "274", "199"}}}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(cell(row, "main-first-column"), box[0]);
+        EXPECT_EQ(cell(row, "main-first-row"), box[1]);
+        EXPECT_EQ(cell(row, "main-last-column"), box[2]);
+        EXPECT_EQ(cell(row, "main-last-row"), box[3]);
+    }
+}
+
+// Nothing is written, not even the output folder, for a plan or a name that
+// cannot be used; the message names the file and the line.
+TEST_F(Batch, BadPlansAndNamesWriteNothing)
+{
+    const struct {
+        const char* plan;
+        std::vector<std::string> options;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"main-length,fin-angle\n150,30\n150,3O\n", {}, 1, "plan.csv: line 3, column 'fin-angle'"},
+        {"main-length,colour\n150,3\n", {}, 1, "plan.csv: line 1, column 'colour'"},
+        {"main-length\n150\n140,2\n", {}, 1, "plan.csv: line 3"},
+        {"label\n\n", {}, 1, "plan.csv"},
+        {"label,kind\na,inward\nb,inward\n", {"--name", "{kind}.png"}, 1,
+         "plan.csv: line 3: the file name 'inward.png' is already that of line 2"},
+        {"label\nx\nx-comparison\n", {"--name", "{label}", "--comparison"}, 1,
+         "line 3: the file name 'x-comparison' is already that of line 2"},
+        {"label\nok\n../escape\n", {"--name", "{label}.png"}, 1, "line 3: the file name '../escape.png' holds a path"},
+        {"label\nok\nsub/dir\n", {"--name", "{label}.png"}, 1, "line 3: the file name 'sub/dir.png' holds a path"},
+        {"label\nok\na\\b\n", {"--name", "{label}.png"}, 1, "line 3: the file name 'a\\b.png' holds a path"},
+        {"label\nok\n..\n", {"--name", "{label}"}, 1, "line 3: the file name '..' would leave the output folder"},
+        {"label\nok\n\"\"\n", {"--name", "{label}"}, 1, "line 3: the file name '' is empty"},
+        {"label\nmanifest\n", {"--name", "{label}.csv"}, 1, "line 2: the file name 'manifest.csv' is the manifest's"},
+        {"label\nok\n", {"--name", "{colour}.png"}, 2, "{colour} is neither a plan column nor {line}"},
+        {"label\nok\n", {"--name", "{line.png"}, 2, "a '{' without its '}'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plan);
+        std::vector<std::string> arguments{"--plan", plan(c.plan), "--output-dir", out()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult run = Render(arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(out()));
+    }
+}
+
+// A write that fails part-way leaves the files before it complete, no part
+// of the failing one, none after it and no manifest, and says which files
+// were written.
+TEST_F(Batch, FailurePartWayLeavesNoPartialFileAndSaysWhatWasWritten)
+{
+    // Rows 2 and 3 are small PNG files; row 4 is a 480054-byte BMP file.
+    const std::string path = plan("label\npng\npng\nbmp\npng\n");
+    const std::vector<std::string> arguments{"--plan", path, "--output-dir", out(), "--name", "{line}.{label}"};
+    const std::set<std::string> before{"2.png", "3.png"};
+
+    const struct {
+        const char* name;
+        std::optional<rlim_t> limit;
+        bool folderInTheWay;
+    } cases[] = {{"file-size limit", 100000, false}, {"a folder at the name", std::nullopt, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out());
+        if (c.folderInTheWay)
+            fs::create_directories(out() + "/4.bmp");
+        const RunResult run = Render(arguments, c.limit);
+        EXPECT_EQ(run.status, 3) << run.err;
+        std::set<std::string> expected = before;
+        if (c.folderInTheWay)
+            expected.insert("4.bmp");
+        EXPECT_EQ(FilesIn(out()), expected) << run.err;
+        EXPECT_NE(run.err.find(out() + "/4.bmp"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("2 of 4 files were written before it, complete, and no manifest:\n  2.png\n  3.png\n"),
+                  std::string::npos)
+            << run.err;
+
+        FieldTexts initial;
+        const Drawn drawn = Draw(initial, FigureKind::InwardOnly);
+        for (const std::string& name : before)
+            EXPECT_EQ(Bytes(out() + "/" + name), EncodeImage(drawn.test.surface(), ImageFormat::Png)) << name;
+    }
+}
+
+TEST_F(Batch, SingleFilesTakeTheirFormatFromTheNameOrTheOption)
+{
+    const struct {
+        std::vector<std::string> options;
+        const char* name;
+        ImageFormat format;
+    } cases[] = {
+        {{}, "a.png", ImageFormat::Png},
+        {{}, "a.PNG", ImageFormat::Png},
+        {{}, "a.bmp", ImageFormat::Bmp},
+        {{}, "a.dat", ImageFormat::Bmp},
+        {{"--format", "png"}, "b.bmp", ImageFormat::Png},
+        {{"--format=bmp"}, "b.png", ImageFormat::Bmp},
+    };
+    const Drawn drawn = Draw(FieldTexts{}, FigureKind::Brentano);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.path(c.name);
+        std::vector<std::string> arguments{"--kind", "brentano", "-o", path};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(Render(arguments).status, 0);
+        EXPECT_EQ(Bytes(path), EncodeImage(drawn.test.surface(), c.format));
+        fs::remove(path);
+    }
+}
+
+TEST(RenderBatchOptions, CombinationsThatCannotWorkAreBadUsage)
+{
+    const std::vector<std::vector<std::string>> usages = {
+        {"--plan", "p.csv"},
+        {"--plan", "p.csv", "--output-dir", "d", "-o", "x.bmp"},
+        {"--plan", "p.csv", "--output-dir", "d", "--main-length", "3"},
+        {"--plan", "p.csv", "--output-dir", "d", "--kind", "1"},
+        {"--output-dir", "d", "-o", "x.bmp"},
+        {"--comparison", "-o", "x.bmp"},
+        {"--quiet", "-o", "x.bmp"},
+        {"--format", "gif", "-o", "x.bmp"},
+        {"--describe", "-o", "x.bmp"},
+        {"--describe", "--output-dir", "d"},
+        {"--describe", "--plan", "p.csv", "--fin-angle", "3"},
+        {"--describe", "--viewing-distance", "57"},
+        {"--describe", "--pixel-pitch", "0"},
+        {"--describe", "--pixel-pitch", "-0.2"},
+        {"--describe", "--pixel-pitch", "0.2mm"},
+        {"--pixel-pitch", "0.25", "-o", "x.bmp"},
+    };
+    for (const auto& arguments : usages) {
+        std::string line;
+        for (const auto& argument : arguments)
+            line += argument + " ";
+        SCOPED_TRACE(line);
+        const RunResult run = Render(arguments);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("usage: mlstim-render"), std::string::npos) << run.err;
+    }
+}
+
+TEST(RenderDescribe, ReportsTheLayoutTheDrawingUses)
+{
+    const RunResult run = Render({"--describe", "--kind", "stacked", "--fin-angle", "$2D", "--pair-gap", "91"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+
+    FieldTexts fields;
+    fields.Edit11 = "$2D";
+    fields.Edit12 = "91";
+    const StimulusDescription description = DescribeStimuli(fields, FigureKind::StackedPair);
+    EXPECT_EQ(json["kind"], "stacked");
+    EXPECT_EQ(json["parameters"]["fin-angle"]["text"], "$2D");
+    EXPECT_EQ(json["parameters"]["fin-angle"]["value"], 45);
+    EXPECT_EQ(json["half-gap"], description.figure.HalfGap);
+    EXPECT_EQ(json["fin-offsets"]["dx"], description.layout->fin.dx);
+    EXPECT_EQ(json["fin-offsets"]["dy"], description.layout->fin.dy);
+    ASSERT_EQ(json["fins"].size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(json["fins"][i]["from"], nlohmann::json::array({description.fins[i].start.x, description.fins[i].start.y}));
+        EXPECT_EQ(json["fins"][i]["to"], nlohmann::json::array({description.fins[i].end.x, description.fins[i].end.y}));
+    }
+    EXPECT_EQ(json["main-line"]["first"], nlohmann::json::array({description.mainLine->first.x, description.mainLine->first.y}));
+    EXPECT_EQ(json["main-line"]["last"], nlohmann::json::array({description.mainLine->last.x, description.mainLine->last.y}));
+    EXPECT_EQ(json["comparison"]["bar"]["first"], nlohmann::json::array({124, 199}));
+    EXPECT_FALSE(json.contains("screen"));
+    EXPECT_FALSE(json["sizes"]["main-line"]["length"].contains("mm"));
+}
+
+TEST(RenderDescribe, SizesOnTheScreenInMillimetresAndDegrees)
+{
+    const struct {
+        std::vector<std::string> options;
+        double distanceCm;
+    } cases[] = {{{"--pixel-pitch", "0.25"}, 57.0}, {{"--pixel-pitch=0.3", "--viewing-distance", "40"}, 40.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.distanceCm);
+        std::vector<std::string> arguments{"--describe", "--main-length", "200", "--comp-length", "80"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult run = Render(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto json = nlohmann::json::parse(run.out);
+        const double pitch = json["screen"]["pixel-pitch-mm"];
+        EXPECT_EQ(json["screen"]["viewing-distance-cm"], c.distanceCm);
+        for (const auto& [part, pixels] : {std::pair{"main-line", 200}, {"comparison", 80}}) {
+            const auto& length = json["sizes"][part]["length"];
+            EXPECT_EQ(length["px"], pixels);
+            EXPECT_DOUBLE_EQ(length["mm"].get<double>(), pixels * pitch);
+            const double degrees = 2 * std::atan(pixels * pitch / 2 / (c.distanceCm * 10)) * 180 / M_PI;
+            EXPECT_NEAR(length["deg"].get<double>(), degrees, 1e-9);
+        }
+        EXPECT_EQ(json["sizes"]["fin"]["length"]["px"], 50);
+    }
+}
+
+TEST_F(Batch, DescribeAPlanGivesOneLinePerRowAndChecksItFirst)
+{
+    const RunResult run = Render({"--describe", "--plan", plan(ColourPlan)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> lines;
+    for (std::size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(nlohmann::json::parse(run.out.substr(at, end - at)));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["line"], 2);
+    EXPECT_EQ(lines[0]["label"], "内向, 灰");
+    EXPECT_EQ(lines[0]["comparison"]["length"], 80);
+    EXPECT_EQ(lines[1]["kind"], "outward");
+
+    const RunResult bad = Render({"--describe", "--plan", plan("main-length\n150\nlong\n", "bad.csv")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "") << "nothing is described before the whole plan is checked";
+    EXPECT_NE(bad.err.find("bad.csv: line 3, column 'main-length'"), std::string::npos) << bad.err;
+}
+
+} // namespace
+} // namespace mlstim
