@@ -1,7 +1,6 @@
 #include "experiment/results_log.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -31,14 +30,6 @@ void SyncFolderOf(const std::string& path)
         ::fsync(folder);
         ::close(folder);
     }
-}
-
-// A write past the file-size limit must fail with EFBIG instead of ending
-// the program with SIGXFSZ. (The safe writer does the same for whole files.)
-void IgnoreFileSizeSignalOnce()
-{
-    static const bool ignored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-    static_cast<void>(ignored);
 }
 
 std::string SystemMessage(int error)
@@ -94,7 +85,9 @@ ResultsLog::~ResultsLog()
 
 ResultsLog ResultsLog::Create(const std::string& path)
 {
-    IgnoreFileSizeSignalOnce();
+    // A write past the file-size limit must fail with EFBIG, not end the
+    // program with SIGXFSZ.
+    IgnoreFileSizeSignal();
     // O_EXCL: an existing file, even one made a moment ago by another
     // session, is never opened as new.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
@@ -116,7 +109,7 @@ ResultsLog ResultsLog::Create(const std::string& path)
 
 ResultsLog ResultsLog::Append(const std::string& path, std::optional<std::uint64_t> tornTailOffset)
 {
-    IgnoreFileSizeSignalOnce();
+    IgnoreFileSizeSignal();
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
