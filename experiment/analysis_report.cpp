@@ -47,16 +47,19 @@ std::string Shown(const ConditionKey& condition, const std::vector<std::size_t>&
     return text;
 }
 
+// A table row of counts and figures; the pooled rows end with the scale
+// value (a dash when there is none), a participant's rows have no column
+// there.
 std::string CountsRow(const std::string& name, const CategoryCounts& counts, const ScoreSummary& summary,
-                      std::optional<double> scale, std::size_t nameWidth)
+                      const std::optional<std::optional<double>>& scale, std::size_t nameWidth)
 {
     std::string line = "  " + Padded(name, nameWidth, false) + Padded(std::to_string(summary.n), 6);
     for (const std::int64_t count : counts.byRating)
         line += Padded(std::to_string(count), 5);
     line += Padded(Signed(summary.mean, 3), 8) + Padded(FixedOrDash(summary.sd, 3), 7) +
             Padded(FixedOrDash(summary.se, 3), 7);
-    if (scale.has_value() || name.rfind("  ", 0) != 0)
-        line += Padded(Signed(scale, 3), 8);
+    if (scale)
+        line += Padded(Signed(*scale, 3), 8);
     return line + "\n";
 }
 
@@ -213,7 +216,8 @@ std::string AnalysisTable(const Analysis& analysis, const std::vector<std::strin
     text += Padded("mean", 8) + Padded("SD", 7) + Padded("SE", 7) + Padded("scale", 8) + "\n";
     for (std::size_t j = 0; j < analysis.conditions.size(); ++j) {
         const ConditionResult& condition = analysis.conditions[j];
-        text += CountsRow(names[j], condition.counts, condition.summary, condition.scaleValue, nameWidth);
+        text += CountsRow(names[j], condition.counts, condition.summary, std::make_optional(condition.scaleValue),
+                          nameWidth);
         if (analysis.participants.size() > 1) {
             for (const auto& [participant, figures] : condition.byParticipant)
                 text += CountsRow("  " + participant, figures.first, figures.second, std::nullopt, nameWidth);
