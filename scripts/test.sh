@@ -9,6 +9,9 @@ scripts/setup.sh
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMLSTIM_SANITIZE=ON -DMLSTIM_BUILD_TESTS=ON -DMLSTIM_BUILD_APP=ON -DMLSTIM_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan
+# The WebAssembly renderer, which the wasm_identical test compares with this
+# build's file for file.
+scripts/build-wasm.sh
 
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
