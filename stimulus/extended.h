@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#if !defined(__SIZEOF_INT128__)
+#error "mlstim's exact arithmetic needs unsigned __int128: build with GCC or Clang on a 64-bit target or Emscripten"
+#endif
+
 // The real arithmetic of the stimulus layouts: a binary floating-point number
 // with a sign, a 15-bit exponent and a 64-bit mantissa whose leading bit is
 // explicit, every operation rounded to nearest with ties to even. It is
