@@ -12,11 +12,13 @@
 #include <QRadioButton>
 
 #include "app/error_box.h"
+#include "app/platform.h"
 #include "app/spin_edit.h"
 #include "app/stimulus_view.h"
 #include "export/bmp.h"
 #include "export/file_write.h"
 #include "stimulus/comparison.h"
+#include "stimulus/parameters.h"
 #include "stimulus/test_stimulus.h"
 
 namespace {
@@ -75,10 +77,31 @@ QIcon ProgramIcon()
     return QIcon(pixmap);
 }
 
+// The parameter of a field of the window; every field has one.
+const mlstim::Parameter& ParameterOf(const char* field)
+{
+    const mlstim::Parameter* parameter = mlstim::FindParameterOfField(field);
+    Q_ASSERT_X(parameter, field, "a field without a parameter");
+    return *parameter;
+}
+
+QString Utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A field's caption as the parameter table gives it.
+QString CaptionOf(const char* field)
+{
+    return Utf8(ParameterOf(field).caption);
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent)
+    , m_image1(std::make_shared<mlstim::Canvas>())
+    , m_image2(std::make_shared<mlstim::Canvas>())
 {
     setObjectName("Form1");
     setWindowTitle(QStringLiteral("基礎実験・ミュラー・リヤー錯視の測定（SD法（カテゴリー判断））"));
@@ -111,19 +134,28 @@ void TForm1::createControls()
             SetTextColour(control, *colour);
         return control;
     };
-    auto edit = [this](const char* name, const QString& text, QRect box, const QColor* colour = nullptr) {
-        auto* control = new QLineEdit(text, this);
+    // A parameter's field starts with the parameter's initial text, and is
+    // read for the drawing in the table's order.
+    auto field = [this](const char* name, QLineEdit* control) {
+        const mlstim::Parameter& parameter = ParameterOf(name);
+        m_fields[static_cast<std::size_t>(&parameter - mlstim::Parameters.data())] = control;
+        control->setText(Utf8(parameter.initialText));
+    };
+    auto edit = [this, field](const char* name, QRect box, const QColor* colour = nullptr) {
+        auto* control = new QLineEdit(this);
         control->setObjectName(name);
         control->setGeometry(box);
         if (colour)
             SetTextColour(control, *colour);
+        field(name, control);
         return control;
     };
-    auto spin = [this](const char* name, const QString& text, QRect box, const QColor& colour) {
-        auto* control = new SpinEdit(text, this);
+    auto spin = [this, field](const char* name, QRect box, const QColor& colour) {
+        auto* control = new SpinEdit(QString(), this);
         control->setObjectName(name);
         control->setGeometry(box);
         SetTextColour(control, colour);
+        field(name, control->lineEdit());
         return control;
     };
     auto button = [this](const char* name, const QString& text, QRect box) {
@@ -145,52 +177,48 @@ void TForm1::createControls()
     label("Label27", QStringLiteral("比較刺激"), {916, 20, 76, 19});
 
     const QString gray = QStringLiteral("（0黒～255白）");
-    label("Label16", QStringLiteral("矢羽の明るさ"), {168, 424, 107, 19});
-    Edit9 = edit("Edit9", "0", {280, 420, 57, 27});
+    label("Label16", CaptionOf("Edit9"), {168, 424, 107, 19});
+    Edit9 = edit("Edit9", {280, 420, 57, 27});
     label("Label17", gray, {344, 424, 117, 19});
-    label("Label14", QStringLiteral("矢羽の太さ"), {180, 456, 91, 19});
-    Edit8 = edit("Edit8", "1", {280, 452, 57, 27});
+    label("Label14", CaptionOf("Edit8"), {180, 456, 91, 19});
+    Edit8 = edit("Edit8", {280, 452, 57, 27});
     label("Label15", "pixels", {344, 456, 45, 19});
-    label("Label18", QStringLiteral("矢羽の長さ"), {180, 484, 91, 19});
-    Edit10 = edit("Edit10", "50", {280, 480, 57, 27});
+    label("Label18", CaptionOf("Edit10"), {180, 484, 91, 19});
+    Edit10 = edit("Edit10", {280, 480, 57, 27});
     label("Label19", "pixels", {344, 484, 45, 19});
-    label("Label20", QStringLiteral("矢羽の角度"), {180, 516, 95, 19});
-    Edit11 = edit("Edit11", "30", {280, 512, 57, 27});
+    label("Label20", CaptionOf("Edit11"), {180, 516, 95, 19});
+    Edit11 = edit("Edit11", {280, 512, 57, 27});
     label("Label21", QStringLiteral("度"), {344, 516, 19, 19});
-    label("Label3", QStringLiteral("被誘導領域（主線）の幅（縦）"), {12, 548, 230, 19});
-    Edit2 = edit("Edit2", "1", {280, 544, 57, 27}, &clBlack);
+    label("Label3", CaptionOf("Edit2"), {12, 548, 230, 19});
+    Edit2 = edit("Edit2", {280, 544, 57, 27}, &clBlack);
     label("Label2", "pixels", {344, 548, 45, 19});
-    label("Label1", QStringLiteral("被誘導領域（主線）の長さ（横）"), {12, 576, 245, 19});
-    Edit1 = edit("Edit1", "150", {280, 572, 57, 27}, &clBlue);
+    label("Label1", CaptionOf("Edit1"), {12, 576, 245, 19});
+    Edit1 = edit("Edit1", {280, 572, 57, 27}, &clBlue);
     label("Label4", "pixels", {344, 576, 45, 19});
-    label("Label12", QStringLiteral("被誘導領域（主線）の枠の太さ"), {12, 608, 244, 19});
-    Edit7 = edit("Edit7", "1", {280, 604, 57, 27});
+    label("Label12", CaptionOf("Edit7"), {12, 608, 244, 19});
+    Edit7 = edit("Edit7", {280, 604, 57, 27});
     label("Label13", "pixels", {344, 608, 45, 19});
-    label("Label8", QStringLiteral("被誘導領域（主線）の枠の明るさ"), {12, 640, 260, 19});
-    Edit5 = edit("Edit5", "0", {280, 636, 57, 27});
+    label("Label8", CaptionOf("Edit5"), {12, 640, 260, 19});
+    Edit5 = edit("Edit5", {280, 636, 57, 27});
     label("Label10", gray, {344, 640, 117, 19});
-    label("Label9", QStringLiteral("被誘導領域（主線）の中の明るさ"), {12, 668, 260, 19});
-    Edit6 = edit("Edit6", "255", {280, 664, 57, 27});
+    label("Label9", CaptionOf("Edit6"), {12, 668, 260, 19});
+    Edit6 = edit("Edit6", {280, 664, 57, 27});
     label("Label11", gray, {344, 668, 117, 19});
-    label("Label22", QStringLiteral("2つ上下の場合のgap"), {0, 444, 169, 19});
-    Edit12 = edit("Edit12", "150", {4, 468, 57, 27});
+    label("Label22", CaptionOf("Edit12"), {0, 444, 169, 19});
+    Edit12 = edit("Edit12", {4, 468, 57, 27});
     label("Label23", "pixels", {64, 472, 45, 19});
 
-    label("Label6", QStringLiteral("比較刺激の縦の長さ"), {484, 428, 167, 19});
-    SpinEdit2 = spin("SpinEdit2", "1", {656, 420, 73, 29}, clBlack);
+    label("Label6", CaptionOf("SpinEdit2"), {484, 428, 167, 19});
+    SpinEdit2 = spin("SpinEdit2", {656, 420, 73, 29}, clBlack);
     label("Label24", "pixels", {736, 428, 45, 19});
-    label("Label5", QStringLiteral("比較刺激の横の長さ"), {484, 464, 167, 19});
-    SpinEdit1 = spin("SpinEdit1", "150", {656, 460, 73, 29}, clRed);
+    label("Label5", CaptionOf("SpinEdit1"), {484, 464, 167, 19});
+    SpinEdit1 = spin("SpinEdit1", {656, 460, 73, 29}, clRed);
     label("Label25", "pixels", {736, 464, 45, 19});
 
     label("Label28", QStringLiteral("保存先とファイル名"), {680, 628, 154, 19});
-    // A Windows drive path means nothing here; the same file name lands in
-    // the working folder.
-#ifdef Q_OS_WIN
-    Edit3 = edit("Edit3", QStringLiteral("c:\\stimulus.bmp"), {680, 648, 193, 27});
-#else
-    Edit3 = edit("Edit3", QStringLiteral("stimulus.bmp"), {680, 648, 193, 27});
-#endif
+    Edit3 = new QLineEdit(DefaultSavePath(), this);
+    Edit3->setObjectName("Edit3");
+    Edit3->setGeometry(680, 648, 193, 27);
 
     Button1 = button("Button1", QStringLiteral("図形描画"), {488, 512, 117, 45});
     SetTextColour(Button1, clBlack);
@@ -249,6 +277,8 @@ void TForm1::dispatch(void (TForm1::*handler)())
     QString error;
     try {
         (this->*handler)();
+    } catch (const mlstim::Error& exception) {
+        error = Utf8(exception.message()); // whole, even past a NUL
     } catch (const std::exception& exception) {
         error = QString::fromUtf8(exception.what());
     }
@@ -256,28 +286,14 @@ void TForm1::dispatch(void (TForm1::*handler)())
     Image2->update();
     if (error.isNull())
         return;
-    // A held arrow button stops repeating once its step has failed.
-    for (QAbstractButton* held : findChildren<QAbstractButton*>())
-        if (held->isDown())
-            held->setDown(false);
     ShowErrorBox(this, error);
 }
 
 mlstim::FieldTexts TForm1::fieldTexts() const
 {
     mlstim::FieldTexts fields;
-    fields.Edit1 = Edit1->text().toStdString();
-    fields.Edit2 = Edit2->text().toStdString();
-    fields.Edit5 = Edit5->text().toStdString();
-    fields.Edit6 = Edit6->text().toStdString();
-    fields.Edit7 = Edit7->text().toStdString();
-    fields.Edit8 = Edit8->text().toStdString();
-    fields.Edit9 = Edit9->text().toStdString();
-    fields.Edit10 = Edit10->text().toStdString();
-    fields.Edit11 = Edit11->text().toStdString();
-    fields.Edit12 = Edit12->text().toStdString();
-    fields.SpinEdit1 = SpinEdit1->text().toStdString();
-    fields.SpinEdit2 = SpinEdit2->text().toStdString();
+    for (std::size_t i = 0; i < mlstim::Parameters.size(); ++i)
+        fields.*mlstim::Parameters[i].text = m_fields[i]->text().toStdString();
     return fields;
 }
 
@@ -293,18 +309,18 @@ void TForm1::FormCreate()
 
 void TForm1::Button1Click()
 {
-    mlstim::DrawTestStimulus(m_image1, m_image2, fieldTexts(), itemIndex());
+    mlstim::DrawTestStimulus(*m_image1, *m_image2, fieldTexts(), itemIndex());
 }
 
 void TForm1::Button2Click()
 {
-    mlstim::DrawComparison(m_image2, fieldTexts());
+    mlstim::DrawComparison(*m_image2, fieldTexts());
 }
 
 void TForm1::Button3Click()
 {
     const std::string path = Edit3->text().toStdString();
-    mlstim::WriteFileSafely(path, mlstim::EncodeBmp(m_image1.surface()));
+    mlstim::WriteFileSafely(path, mlstim::EncodeBmp(m_image1->surface()));
     Button1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -324,12 +340,14 @@ void TForm1::SpinEdit2Change()
 }
 
 // C alone presses the close button while a button or a figure-kind item has
-// the focus, as those take no typed characters.
+// the focus, as those take no typed characters. An accelerator letter matches
+// in either case: Shift+C and C with Caps Lock on close as well.
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_C && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        const Qt::KeyboardModifiers ignored = Qt::KeypadModifier | Qt::ShiftModifier;
+        if (key->key() == Qt::Key_C && (key->modifiers() & ~ignored) == Qt::NoModifier) {
             BitBtn1->click();
             return true;
         }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
+#include <memory>
+
 #include <QWidget>
 
 #include "stimulus/canvas.h"
 #include "stimulus/fields.h"
+#include "stimulus/parameters.h"
 
 class QButtonGroup;
 class QGroupBox;
@@ -23,8 +27,8 @@ class TForm1 : public QWidget {
 public:
     explicit TForm1(QWidget* parent = nullptr);
 
-    const mlstim::Canvas& image1Canvas() const { return m_image1; }
-    const mlstim::Canvas& image2Canvas() const { return m_image2; }
+    const mlstim::Canvas& image1Canvas() const { return *m_image1; }
+    const mlstim::Canvas& image2Canvas() const { return *m_image2; }
 
     void FormCreate();
     void Button1Click();
@@ -47,8 +51,11 @@ private:
     mlstim::FieldTexts fieldTexts() const;
     std::int32_t itemIndex() const;
 
-    mlstim::Canvas m_image1;
-    mlstim::Canvas m_image2;
+    // Shared with the views that show them.
+    std::shared_ptr<mlstim::Canvas> m_image1;
+    std::shared_ptr<mlstim::Canvas> m_image2;
+    // The fields of the twelve parameters, in the parameter table's order.
+    std::array<QLineEdit*, mlstim::Parameters.size()> m_fields{};
 
     StimulusView* Image1 = nullptr;
     StimulusView* Image2 = nullptr;

@@ -52,7 +52,7 @@ void SpinEdit::setText(const QString& text)
 
 std::int32_t SpinEdit::value() const
 {
-    return mlstim::TryStrToInt(m_edit->text().toStdString()).value_or(0);
+    return mlstim::StrToIntOrZero(m_edit->text().toStdString());
 }
 
 void SpinEdit::stepBy(std::int32_t steps)
@@ -101,6 +101,17 @@ bool SpinEdit::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return false;
+}
+
+bool SpinEdit::event(QEvent* event)
+{
+    // The mouse release goes to the box, never to the arrow, so the arrow is
+    // let go here; a button no longer down stops its repeat timer.
+    if (event->type() == QEvent::WindowBlocked) {
+        m_up->setDown(false);
+        m_down->setDown(false);
+    }
+    return QWidget::event(event);
 }
 
 void SpinEdit::resizeEvent(QResizeEvent*)

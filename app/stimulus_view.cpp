@@ -3,9 +3,9 @@
 #include <QImage>
 #include <QPainter>
 
-StimulusView::StimulusView(const mlstim::Canvas& canvas, QWidget* parent)
+StimulusView::StimulusView(std::shared_ptr<const mlstim::Canvas> canvas, QWidget* parent)
     : QWidget(parent)
-    , m_canvas(canvas)
+    , m_canvas(std::move(canvas))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -14,7 +14,7 @@ QImage StimulusView::surfaceImage() const
 {
     // A surface row is packed red, green, blue: the layout of Format_RGB888,
     // so the image reads the surface's own pixels without a copy.
-    const mlstim::Surface& surface = m_canvas.surface();
+    const mlstim::Surface& surface = m_canvas->surface();
     return QImage(reinterpret_cast<const uchar*>(surface.row(0)), surface.width(), surface.height(),
                   surface.width() * 3, QImage::Format_RGB888);
 }

@@ -36,7 +36,7 @@ TrialScreen::TrialScreen(QWidget* parent)
     instruction->setPalette(red);
 
     auto stimulusColumn = [this](const char* viewName, const char* captionName, StimulusView*& view,
-                                 QLabel*& caption, const Canvas& canvas) {
+                                 QLabel*& caption, const std::shared_ptr<Canvas>& canvas) {
         auto* column = new QVBoxLayout;
         caption = new QLabel(this);
         caption->setObjectName(captionName);
@@ -97,8 +97,8 @@ TrialScreen::TrialScreen(QWidget* parent)
 void TrialScreen::showStimuli(const TrialStimuli& stimuli, Side comparisonSide, int number, int count)
 {
     const bool comparisonRight = comparisonSide == Side::Right;
-    m_left = comparisonRight ? stimuli.test : stimuli.comparison;
-    m_right = comparisonRight ? stimuli.comparison : stimuli.test;
+    *m_left = comparisonRight ? stimuli.test : stimuli.comparison;
+    *m_right = comparisonRight ? stimuli.comparison : stimuli.test;
     m_leftCaption->setText(comparisonRight ? QStringLiteral("テスト刺激") : QStringLiteral("比較刺激"));
     m_rightCaption->setText(comparisonRight ? QStringLiteral("比較刺激") : QStringLiteral("テスト刺激"));
     m_progressText->setText(QStringLiteral("試行 %1 / %2").arg(number).arg(count));
@@ -111,8 +111,8 @@ void TrialScreen::showStimuli(const TrialStimuli& stimuli, Side comparisonSide, 
 
 void TrialScreen::showBlank()
 {
-    m_left = Canvas();
-    m_right = Canvas();
+    *m_left = Canvas();
+    *m_right = Canvas();
     m_paintPending = false;
     m_leftView->update();
     m_rightView->update();

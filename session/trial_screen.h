@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
 #include "experiment/trial_order.h"
@@ -45,8 +47,9 @@ protected:
 private:
     void fitViewsToDevicePixels();
 
-    Canvas m_left;
-    Canvas m_right;
+    // Shared with the views that show them.
+    std::shared_ptr<Canvas> m_left = std::make_shared<Canvas>();
+    std::shared_ptr<Canvas> m_right = std::make_shared<Canvas>();
     StimulusView* m_leftView = nullptr;
     StimulusView* m_rightView = nullptr;
     QLabel* m_leftCaption = nullptr;

@@ -8,8 +8,8 @@ namespace mlstim {
 ComparisonFigure ReadComparison(const FieldTexts& fields)
 {
     ComparisonFigure comparison;
-    comparison.CompLength = TryStrToInt(fields.SpinEdit1).value_or(0);
-    comparison.CompWidth = TryStrToInt(fields.SpinEdit2).value_or(0);
+    comparison.CompLength = StrToIntOrZero(fields.SpinEdit1);
+    comparison.CompWidth = StrToIntOrZero(fields.SpinEdit2);
     comparison.bar = LayOutBar(comparison.CompLength, comparison.CompWidth);
     comparison.FrameGray = StrToInt(fields.Edit5);
     comparison.FillGray = StrToInt(fields.Edit6);

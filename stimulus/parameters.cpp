@@ -19,6 +19,15 @@ const Parameter* FindParameter(std::string_view name)
     return nullptr;
 }
 
+const Parameter* FindParameterOfField(std::string_view field)
+{
+    for (const Parameter& parameter : Parameters) {
+        if (parameter.field == field)
+            return &parameter;
+    }
+    return nullptr;
+}
+
 std::optional<std::int32_t> ParseFigureKind(std::string_view text)
 {
     for (const FigureKindName& kind : FigureKindNames) {

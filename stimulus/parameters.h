@@ -58,6 +58,9 @@ inline constexpr std::array<Parameter, 12> Parameters{{
 // The parameter of that column or option name, or null.
 const Parameter* FindParameter(std::string_view name);
 
+// The parameter shown in the window's field of that name ("Edit1"), or null.
+const Parameter* FindParameterOfField(std::string_view field);
+
 // The figure kinds by name and index: the choice's items in order.
 struct FigureKindName {
     std::string_view name;

@@ -18,7 +18,9 @@
 #include "error_box_closer.h"
 #include "app/form1.h"
 #include "app/spin_edit.h"
+#include "app/stimulus_view.h"
 #include "stimulus/comparison.h"
+#include "stimulus/parameters.h"
 #include "stimulus/test_stimulus.h"
 
 namespace {
@@ -147,6 +149,57 @@ private slots:
         fields.Edit1 = fields.Edit2 = fields.Edit5 = fields.Edit7 = fields.Edit8 = fields.Edit9 = fields.Edit10 =
             fields.Edit11 = fields.Edit12 = "7";
         QCOMPARE(form->image1Canvas().surface(), TestSurface(fields, 0));
+    }
+
+    // Each parameter's field starts with its initial text under its caption,
+    // and the drawing reads that field as that parameter and no other.
+    void everyFieldIsItsParameter()
+    {
+        QStringList labels;
+        for (auto* label : form->findChildren<QLabel*>())
+            labels << label->text();
+        for (const mlstim::Parameter& parameter : mlstim::Parameters) {
+            const QString field = QString::fromUtf8(parameter.field.data(), parameter.field.size());
+            auto* edit = form->findChild<QLineEdit*>(field);
+            if (!edit)
+                edit = control<SpinEdit>(qPrintable(field))->lineEdit();
+            QCOMPARE(edit->text(), QString::fromUtf8(parameter.initialText.data(), parameter.initialText.size()));
+            QVERIFY(labels.contains(QString::fromUtf8(parameter.caption.data(), parameter.caption.size())));
+
+            edit->setText("7");
+            QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+            mlstim::FieldTexts fields;
+            fields.*parameter.text = "7";
+            QVERIFY2(form->image1Canvas().surface() == TestSurface(fields, 0), qPrintable(field));
+            QVERIFY2(form->image2Canvas().surface() == ComparisonSurface(fields), qPrintable(field));
+            edit->setText(QString::fromUtf8(parameter.initialText.data(), parameter.initialText.size()));
+        }
+    }
+
+    // The message quotes the text as typed, a NUL character and all.
+    void textWithANulIsQuotedWhole()
+    {
+        ErrorBoxCloser closer;
+        const QString text = QStringLiteral("12") + QChar(u'\0') + QStringLiteral("3");
+        control<QLineEdit>("Edit1")->setText(text);
+        QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+        QCOMPARE(closer.count, 1);
+        QCOMPARE(closer.text, QStringLiteral("'%1' は整数ではありません.").arg(text));
+    }
+
+    // A view shares its surface: taken out of the window, it still shows the
+    // last picture after the window is gone.
+    void viewOutlivesTheWindow()
+    {
+        const mlstim::Surface shown = form->image1Canvas().surface();
+        std::unique_ptr<StimulusView> view(control<StimulusView>("Image1"));
+        view->setParent(nullptr);
+        form.reset();
+        const QImage image = view->image();
+        QCOMPARE(image.size(), QSize(shown.width(), shown.height()));
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                QCOMPARE(image.pixelColor(x, y), QColor(shown.pixel(x, y).r, shown.pixel(x, y).g, shown.pixel(x, y).b));
     }
 
     void choosingAnotherKindRedrawsOnce()
@@ -306,7 +359,10 @@ private slots:
         QTest::newRow("Alt+C on a button") << "Button1" << int(Qt::AltModifier) << true;
         QTest::newRow("C on a button") << "Button1" << int(Qt::NoModifier) << true;
         QTest::newRow("C on a figure kind") << "RadioGroup1Item0" << int(Qt::NoModifier) << true;
+        QTest::newRow("Shift+C on a button") << "Button1" << int(Qt::ShiftModifier) << true;
+        QTest::newRow("Shift+C on a figure kind") << "RadioGroup1Item0" << int(Qt::ShiftModifier) << true;
         QTest::newRow("C in a field is typed") << "Edit1" << int(Qt::NoModifier) << false;
+        QTest::newRow("Shift+C in a field is typed") << "Edit1" << int(Qt::ShiftModifier) << false;
         QTest::newRow("Enter on the close button") << "BitBtn1" << -1 << true;
     }
 
@@ -320,13 +376,15 @@ private slots:
         if (modifiers < 0)
             QTest::keyClick(target, Qt::Key_Return);
         else
-            QTest::keyClick(target, Qt::Key_C, Qt::KeyboardModifiers(modifiers));
+            QTest::keyClick(target, modifiers & Qt::ShiftModifier ? 'C' : 'c', Qt::KeyboardModifiers(modifiers));
         if (closes)
             QTRY_VERIFY(!form->isVisible()); // a mnemonic press is animated briefly
         else
             QVERIFY(form->isVisible());
-        if (!closes)
-            QCOMPARE(control<QLineEdit>("Edit1")->text(), QStringLiteral("150c"));
+        if (!closes) {
+            const bool shifted = modifiers & Qt::ShiftModifier;
+            QCOMPARE(control<QLineEdit>("Edit1")->text(), shifted ? QStringLiteral("150C") : QStringLiteral("150c"));
+        }
     }
 
     void errorBoxTextAndTitleRules()

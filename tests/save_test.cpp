@@ -1,8 +1,6 @@
 // Saving the test stimulus from the window: the file's bytes, a real
 // decoder's view of them, and every failure with its message.
 
-#include <csignal>
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -15,6 +13,7 @@
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/form1.h"
@@ -59,8 +58,8 @@ private:
 private slots:
     void initTestCase()
     {
-        std::signal(SIGXFSZ, SIG_IGN);
         QVERIFY(folder.isValid());
+        QVERIFY(::mkfifo(QFile::encodeName(folder.filePath("pipe")).constData(), 0600) == 0);
     }
 
     void init()
@@ -140,6 +139,7 @@ private slots:
         QTest::newRow("empty") << QString();
         QTest::newRow("missing folder") << folder.filePath("missing/x.bmp");
         QTest::newRow("a folder") << folder.path();
+        QTest::newRow("a pipe without a reader") << folder.filePath("pipe");
     }
 
     void creationFailuresShowTheMessageAndCreateNothing()
@@ -147,7 +147,11 @@ private slots:
         QFETCH(QString, path);
         const QStringList before = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         ErrorBoxCloser closer;
+        // A save that waits (on a pipe's reader) ends the test by the alarm
+        // instead of hanging it.
+        ::alarm(20);
         save(path);
+        ::alarm(0);
         QCOMPARE(closer.count, 1);
         QCOMPARE(closer.text, QStringLiteral("ファイル %1 を作成できません.").arg(path));
         QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
