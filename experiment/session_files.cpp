@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 #include "experiment/local_time.h"
@@ -16,6 +17,25 @@ bool Exists(const std::string& path)
 {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::uint64_t FileSize(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+// Whether the results file holds less than its whole header line.
+bool HoldsAtMostATornHeader(const std::string& path)
+{
+    const std::string header = ResultsFileHeader();
+    const std::uint64_t size = FileSize(path);
+    if (size >= header.size())
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(size));
+    return file && header.starts_with(bytes);
 }
 
 std::string Describe(const std::string& participant, const Plan& plan)
@@ -127,7 +147,16 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
 
         session.resumed = true;
         session.trials = RecordedTrials(plan, record);
-        if (hasResults) {
+        if (hasResults && HoldsAtMostATornHeader(session.resultsPath)) {
+            // A crash while the file was being made left it empty or with
+            // part of its header: there is no rating to keep, so the header
+            // is written again (the torn part kept aside as any torn line).
+            session.tornTail = CsvTail{1, 0, FileSize(session.resultsPath)};
+            session.log = ResultsLog::Append(session.resultsPath, std::uint64_t{0});
+            session.log.appendLine(ResultsFileHeader());
+            if (session.tornTail->bytes == 0)
+                session.tornTail.reset();
+        } else if (hasResults) {
             ReadRecordedResults(session, session.trials, plan);
             session.log = ResultsLog::Append(session.resultsPath,
                                              session.tornTail ? std::optional(session.tornTail->offset) : std::nullopt);

@@ -146,6 +146,23 @@ TEST_F(Session, ResumingCutsATornLastLineAndSaysSo)
     EXPECT_EQ(rows, 2u);
 }
 
+// A crash between making the results file and writing its header.
+TEST_F(Session, ResumesAResultsFileWithoutItsWholeHeader)
+{
+    const Plan plan = ReadPlan(planPath());
+    StartSession(plan, request);
+    const std::string header = ResultsFileHeader();
+    for (const std::size_t kept : {std::size_t{0}, std::size_t{20}}) {
+        SCOPED_TRACE(kept);
+        WriteBytes(resultsPath(), header.substr(0, kept));
+        OpenSession resumed = StartSession(plan, request);
+        EXPECT_EQ(resumed.nextTrial, 0u);
+        EXPECT_EQ(resumed.tornTail.has_value(), kept > 0);
+        EXPECT_EQ(ReadBytes(resultsPath()), header);
+        Rate(resumed, plan, 0, 4);
+    }
+}
+
 TEST_F(Session, RefusesAFinishedSession)
 {
     const Plan plan = ReadPlan(planPath());
