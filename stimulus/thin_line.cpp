@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+// A clipped line's stepping state at its first visible step, 2 * dv * first,
+// needs up to 66 bits, so it is formed in a 128-bit integer: GCC and Clang
+// offer one on 64-bit targets; other compilers are not supported.
+#ifndef __SIZEOF_INT128__
+#error "mlstim's line drawing needs __int128: build with GCC or Clang on a 64-bit target"
+#endif
+static_assert(sizeof(__int128) == 16 && static_cast<__int128>(-1) < 0,
+              "mlstim's line drawing needs a signed 128-bit __int128 (GCC or Clang)");
+
 namespace mlstim {
 
 namespace {
