@@ -65,8 +65,9 @@ std::string DefaultOutputDir(const std::string& planPath);
 // - an unfinished sidecar of the same plan (SHA-256): resumed at the first
 //   trial of the recorded sequence without a standing rating, with the
 //   recorded seed, order and sides (the request's are not used). A torn
-//   last line is cut off and reported. A sidecar whose results file is
-//   missing (a crash between the two) resumes from no ratings.
+//   last line is cut off (kept aside in RESULTS.torn-OFFSET) and reported.
+//   A sidecar whose results file is missing, empty or holds part of its
+//   header (a crash while the files were made) resumes from no ratings.
 // - a finished session, a plan whose bytes changed, results without a
 //   sidecar, a sidecar or results file that does not read: SessionRefused
 //   (or the reader's error), with nothing written.
