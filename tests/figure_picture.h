@@ -8,6 +8,7 @@
 #include "pixels.h"
 #include "stimulus/colour.h"
 #include "stimulus/extended.h"
+#include "stimulus/wrap.h"
 
 namespace mlstim::testing {
 
@@ -26,9 +27,11 @@ public:
     {
         return line(x1, y1, x2, y1, colour).line(x2, y1, x2, y2, colour).line(x2, y2, x1, y2, colour).line(x1, y2, x1, y1, colour);
     }
+    // The fins' far ends wrap at 32 bits, as the figures' arithmetic does.
     Picture& fins(int column, int top, int bottom, int dx, int dy, Rgb colour)
     {
-        return line(column, top, column + dx, top - dy, colour).line(column, bottom, column + dx, bottom + dy, colour);
+        return line(column, top, WrapAdd(column, dx), WrapSub(top, dy), colour)
+            .line(column, bottom, WrapAdd(column, dx), WrapAdd(bottom, dy), colour);
     }
     const PixelMap& pixels() const { return m_pixels; }
 
@@ -56,11 +59,11 @@ inline Rgb Gray(int level)
 inline PixelMap SingleFigurePicture(const Look& look, int left, int row, int angle)
 {
     const FinOffsets fin = ComputeFinOffsets(look.finLength, angle);
-    const int right = left + look.mainLength - 1;
+    const int right = WrapSub(WrapAdd(left, look.mainLength), 1);
     Picture picture;
-    picture.line(left, row, left + look.mainLength, row, Gray(look.fillGray));
+    picture.line(left, row, WrapAdd(left, look.mainLength), row, Gray(look.fillGray));
     if (look.fins) {
-        picture.fins(left, row, row, -fin.dx, fin.dy, Gray(look.finGray));
+        picture.fins(left, row, row, WrapSub(0, fin.dx), fin.dy, Gray(look.finGray));
         picture.fins(right, row, row, fin.dx, fin.dy, Gray(look.finGray));
     }
     if (look.frame)
@@ -72,14 +75,15 @@ inline PixelMap SingleFigurePicture(const Look& look, int left, int row, int ang
 inline PixelMap StackedPairPicture(const Look& look, int left, int upper, int lower)
 {
     const FinOffsets fin = ComputeFinOffsets(look.finLength, look.finAngle);
-    const int right = left + look.mainLength - 1;
+    const int right = WrapSub(WrapAdd(left, look.mainLength), 1);
+    const int back = WrapSub(0, fin.dx);
     Picture picture;
-    picture.line(left, upper, left + look.mainLength, upper, Gray(look.fillGray));
-    picture.line(left, lower, left + look.mainLength, lower, Gray(look.fillGray));
+    picture.line(left, upper, WrapAdd(left, look.mainLength), upper, Gray(look.fillGray));
+    picture.line(left, lower, WrapAdd(left, look.mainLength), lower, Gray(look.fillGray));
     if (look.fins) {
         const Rgb finColour = Gray(look.finGray);
-        picture.fins(left, upper, upper, -fin.dx, fin.dy, finColour).fins(right, upper, upper, fin.dx, fin.dy, finColour);
-        picture.fins(left, lower, lower, fin.dx, fin.dy, finColour).fins(right, lower, lower, -fin.dx, fin.dy, finColour);
+        picture.fins(left, upper, upper, back, fin.dy, finColour).fins(right, upper, upper, fin.dx, fin.dy, finColour);
+        picture.fins(left, lower, lower, fin.dx, fin.dy, finColour).fins(right, lower, lower, back, fin.dy, finColour);
     }
     if (look.frame) {
         picture.outline(left, upper, right, upper, Gray(look.frameGray));
@@ -92,15 +96,16 @@ inline PixelMap StackedPairPicture(const Look& look, int left, int upper, int lo
 inline PixelMap BrentanoPicture(const Look& look, int left)
 {
     const FinOffsets fin = ComputeFinOffsets(look.finLength, look.finAngle);
-    const int middle = left + look.mainLength - 1;
-    const int right = left + 2 * look.mainLength;
+    const int middle = WrapSub(WrapAdd(left, look.mainLength), 1);
+    const int right = WrapAdd(left, WrapMul(2, look.mainLength));
+    const int back = WrapSub(0, fin.dx);
     Picture picture;
-    picture.line(left, 199, right + 1, 199, Gray(look.fillGray));
+    picture.line(left, 199, WrapAdd(right, 1), 199, Gray(look.fillGray));
     if (look.fins) {
         const Rgb finColour = Gray(look.finGray);
-        picture.fins(left, 199, 199, -fin.dx, fin.dy, finColour)
+        picture.fins(left, 199, 199, back, fin.dy, finColour)
             .fins(middle, 199, 199, fin.dx, fin.dy, finColour)
-            .fins(right, 199, 199, -fin.dx, fin.dy, finColour);
+            .fins(right, 199, 199, back, fin.dy, finColour);
     }
     if (look.frame) {
         picture.outline(left, 199, middle, 199, Gray(look.frameGray));

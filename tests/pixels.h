@@ -62,27 +62,35 @@ inline PixelMap Row(int y, int x0, int x1, Rgb colour)
 // The pixels of a one-pixel line straight from its definition: at each step
 // along the longer axis, of the candidate pixels the one nearest the ideal
 // line, a tie going to the smaller coordinate; the end point is left out.
-inline PixelMap ReferenceLine(int x0, int y0, int x1, int y1, Rgb colour)
+// Differences of 32-bit coordinates take 33 bits and their products with a
+// step count 65, so they are formed in 64 and 128 bits: no end points
+// overflow it (though a line millions of pixels long takes its time).
+inline PixelMap ReferenceLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Rgb colour)
 {
     PixelMap map;
-    const std::int64_t dx = x1 - x0, dy = y1 - y0;
+    const std::int64_t dx = std::int64_t{x1} - x0;
+    const std::int64_t dy = std::int64_t{y1} - y0;
     const bool xMajor = std::llabs(dx) >= std::llabs(dy);
     const std::int64_t n = xMajor ? std::llabs(dx) : std::llabs(dy);
     for (std::int64_t i = 0; i < n; ++i) {
-        const std::int64_t t = (xMajor ? dy : dx) * i; // ideal minor offset is t / n
-        std::int64_t best = 0;
-        std::int64_t bestDistance = -1;
-        for (std::int64_t v = t / n - 2; v <= t / n + 2; ++v) {
-            const std::int64_t distance = std::llabs(v * n - t);
+        const __int128 t = static_cast<__int128>(xMajor ? dy : dx) * i; // ideal minor offset is t / n
+        const __int128 nearest = t / n;
+        __int128 best = 0;
+        __int128 bestDistance = -1;
+        for (__int128 v = nearest - 2; v <= nearest + 2; ++v) {
+            const __int128 distance = v * n - t < 0 ? t - v * n : v * n - t;
             if (bestDistance < 0 || distance < bestDistance) {
                 best = v;
                 bestDistance = distance;
             }
         }
-        const std::int64_t major = i * (((xMajor ? dx : dy) > 0) ? 1 : -1);
-        const int x = static_cast<int>(xMajor ? x0 + major : x0 + best);
-        const int y = static_cast<int>(xMajor ? y0 + best : y0 + major);
-        map[{x, y}] = colour;
+        const std::int64_t major = ((xMajor ? dx : dy) > 0) ? i : -i;
+        const std::int64_t x = xMajor ? x0 + major : x0 + static_cast<std::int64_t>(best);
+        const std::int64_t y = xMajor ? y0 + static_cast<std::int64_t>(best) : y0 + major;
+        // Points beyond the 32-bit range cannot be on any surface.
+        if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
+            continue;
+        map[{static_cast<int>(x), static_cast<int>(y)}] = colour;
     }
     return map;
 }

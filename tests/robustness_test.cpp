@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -55,6 +57,64 @@ TEST(Robustness, ExtremeAndRandomValuesDrawSafely)
         image1.Rectangle(value(), value(), value(), value());
     }
     SUCCEED();
+}
+
+// Invariants that hold for every input. Drawing is a function of the
+// fields: the same fields on fresh canvases, or drawn again over the same
+// canvases, give the same surfaces. And nothing is painted beyond the
+// figure's reach: from the centre, the main line (twice over for the
+// Brentano figure), the fins and the stacked pair's gap, plus the thickest
+// pen. Values stay small enough that the reach is inside the surface.
+TEST(Robustness, DrawingIsRepeatableAndStaysWithinTheFiguresReach)
+{
+    std::mt19937 random(77);
+    auto in = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int trial = 0; trial < 200; ++trial) {
+        const int mainLength = in(-60, 60), mainWidth = in(-10, 10), finLength = in(-40, 40), gap = in(-60, 60);
+        const int frameThickness = in(-3, 8), finThickness = in(-3, 8), finAngle = in(-400, 400);
+        const int compLength = in(-60, 60), compWidth = in(-10, 10);
+        FieldTexts fields;
+        fields.Edit1 = std::to_string(mainLength);
+        fields.Edit2 = std::to_string(mainWidth);
+        fields.Edit5 = std::to_string(in(0, 254));
+        fields.Edit6 = std::to_string(in(0, 254));
+        fields.Edit7 = std::to_string(frameThickness);
+        fields.Edit8 = std::to_string(finThickness);
+        fields.Edit9 = std::to_string(in(0, 254));
+        fields.Edit10 = std::to_string(finLength);
+        fields.Edit11 = std::to_string(finAngle);
+        fields.Edit12 = std::to_string(gap);
+        fields.SpinEdit1 = std::to_string(compLength);
+        fields.SpinEdit2 = std::to_string(compWidth);
+        const std::int32_t kind = in(-1, 4);
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", kind " << kind);
+
+        Canvas first1, first2, again1, again2;
+        DrawTestStimulus(first1, first2, fields, kind);
+        DrawTestStimulus(again1, again2, fields, kind);
+        ASSERT_TRUE(first1.surface() == again1.surface());
+        ASSERT_TRUE(first2.surface() == again2.surface());
+        DrawTestStimulus(again1, again2, fields, kind);
+        ASSERT_TRUE(first1.surface() == again1.surface());
+        ASSERT_TRUE(first2.surface() == again2.surface());
+
+        const std::int64_t pen = std::max({std::abs(frameThickness), std::abs(finThickness), 1});
+        const std::int64_t reachX = 2 * std::abs(mainLength) + 2 * std::abs(finLength) + pen + 4;
+        const std::int64_t reachY = std::abs(mainWidth) + std::abs(finLength) + std::abs(gap) + pen + 4;
+        const std::int64_t compReachX = std::abs(compLength) + pen + 4;
+        const std::int64_t compReachY = std::abs(compWidth) + pen + 4;
+        for (int y = 0; y < Surface::StimulusSize; ++y) {
+            for (int x = 0; x < Surface::StimulusSize; ++x) {
+                const std::int64_t fromX = std::abs(x - 200), fromY = std::abs(y - 200);
+                if (fromX > reachX || fromY > reachY) {
+                    ASSERT_EQ(first1.surface().pixel(x, y), White) << "test stimulus at " << x << "," << y;
+                }
+                if (fromX > compReachX || fromY > compReachY) {
+                    ASSERT_EQ(first2.surface().pixel(x, y), White) << "comparison at " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
