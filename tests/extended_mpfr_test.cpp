@@ -221,6 +221,32 @@ TEST(ExtendedAgainstMpfr, HardestAnglesFound)
     }
 }
 
+// The arguments of the domain found nearest a multiple of pi / 2 (within
+// 2^-26 of a unit of their own last place, by the continued fraction of
+// pi / 2): the sine or cosine is near 2^-64, and every bit of it comes from
+// digits of pi some 130 places down, so a reduction with fewer digits, or
+// a result accepted from too few bits, gets it wrong.
+TEST(ExtendedAgainstMpfr, ArgumentsNearestAMultipleOfHalfPi)
+{
+    const struct {
+        std::int32_t exponent;
+        std::uint64_t mantissa;
+    } cases[] = {
+        {25, 0xE5543065303D69EE}, {25, 0x8F35CBB1FF950BF5}, {23, 0xAC3CC9666150BBF2},
+        {21, 0xC84D32B0CE81B9F1}, {22, 0x902C601BF41FBDF3},
+    };
+    for (const auto& c : cases) {
+        for (const bool negative : {false, true}) {
+            const Extended x = Extended::FromParts(negative, c.exponent, c.mantissa);
+            SCOPED_TRACE(Describe(x));
+            const SineCosine got = SinCos(x);
+            const Extended& tiny = got.sine.exponent() < got.cosine.exponent() ? got.sine : got.cosine;
+            EXPECT_LT(tiny.exponent(), -60) << "not a hard case";
+            EXPECT_TRUE(SinCosMatch(x));
+        }
+    }
+}
+
 Extended RandomExtended(std::mt19937_64& random, int lowZeros)
 {
     std::uniform_int_distribution<std::int32_t> exponent(-200, 200);
