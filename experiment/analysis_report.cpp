@@ -284,8 +284,9 @@ std::string AnalysisTable(const Analysis& analysis, const std::vector<std::strin
             if (!series.pse)
                 continue;
             any = true;
-            text += "  " + *series.participant + ", " + FigureKindText(series.series.Kind()) + " " +
-                    FixedValuesText(series.series, varying) + ":\n" + PseText(*series.pse);
+            const std::string fixed = FixedValuesText(series.series, varying);
+            text += "  " + *series.participant + ", " + FigureKindText(series.series.Kind()) +
+                    (fixed.empty() ? "" : " " + fixed) + ":\n" + PseText(*series.pse);
         }
         if (!any)
             text += "  None: no series along comp-length.\n";
