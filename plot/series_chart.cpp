@@ -113,13 +113,19 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
     const Parameter& parameter = Parameters[figure.parameter];
     m_chart->setTitle(Text(parameter.caption) + QStringLiteral("  (") + figure.subtitle + QStringLiteral(")"));
 
-    double low = 0, high = 0;
+    // The scores run from -3 to +3; a mean's error bar may reach beyond,
+    // and the axis grows to show it whole.
+    double low = 0, high = 0, bottom = -3.5, top = 3.5;
     bool first = true;
     for (const SeriesResult& series : figure.series) {
-        for (const SeriesPoint& point : series.points) {
+        for (std::size_t i = 0; i < series.points.size(); ++i) {
+            const SeriesPoint& point = series.points[i];
             low = first ? point.x : std::min(low, point.x);
             high = first ? point.x : std::max(high, point.x);
             first = false;
+            const double se = series.summaries[i].se.value_or(0);
+            bottom = std::min(bottom, point.mean - se - 0.2);
+            top = std::max(top, point.mean + se + 0.2);
         }
     }
     const double span = high > low ? high - low : 1;
@@ -142,9 +148,9 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
     xAxis->setTitleFont(PlotFont(14));
     xAxis->setLabelsFont(PlotFont(12));
     auto* yAxis = new QCategoryAxis;
-    yAxis->setMin(-3.5);
-    yAxis->setMax(3.5);
-    yAxis->setStartValue(-3.5);
+    yAxis->setMin(bottom);
+    yAxis->setMax(top);
+    yAxis->setStartValue(bottom);
     yAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     for (auto category = RatingScale.rbegin(); category != RatingScale.rend(); ++category)
         yAxis->append(Text(category->wording) + QStringLiteral(" (%1%2)")
