@@ -19,7 +19,7 @@
 #include "export/file_write.h"
 #include "stimulus/comparison.h"
 #include "stimulus/parameters.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "stimulus/canvas.h"
 #include "stimulus/extended.h"
 #include "stimulus/sine_cosine.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace {
 

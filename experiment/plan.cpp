@@ -11,7 +11,7 @@
 #include "export/sha256.h"
 #include "stimulus/canvas.h"
 #include "stimulus/str_to_int.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace mlstim {
 

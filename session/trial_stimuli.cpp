@@ -1,6 +1,6 @@
 #include "session/trial_stimuli.h"
 
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace mlstim::session {
 

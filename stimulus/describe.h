@@ -8,7 +8,7 @@
 #include "stimulus/fields.h"
 #include "stimulus/figure_layout.h"
 #include "stimulus/steps.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace mlstim {
 

@@ -1,4 +1,4 @@
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 #include "stimulus/comparison.h"
 #include "stimulus/extended.h"

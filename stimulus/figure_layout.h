@@ -7,7 +7,7 @@
 #include "stimulus/canvas.h"
 #include "stimulus/extended.h"
 #include "stimulus/geometry.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace mlstim {
 

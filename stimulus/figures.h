@@ -1,7 +1,7 @@
 #pragma once
 
 #include "stimulus/figure_layout.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 // The four test figures as layouts, from the figure's parameters already
 // read. Each is drawn by DrawFigure: bar set-up, bars, fin pen, fins, then

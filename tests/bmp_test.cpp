@@ -5,7 +5,7 @@
 
 #include "export/bmp.h"
 #include "stimulus/canvas.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace mlstim {
 namespace {

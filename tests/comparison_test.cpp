@@ -2,7 +2,7 @@
 
 #include "pixels.h"
 #include "stimulus/comparison.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace mlstim {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "figure_picture.h"
 #include "pixels.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace mlstim {
 namespace {

@@ -21,7 +21,7 @@
 #include "app/stimulus_view.h"
 #include "stimulus/comparison.h"
 #include "stimulus/parameters.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace {
 

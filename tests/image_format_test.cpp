@@ -11,7 +11,7 @@
 
 #include "export/image_format.h"
 #include "stimulus/canvas.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace mlstim {
 namespace {

@@ -24,7 +24,7 @@
 #include "stimulus/canvas.h"
 #include "stimulus/describe.h"
 #include "stimulus/parameters.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "export/bmp.h"
 #include "stimulus/canvas.h"
 #include "stimulus/parameters.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 #include "tools/render_options.h"
 
 namespace fs = std::filesystem;

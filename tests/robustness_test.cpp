@@ -7,7 +7,7 @@
 #include <string>
 
 #include "stimulus/canvas.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 
 namespace mlstim {
 namespace {

@@ -7,7 +7,7 @@
 #include "export/file_write.h"
 #include "export/image_format.h"
 #include "stimulus/canvas.h"
-#include "stimulus/test_stimulus.h"
+#include "stimulus/draw_stimuli.h"
 #include "tools/render_options.h"
 #if MLSTIM_WITH_BATCH
 #include <unistd.h>
