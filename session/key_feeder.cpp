@@ -2,9 +2,12 @@
 
 #include <iostream>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "session/session_window.h"
 
@@ -19,20 +22,46 @@ KeyFeeder::KeyFeeder(SessionWindow& window, const QStringList& script)
     m_poll.start(1);
 }
 
-QStringList KeyFeeder::ScriptFromEnvironment()
+void KeyFeeder::FromEnvironment(SessionWindow& window)
 {
-    return qEnvironmentVariable("MLSTIM_SESSION_KEYS").split(' ', Qt::SkipEmptyParts);
+    if (!qEnvironmentVariableIsSet("MLSTIM_SESSION_KEYS"))
+        return;
+    const QString script = qEnvironmentVariable("MLSTIM_SESSION_KEYS");
+    if (script.trimmed() == QLatin1String("-"))
+        (new KeyFeeder(window, {}))->readStandardInput();
+    else
+        new KeyFeeder(window, script.split(' ', Qt::SkipEmptyParts));
+}
+
+void KeyFeeder::readStandardInput()
+{
+    m_input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(m_input, &QSocketNotifier::activated, this, [this] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            m_input->setEnabled(false);
+            return;
+        }
+        // A word cut by the end of a read waits for the rest of it.
+        m_partial += QString::fromUtf8(buffer, got);
+        QStringList words = m_partial.split(QRegularExpression(QStringLiteral("\\s+")));
+        m_partial = words.takeLast();
+        for (const QString& word : words)
+            if (!word.isEmpty())
+                m_script += word;
+    });
 }
 
 void KeyFeeder::feedNext()
 {
-    if (m_script.isEmpty()) {
-        m_poll.stop();
+    if (m_script.isEmpty() || !m_window.waitingForKey() || !m_window.isVisible())
         return;
-    }
-    if (!m_window.waitingForKey() || !m_window.isVisible())
-        return;
-    const QString word = m_script.takeFirst();
+    feedWord(m_script.takeFirst());
+}
+
+void KeyFeeder::feedWord(const QString& word)
+{
     if (word.startsWith(QStringLiteral("click:"))) {
         if (auto* button = m_window.findChild<QPushButton*>(word.mid(6)))
             button->click();

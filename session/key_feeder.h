@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
@@ -19,16 +20,24 @@ class KeyFeeder : public QObject {
 public:
     KeyFeeder(SessionWindow& window, const QStringList& script);
 
-    // The script in the environment variable MLSTIM_SESSION_KEYS, if set:
-    // words separated by spaces.
-    static QStringList ScriptFromEnvironment();
+    // Also types the words that arrive on standard input, as they arrive,
+    // so that a test can wait for what the session did before it goes on.
+    void readStandardInput();
+
+    // Sets up the feeder that the environment variable MLSTIM_SESSION_KEYS
+    // asks for: its words separated by spaces, or "-" for the words of
+    // standard input. Without the variable: none.
+    static void FromEnvironment(SessionWindow& window);
 
 private:
     void feedNext();
+    void feedWord(const QString& word);
 
     SessionWindow& m_window;
     QStringList m_script;
     QTimer m_poll;
+    QSocketNotifier* m_input = nullptr;
+    QString m_partial;
 };
 
 } // namespace mlstim::session

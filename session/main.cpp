@@ -37,6 +37,18 @@ int main(int argc, char** argv)
         }
     }
 
+    // The plan is checked before anything else, so that a faulty one is
+    // reported even where no display could be opened.
+    std::optional<Plan> plan;
+    if (!arguments.empty()) {
+        try {
+            plan = ReadPlan(options.planPath);
+        } catch (const Error& error) {
+            std::cerr << "mlstim-session: " << error.what() << '\n';
+            return 1;
+        }
+    }
+
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     std::optional<StartedSession> started;
@@ -48,7 +60,7 @@ int main(int argc, char** argv)
         options.intervalMs = dialog.intervalMs();
     } else {
         try {
-            started = OpenSessionFor(options, *QGuiApplication::primaryScreen());
+            started = OpenSessionFor(std::move(*plan), options, *QGuiApplication::primaryScreen());
         } catch (const std::exception& error) {
             std::cerr << "mlstim-session: " << error.what() << '\n';
             return 1;
@@ -65,7 +77,6 @@ int main(int argc, char** argv)
         window.setGeometry(QGuiApplication::primaryScreen()->geometry());
         window.showFullScreen();
     }
-    if (const QStringList keys = KeyFeeder::ScriptFromEnvironment(); !keys.isEmpty())
-        new KeyFeeder(window, keys);
+    KeyFeeder::FromEnvironment(window);
     return application.exec();
 }

@@ -30,7 +30,12 @@ double ScreenPixelPitchMm(const QScreen& screen)
 
 StartedSession OpenSessionFor(const SessionOptions& options, const QScreen& screen)
 {
-    StartedSession started{ReadPlan(options.planPath), {}};
+    return OpenSessionFor(ReadPlan(options.planPath), options, screen);
+}
+
+StartedSession OpenSessionFor(Plan plan, const SessionOptions& options, const QScreen& screen)
+{
+    StartedSession started{std::move(plan), {}};
     SessionRequest request;
     request.participant = options.participant;
     request.outputDir = options.outputDir;

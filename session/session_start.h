@@ -25,5 +25,7 @@ double ScreenPixelPitchMm(const QScreen& screen);
 // session on that screen (StartSession): raises PlanError for the plan,
 // SessionRefused or Error for the rest, before anything is shown.
 StartedSession OpenSessionFor(const SessionOptions& options, const QScreen& screen);
+// The same with the plan already read and checked.
+StartedSession OpenSessionFor(Plan plan, const SessionOptions& options, const QScreen& screen);
 
 } // namespace mlstim::session

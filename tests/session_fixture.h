@@ -1,0 +1,110 @@
+#pragma once
+
+// A session opened on a small plan in a temporary folder, for the tests of
+// the session window, and the pixels a trial must show.
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/stimulus_view.h"
+#include "experiment/results_reader.h"
+#include "session/session_start.h"
+#include "session/session_window.h"
+#include "session/trial_screen.h"
+#include "stimulus/draw_stimuli.h"
+
+namespace session_testing {
+
+// Three conditions of different kinds and comparisons, shown in the plan's
+// order with the comparison alternating sides: right, left, right.
+inline const char* const ThreeKindsPlan = "label,kind,main-length,comp-length,fin-angle,repeats\n"
+                                          "inward 140,inward,150,140,30,1\n"
+                                          "outward 160,outward,150,160,20,1\n"
+                                          "brentano 130,brentano,120,130,30,1\n";
+
+struct OpenedSession {
+    QTemporaryDir folder;
+    std::string planPath;
+    std::unique_ptr<mlstim::session::SessionWindow> window;
+
+    explicit OpenedSession(int intervalMs, const char* plan = ThreeKindsPlan)
+    {
+        planPath = folder.filePath("plan.csv").toStdString();
+        std::ofstream(planPath, std::ios::binary) << plan;
+        mlstim::session::SessionOptions options;
+        options.planPath = planPath;
+        options.participant = "P01";
+        options.order = mlstim::TrialOrder::Fixed;
+        options.sides = mlstim::SidePolicy::Alternate;
+        options.seed = 1;
+        options.pixelPitchMm = 0.25;
+        auto started = mlstim::session::OpenSessionFor(options, *QGuiApplication::primaryScreen());
+        window = std::make_unique<mlstim::session::SessionWindow>(std::move(started.plan), std::move(started.session),
+                                                                 intervalMs);
+        window->resize(1040, 820);
+    }
+
+    const std::string& resultsPath() const { return window->session().resultsPath; }
+
+    // The results file's rows, read back by the results reader.
+    std::vector<mlstim::ResultRow> rows() const
+    {
+        std::vector<mlstim::ResultRow> read;
+        mlstim::ReadResults(resultsPath(), [&](const mlstim::ResultRow& row, std::int64_t) { read.push_back(row); });
+        return read;
+    }
+};
+
+inline QImage ImageOf(const mlstim::Surface& surface)
+{
+    return QImage(reinterpret_cast<const uchar*>(surface.row(0)), surface.width(), surface.height(),
+                  surface.width() * 3, QImage::Format_RGB888)
+        .copy();
+}
+
+// What the screen shows of a view: its grab in device pixels, the surface's
+// 400 x 400 from the top-left corner.
+inline QImage ShownPixels(QWidget* view)
+{
+    QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    shown.setDevicePixelRatio(1.0);
+    return shown.copy(0, 0, mlstim::Surface::StimulusSize, mlstim::Surface::StimulusSize);
+}
+
+// The test stimulus and the comparison of a plan row as the drawing core
+// makes them from its texts on fresh surfaces.
+struct CoreDrawing {
+    QImage test;
+    QImage comparison;
+};
+
+inline CoreDrawing DrawnByCore(const mlstim::PlanRow& row)
+{
+    mlstim::Canvas image1;
+    mlstim::Canvas image2;
+    mlstim::DrawTestStimulus(image1, image2, row.texts, row.kind);
+    return {ImageOf(image1.surface()), ImageOf(image2.surface())};
+}
+
+// The trial at index `trial` is on the screen, each stimulus on its side,
+// exactly as the core draws it, shown one pixel to one device pixel.
+inline void VerifyTrialShown(const mlstim::session::SessionWindow& window, std::size_t trial)
+{
+    const mlstim::Trial& shown = window.session().trials.at(trial);
+    const CoreDrawing expected = DrawnByCore(window.plan().rows.at(shown.condition));
+    const bool comparisonRight = shown.comparisonSide == mlstim::Side::Right;
+    QCOMPARE(window.screen(), mlstim::session::SessionWindow::Screen::Trial);
+    QCOMPARE(window.trialIndex(), trial);
+    mlstim::session::TrialScreen* screen = window.trialScreen();
+    QVERIFY(ShownPixels(screen->leftView()) == (comparisonRight ? expected.test : expected.comparison));
+    QVERIFY(ShownPixels(screen->rightView()) == (comparisonRight ? expected.comparison : expected.test));
+}
+
+} // namespace session_testing

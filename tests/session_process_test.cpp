@@ -1,0 +1,326 @@
+// mlstim-session as a user runs it: its exit statuses, and real sessions in
+// child processes on Qt's offscreen platform, driven by keys typed on their
+// standard input (MLSTIM_SESSION_KEYS=-): one killed part-way and resumed,
+// one whose results file hits a file-size limit.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "experiment/results_reader.h"
+#include "experiment/sidecar.h"
+#include "experiment_files.h"
+
+namespace {
+
+extern "C" char** environ;
+
+// A running mlstim-session with its standard input a pipe and its
+// standard error a file.
+class Session {
+public:
+    Session(const std::vector<std::string>& arguments, const std::string& errorPath,
+            std::optional<rlim_t> fileSizeLimit = {})
+        : m_errorPath(errorPath)
+    {
+        std::vector<std::string> strings{MLSTIM_SESSION};
+        strings.insert(strings.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& s : strings)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment{"MLSTIM_SESSION_KEYS=-", "QT_QPA_PLATFORM=offscreen"};
+        for (char** variable = environ; *variable; ++variable)
+            if (!std::string_view(*variable).starts_with("MLSTIM_SESSION_KEYS=")
+                && !std::string_view(*variable).starts_with("QT_QPA_PLATFORM="))
+                environment.emplace_back(*variable);
+        std::vector<char*> envp;
+        for (std::string& s : environment)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        int input[2];
+        if (::pipe2(input, O_CLOEXEC) != 0)
+            std::abort();
+        const int error = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(input[0], STDIN_FILENO);
+            ::dup2(error, STDERR_FILENO);
+            ::dup2(error, STDOUT_FILENO);
+            if (fileSizeLimit) {
+                // Only the soft limit: the test raises it again from outside.
+                rlimit limit{};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = *fileSizeLimit;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(error);
+        m_input = input[1];
+    }
+
+    ~Session()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_input);
+    }
+
+    pid_t pid() const { return m_pid; }
+
+    void type(const std::string& words)
+    {
+        const std::string line = words + "\n";
+        ASSERT_EQ(::write(m_input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+
+    void killHard()
+    {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+
+    // The exit status, or -1 when the program did not end within the time.
+    int wait(std::chrono::seconds timeout = std::chrono::seconds(120))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    std::string errors() const { return ReadBytes(m_errorPath); }
+
+private:
+    std::string m_errorPath;
+    pid_t m_pid = -1;
+    int m_input = -1;
+};
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(120))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+struct ReadBack {
+    std::vector<mlstim::ResultRow> rows;
+    bool torn = false;
+};
+
+ReadBack ReadRows(const std::string& path)
+{
+    ReadBack read;
+    if (!std::filesystem::exists(path))
+        return read;
+    const mlstim::ResultsSummary summary
+        = mlstim::ReadResults(path, [&](const mlstim::ResultRow& row, std::int64_t) { read.rows.push_back(row); });
+    read.torn = summary.tornTail.has_value();
+    return read;
+}
+
+std::size_t RowCount(const std::string& path)
+{
+    try {
+        return ReadRows(path).rows.size();
+    } catch (const mlstim::ResultsError&) {
+        return 0; // the header is still being written
+    }
+}
+
+// Each trial 1..count rated exactly once, with the rating its number gives.
+void ExpectEveryTrialOnce(const std::vector<mlstim::ResultRow>& rows, int count, int (*ratingOf)(int trial))
+{
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(count));
+    for (int trial = 1; trial <= count; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const mlstim::ResultRow& row = rows[static_cast<std::size_t>(trial - 1)];
+        EXPECT_EQ(row.trial, trial);
+        EXPECT_EQ(row.rating, ratingOf(trial));
+        EXPECT_FALSE(row.withdrawn);
+    }
+}
+
+std::string Keys(int fromTrial, int toTrial, int (*ratingOf)(int trial))
+{
+    std::string keys;
+    for (int trial = fromTrial; trial <= toTrial; ++trial)
+        keys += std::to_string(ratingOf(trial)) + " ";
+    return keys;
+}
+
+int RatingOfTrial(int trial)
+{
+    return (trial - 1) % 7 + 1;
+}
+
+} // namespace
+
+TEST(SessionProgram, ExitStatuses)
+{
+    TemporaryFolder folder;
+    WriteBytes(folder.path("plan.csv"), "kind,comp-length\ninward,140\n");
+    WriteBytes(folder.path("bad.csv"), "kind,comp-length\ninward,140\noutward,14O\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* message;
+    };
+    const std::string plan = folder.path("plan.csv");
+    const Case cases[] = {
+        {{"--help"}, 0, "--comparison-side right|left|alternate|random"},
+        {{plan}, 2, "--participant is missing"},
+        {{"--participant", "P01"}, 2, "the plan file is missing"},
+        {{plan, "--participant", "../P01"}, 2, "may hold only letters"},
+        {{plan, "--participant", "P01", "--iti", "-5"}, 2, "--iti takes milliseconds"},
+        {{plan, "--participant", "P01", "--order", "shuffled"}, 2, "--order takes blocked, fixed or random"},
+        {{plan, "--participant", "P01", "--comparison-side", "up"}, 2, "--comparison-side takes"},
+        {{plan, "--participant", "P01", "--seed", "12x"}, 2, "--seed takes"},
+        {{plan, "--participant", "P01", "--viewing-distance", "0"}, 2, "--viewing-distance takes a positive"},
+        {{plan, "--participant", "P01", "--pixel-pitch"}, 2, "--pixel-pitch needs a value"},
+        {{plan, "--participant", "P01", "--full"}, 2, "unknown option '--full'"},
+        {{plan, plan, "--participant", "P01"}, 2, "one plan file only"},
+        {{folder.path("bad.csv"), "--participant", "P01"}, 1, "bad.csv: line 3, column 'comp-length'"},
+        {{folder.path("none.csv"), "--participant", "P01"}, 1, "none.csv"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments)
+            shown += argument + " ";
+        SCOPED_TRACE(shown);
+        Session session(c.arguments, folder.path("errors.txt"));
+        EXPECT_EQ(session.wait(), c.status);
+        EXPECT_NE(session.errors().find(c.message), std::string::npos) << session.errors();
+    }
+    // A plan or command line that is refused writes nothing.
+    EXPECT_FALSE(std::filesystem::exists(folder.path("results")));
+}
+
+// Killed with SIGKILL after three ratings, and a torn line left as a crash
+// in the middle of a write would leave it: the three rows are intact, and
+// the session started again continues at trial 4 of the recorded sequence.
+TEST(SessionProgram, KilledPartWayResumesAtNextTrial)
+{
+    TemporaryFolder folder;
+    const std::string plan = folder.path("plan.csv");
+    WriteBytes(plan, "kind,comp-length,repeats\ninward,140,3\noutward,160,3\n");
+    const std::string results = folder.path("results/P07.plan.csv");
+
+    std::vector<mlstim::SidecarTrial> sequence;
+    std::string written;
+    {
+        Session first({plan, "--participant", "P07", "--iti", "0", "--seed", "5", "--windowed"},
+                      folder.path("first.txt"));
+        first.type("space " + Keys(1, 3, RatingOfTrial));
+        ASSERT_TRUE(WaitUntil([&] { return RowCount(results) == 3; })) << first.errors();
+        first.killHard();
+        written = ReadBytes(results);
+        const ReadBack read = ReadRows(results);
+        EXPECT_FALSE(read.torn);
+        ExpectEveryTrialOnce(read.rows, 3, RatingOfTrial);
+        sequence = mlstim::ReadSidecar(folder.path("results/P07.plan.json")).trials;
+    }
+    WriteBytes(results, "P07,plan.csv,5,4,2,3,,outw", std::ios::app);
+
+    // Another seed asked for: the recorded one rules a resumed session.
+    Session second({plan, "--participant", "P07", "--iti", "0", "--seed", "6", "--windowed"},
+                   folder.path("second.txt"));
+    second.type("space " + Keys(4, 6, RatingOfTrial));
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(results) == 6; })) << second.errors();
+    second.type("enter");
+    EXPECT_EQ(second.wait(), 0) << second.errors();
+    EXPECT_NE(second.errors().find("at trial 4 of 6"), std::string::npos) << second.errors();
+    EXPECT_NE(second.errors().find("torn"), std::string::npos) << second.errors();
+
+    EXPECT_EQ(ReadBytes(results).substr(0, written.size()), written);
+    const ReadBack read = ReadRows(results);
+    EXPECT_FALSE(read.torn);
+    ExpectEveryTrialOnce(read.rows, 6, RatingOfTrial);
+    const mlstim::SessionRecord record = mlstim::ReadSidecar(folder.path("results/P07.plan.json"));
+    EXPECT_TRUE(record.finished);
+    EXPECT_EQ(record.seed, 5u);
+    EXPECT_EQ(record.trials, sequence);
+    for (const mlstim::ResultRow& row : read.rows) {
+        SCOPED_TRACE("trial " + std::to_string(row.trial));
+        EXPECT_EQ(row.planLine, sequence.at(static_cast<std::size_t>(row.trial - 1)).planLine);
+    }
+}
+
+// A results file that reaches the file-size limit mid-session: the rating
+// that does not fit is reported and kept, the session pauses, the rows
+// before it stay whole; with room again, continuing writes it and the
+// session goes on to the end.
+TEST(SessionProgram, FullDiskPausesAndLosesNothing)
+{
+    TemporaryFolder folder;
+    const std::string plan = folder.path("plan.csv");
+    // Long labels make rows long, so that the limit stops the results file
+    // after two rows while the sidecar, which holds no labels, fits.
+    const std::string label(500, 'x');
+    WriteBytes(plan, "label,comp-length,repeats\n" + label + "a,140,2\n" + label + "b,150,2\n" + label + "c,160,2\n");
+    const std::string results = folder.path("results/P02.plan.csv");
+    constexpr rlim_t Limit = 2000;
+
+    Session session({plan, "--participant", "P02", "--iti", "0", "--seed", "3", "--windowed"},
+                    folder.path("errors.txt"), Limit);
+    session.type("space " + Keys(1, 6, RatingOfTrial));
+    ASSERT_TRUE(WaitUntil([&] { return session.errors().find("File too large") != std::string::npos; }))
+        << session.errors();
+
+    const ReadBack paused = ReadRows(results);
+    EXPECT_FALSE(paused.torn);
+    const int kept = static_cast<int>(paused.rows.size());
+    ASSERT_GE(kept, 1);
+    ASSERT_LT(kept, 6);
+    ExpectEveryTrialOnce(paused.rows, kept, RatingOfTrial);
+    EXPECT_LE(std::filesystem::file_size(results), Limit);
+
+    // The keys typed while paused rated nothing; room again, and Escape
+    // continues: the kept rating goes in first.
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(session.pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    session.type("escape");
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(results) == static_cast<std::size_t>(kept + 1); }))
+        << session.errors();
+    session.type(Keys(kept + 2, 6, RatingOfTrial) + " enter");
+    EXPECT_EQ(session.wait(), 0) << session.errors();
+
+    const ReadBack read = ReadRows(results);
+    EXPECT_FALSE(read.torn);
+    ExpectEveryTrialOnce(read.rows, 6, RatingOfTrial);
+    EXPECT_TRUE(mlstim::ReadSidecar(folder.path("results/P02.plan.json")).finished);
+}

@@ -1,0 +1,252 @@
+// The session window on Qt's offscreen platform: the keys, a whole session
+// driven by key events and clicks, what each trial shows, the interval, and
+// that every rating is in the results file before the next trial appears.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "experiment/rating_scale.h"
+#include "experiment/sidecar.h"
+#include "session/key_map.h"
+#include "session_fixture.h"
+
+using mlstim::session::KeyCommand;
+using mlstim::session::MapKey;
+using Screen = mlstim::session::SessionWindow::Screen;
+using namespace session_testing;
+
+Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
+
+namespace {
+
+bool AllWhite(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                return false;
+    return true;
+}
+
+} // namespace
+
+class SessionWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keyMap_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("rating");
+        const Qt::KeyboardModifiers none = Qt::NoModifier;
+        for (int rating = 1; rating <= 7; ++rating) {
+            QTest::addRow("main row %d", rating) << Qt::Key_1 + rating - 1 << none << int(KeyCommand::Rate) << rating;
+            QTest::addRow("keypad %d", rating)
+                << Qt::Key_1 + rating - 1 << Qt::KeyboardModifiers(Qt::KeypadModifier) << int(KeyCommand::Rate)
+                << rating;
+        }
+        // Where a layout needs Shift for a digit, the digit still rates.
+        QTest::newRow("shifted 1") << int(Qt::Key_1) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                   << int(KeyCommand::Rate) << 1;
+        QTest::newRow("0") << int(Qt::Key_0) << none << int(KeyCommand::None) << 0;
+        QTest::newRow("8") << int(Qt::Key_8) << none << int(KeyCommand::None) << 0;
+        QTest::newRow("keypad 8") << int(Qt::Key_8) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                  << int(KeyCommand::None) << 0;
+        QTest::newRow("ctrl 1") << int(Qt::Key_1) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                << int(KeyCommand::None) << 0;
+        QTest::newRow("alt 4") << int(Qt::Key_4) << Qt::KeyboardModifiers(Qt::AltModifier) << int(KeyCommand::None)
+                               << 0;
+        QTest::newRow("backspace") << int(Qt::Key_Backspace) << none << int(KeyCommand::Withdraw) << 0;
+        QTest::newRow("escape") << int(Qt::Key_Escape) << none << int(KeyCommand::Pause) << 0;
+        QTest::newRow("space") << int(Qt::Key_Space) << none << int(KeyCommand::Start) << 0;
+        QTest::newRow("return") << int(Qt::Key_Return) << none << int(KeyCommand::None) << 0;
+        QTest::newRow("delete") << int(Qt::Key_Delete) << none << int(KeyCommand::None) << 0;
+    }
+
+    void keyMap()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, kind);
+        QFETCH(int, rating);
+        QCOMPARE(MapKey(key, modifiers), (KeyCommand{KeyCommand::Kind(kind), rating}));
+    }
+
+    // A whole session by keys and a click: every trial exactly as the core
+    // draws it on its side, each rating on the disk by the time the next
+    // trial is painted, a withdrawal shows its trial again, a pause keeps it.
+    void wholeSessionByKeys()
+    {
+        OpenedSession opened(0);
+        auto& window = *opened.window;
+        // The rows standing in the file whenever a trial is painted.
+        std::vector<std::pair<int, std::size_t>> rowsWhenShown;
+        connect(&window, &mlstim::session::SessionWindow::trialShown, this,
+                [&](int number) { rowsWhenShown.emplace_back(number, opened.rows().size()); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QCOMPARE(window.screen(), Screen::Instruction);
+        const QString instruction = window.findChild<QLabel*>("InstructionText")->text();
+        // 120 to 150 pixels at 0.25 mm, 57 cm: 30 to 37.5 mm, 3.01 to 3.77 degrees.
+        QVERIFY2(instruction.contains(QStringLiteral("120 px（30.0 mm、視角 3.01°）")), qPrintable(instruction));
+        QVERIFY2(instruction.contains(QStringLiteral("150 px（37.5 mm、視角 3.77°）")), qPrintable(instruction));
+        QTest::keyClick(&window, Qt::Key_1); // no trial yet: nothing to rate
+        QCOMPARE(window.screen(), Screen::Instruction);
+
+        QTest::keyClick(&window, Qt::Key_Space);
+        QTest::qWait(1);
+        VerifyTrialShown(window, 0);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::keyClick(&window, Qt::Key_3);
+        QTest::qWait(1);
+        VerifyTrialShown(window, 1);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::keyClick(&window, Qt::Key_5, Qt::KeypadModifier);
+        QTest::qWait(1);
+        VerifyTrialShown(window, 2);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::keyClick(&window, Qt::Key_Backspace); // withdraws trial 2's 5
+        QTest::qWait(1);
+        VerifyTrialShown(window, 1);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCOMPARE(window.screen(), Screen::Paused);
+        QTest::keyClick(&window, Qt::Key_2); // paused: not a rating
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTest::qWait(1);
+        VerifyTrialShown(window, 1);
+        if (QTest::currentTestFailed())
+            return;
+        window.findChild<QPushButton*>("Rating6")->click();
+        QTest::qWait(1);
+        VerifyTrialShown(window, 2);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::keyClick(&window, Qt::Key_7);
+        QCOMPARE(window.screen(), Screen::Closing);
+        QVERIFY(window.findChild<QLabel*>("ClosingText")->text().contains(
+            QFileInfo(QString::fromStdString(opened.resultsPath())).absoluteFilePath().toHtmlEscaped()));
+        QVERIFY(mlstim::ReadSidecar(window.session().sidecarPath).finished);
+
+        struct Expected {
+            int trial;
+            int rating;
+            std::int64_t planLine;
+            const char* label;
+            mlstim::Side side;
+            bool withdrawn;
+        };
+        const Expected expected[] = {
+            {1, 3, 2, "inward 140", mlstim::Side::Right, false},
+            {2, 5, 3, "outward 160", mlstim::Side::Left, false},
+            {2, 5, 3, "outward 160", mlstim::Side::Left, true},
+            {2, 6, 3, "outward 160", mlstim::Side::Left, false},
+            {3, 7, 4, "brentano 130", mlstim::Side::Right, false},
+        };
+        const std::vector<mlstim::ResultRow> rows = opened.rows();
+        QCOMPARE(rows.size(), std::size(expected));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const mlstim::ResultRow& row = rows[i];
+            const Expected& want = expected[i];
+            const mlstim::RatingCategory& category = *mlstim::FindRating(want.rating);
+            QCOMPARE(row.participant, std::string("P01"));
+            QCOMPARE(row.plan, std::string("plan.csv"));
+            QCOMPARE(row.trial, want.trial);
+            QCOMPARE(row.rating, want.rating);
+            QCOMPARE(row.wording, std::string(category.wording));
+            QCOMPARE(row.score, category.score);
+            QCOMPARE(row.planLine, want.planLine);
+            QCOMPARE(row.label, std::string(want.label));
+            QCOMPARE(row.comparisonSide, want.side);
+            QCOMPARE(row.withdrawn, want.withdrawn);
+        }
+        // 150 and 160 pixels at 0.25 mm from 57 cm.
+        QVERIFY(std::abs(rows[1].mainLengthDeg - 3.7681) < 1e-4);
+        QVERIFY(std::abs(rows[1].compLengthDeg - 4.0191) < 1e-4);
+
+        // Painting a trial found every earlier rating already in the file:
+        // trial 2 after one row, trial 3 after two, trial 2 again after the
+        // withdrawal's row, and so on.
+        const std::vector<std::pair<int, std::size_t>> wanted{{1, 0}, {2, 1}, {3, 2}, {2, 3}, {2, 3}, {3, 4}};
+        QCOMPARE(rowsWhenShown, wanted);
+    }
+
+    // Between trials both surfaces are white and a rating key is not taken;
+    // Backspace there withdraws the rating just given.
+    void intervalIsWhiteAndTakesNoRating()
+    {
+        OpenedSession opened(300);
+        auto& window = *opened.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Space);
+        QTest::keyClick(&window, Qt::Key_4);
+        QCOMPARE(window.screen(), Screen::Interval);
+        QCOMPARE(opened.rows().size(), std::size_t(1));
+        QVERIFY(AllWhite(ShownPixels(window.trialScreen()->leftView())));
+        QVERIFY(AllWhite(ShownPixels(window.trialScreen()->rightView())));
+        QTest::keyClick(&window, Qt::Key_1);
+        QCOMPARE(opened.rows().size(), std::size_t(1));
+        QTRY_COMPARE(window.screen(), Screen::Trial);
+        VerifyTrialShown(window, 1);
+        if (QTest::currentTestFailed())
+            return;
+
+        QTest::keyClick(&window, Qt::Key_2);
+        QCOMPARE(window.screen(), Screen::Interval);
+        QTest::keyClick(&window, Qt::Key_Backspace);
+        VerifyTrialShown(window, 1);
+        if (QTest::currentTestFailed())
+            return;
+        const std::vector<mlstim::ResultRow> rows = opened.rows();
+        QCOMPARE(rows.size(), std::size_t(3));
+        QCOMPARE(rows[2].trial, 2);
+        QCOMPARE(rows[2].rating, 2);
+        QVERIFY(rows[2].withdrawn);
+        // The interval of the withdrawn rating does not fire later.
+        QTest::qWait(400);
+        VerifyTrialShown(window, 1);
+    }
+
+    // Ended from the pause, the session says how far it got; started again,
+    // it resumes at the next trial.
+    void endedSessionResumesAtNextTrial()
+    {
+        OpenedSession opened(0);
+        auto& window = *opened.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Space);
+        QTest::keyClick(&window, Qt::Key_2);
+        QTest::keyClick(&window, Qt::Key_Escape);
+        window.findChild<QPushButton*>("EndButton")->click();
+        QCOMPARE(window.screen(), Screen::Closing);
+        QVERIFY(!mlstim::ReadSidecar(window.session().sidecarPath).finished);
+
+        mlstim::session::SessionOptions options;
+        options.planPath = opened.planPath;
+        options.participant = "P01";
+        auto resumed = mlstim::session::OpenSessionFor(options, *QGuiApplication::primaryScreen());
+        QVERIFY(resumed.session.resumed);
+        QCOMPARE(resumed.session.nextTrial, std::size_t(1));
+        mlstim::session::SessionWindow again(std::move(resumed.plan), std::move(resumed.session), 0);
+        again.resize(1040, 820);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QVERIFY(again.findChild<QLabel*>("InstructionText")->text().contains(QStringLiteral("2 試行目から")));
+        QTest::keyClick(&again, Qt::Key_Space);
+        VerifyTrialShown(again, 1);
+    }
+};
+
+QTEST_MAIN(SessionWindowTest)
+#include "session_window_test.moc"
