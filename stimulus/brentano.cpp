@@ -27,9 +27,9 @@ FigureLayout LayOutBrentano(const TestFigure& figure)
     layout.fin = ComputeFinOffsets(figure.FinLength, figure.FinAngle);
     const std::int32_t back = WrapSub(0, layout.fin.dx);
     layout.finPairs = {
-        {BrentanoLeft, top, bottom, back, layout.fin.dy},
-        {BrentanoMiddle, top, bottom, layout.fin.dx, layout.fin.dy},
-        {BrentanoRight, top, bottom, back, layout.fin.dy},
+        {BrentanoLeft, top, bottom, {back, layout.fin.dy}},
+        {BrentanoMiddle, top, bottom, layout.fin},
+        {BrentanoRight, top, bottom, {back, layout.fin.dy}},
     };
 
     // The two outlines share the middle column.

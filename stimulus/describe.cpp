@@ -15,7 +15,7 @@ StimulusDescription DescribeStimuli(const FieldTexts& fields, std::int32_t figur
         return description;
 
     for (const FinPairPlacement& pair : description.layout->finPairs)
-        for (const FinStroke& fin : FinPairStrokes(pair.column, pair.top, pair.bottom, pair.dx, pair.dy))
+        for (const FinStroke& fin : FinPairStrokes(pair.column, pair.top, pair.bottom, pair.fin))
             description.fins.push_back(fin);
 
     for (const OutlinePlacement& outline : description.layout->outlines) {

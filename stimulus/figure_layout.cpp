@@ -29,7 +29,7 @@ void DrawFigure(Canvas& canvas, const TestFigure& figure, const FigureLayout& la
 
     FinPenSetup(canvas, figure.FinGray, figure.FinThickness);
     for (const FinPairPlacement& pair : layout.finPairs)
-        DrawFinPair(canvas, pair.column, pair.top, pair.bottom, pair.dx, pair.dy);
+        DrawFinPair(canvas, pair.column, pair.top, pair.bottom, pair.fin);
 
     if (figure.hasFrame()) {
         FramePenSetup(canvas, figure.FrameGray, figure.FrameThickness);

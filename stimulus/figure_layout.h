@@ -22,8 +22,7 @@ struct FinPairPlacement {
     std::int32_t column;
     std::int32_t top;
     std::int32_t bottom;
-    std::int32_t dx;
-    std::int32_t dy;
+    FinOffsets fin; // dx negated for fins that point left
 };
 
 // An outline as DrawOutline takes it: the bar's first and last pixel.

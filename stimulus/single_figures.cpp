@@ -15,8 +15,8 @@ FigureLayout SingleFigure(const TestFigure& figure, std::int32_t finAngle)
     const FinOffsets& fin = layout.fin;
     layout.bars = {{bar.first(), figure.MainLength}};
     layout.finPairs = {
-        {bar.BarLeft, bar.BarTop, bar.BarBottom, WrapSub(0, fin.dx), fin.dy},
-        {bar.BarRight, bar.BarTop, bar.BarBottom, fin.dx, fin.dy},
+        {bar.BarLeft, bar.BarTop, bar.BarBottom, {WrapSub(0, fin.dx), fin.dy}},
+        {bar.BarRight, bar.BarTop, bar.BarBottom, fin},
     };
     layout.outlines = {{bar.first(), bar.last()}};
     return layout;

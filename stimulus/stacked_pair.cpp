@@ -24,10 +24,10 @@ FigureLayout LayOutStackedPair(const TestFigure& figure)
     const std::int32_t back = WrapSub(0, layout.fin.dx);
     const std::int32_t dy = layout.fin.dy;
     layout.finPairs = {
-        {bar.BarLeft, UpperTop, UpperBottom, back, dy},
-        {bar.BarRight, UpperTop, UpperBottom, away, dy},
-        {bar.BarLeft, LowerTop, LowerBottom, away, dy},
-        {bar.BarRight, LowerTop, LowerBottom, back, dy},
+        {bar.BarLeft, UpperTop, UpperBottom, {back, dy}},
+        {bar.BarRight, UpperTop, UpperBottom, {away, dy}},
+        {bar.BarLeft, LowerTop, LowerBottom, {away, dy}},
+        {bar.BarRight, LowerTop, LowerBottom, {back, dy}},
     };
 
     layout.outlines = {

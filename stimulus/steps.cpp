@@ -76,19 +76,17 @@ void DrawOutline(Canvas& canvas, Point first, Point last)
     canvas.LineTo(first.x, first.y);
 }
 
-std::array<FinStroke, 2> FinPairStrokes(std::int32_t column, std::int32_t top, std::int32_t bottom,
-                                        std::int32_t dx, std::int32_t dy)
+std::array<FinStroke, 2> FinPairStrokes(std::int32_t column, std::int32_t top, std::int32_t bottom, FinOffsets fin)
 {
-    const std::int32_t end = WrapAdd(column, dx);
-    return {{{{column, top}, {end, WrapSub(top, dy)}}, {{column, bottom}, {end, WrapAdd(bottom, dy)}}}};
+    const std::int32_t end = WrapAdd(column, fin.dx);
+    return {{{{column, top}, {end, WrapSub(top, fin.dy)}}, {{column, bottom}, {end, WrapAdd(bottom, fin.dy)}}}};
 }
 
-void DrawFinPair(Canvas& canvas, std::int32_t column, std::int32_t top, std::int32_t bottom,
-                 std::int32_t dx, std::int32_t dy)
+void DrawFinPair(Canvas& canvas, std::int32_t column, std::int32_t top, std::int32_t bottom, FinOffsets fin)
 {
-    for (const FinStroke& fin : FinPairStrokes(column, top, bottom, dx, dy)) {
-        canvas.MoveTo(fin.start.x, fin.start.y);
-        canvas.LineTo(fin.end.x, fin.end.y);
+    for (const FinStroke& stroke : FinPairStrokes(column, top, bottom, fin)) {
+        canvas.MoveTo(stroke.start.x, stroke.start.y);
+        canvas.LineTo(stroke.end.x, stroke.end.y);
     }
 }
 

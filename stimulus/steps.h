@@ -5,6 +5,7 @@
 
 #include "stimulus/canvas.h"
 #include "stimulus/colour.h"
+#include "stimulus/extended.h"
 #include "stimulus/geometry.h"
 
 // The drawing steps that every figure is made of. Each is a fixed sequence of
@@ -39,10 +40,10 @@ void FramePenSetup(Canvas& canvas, std::int32_t frameGray, std::int32_t frameThi
 void DrawOutline(Canvas& canvas, Point first, Point last);
 
 // The two fins of one end of a bar (or of a vertex): from (column, top) to
-// (column + dx, top - dy), then from (column, bottom) to (column + dx,
-// bottom + dy). Each fin is a MoveTo to its start and a LineTo to its end.
-void DrawFinPair(Canvas& canvas, std::int32_t column, std::int32_t top, std::int32_t bottom,
-                 std::int32_t dx, std::int32_t dy);
+// (column + fin.dx, top - fin.dy), then from (column, bottom) to (column +
+// fin.dx, bottom + fin.dy). Each fin is a MoveTo to its start and a LineTo to
+// its end. A fin pointing left has its dx negated by the caller.
+void DrawFinPair(Canvas& canvas, std::int32_t column, std::int32_t top, std::int32_t bottom, FinOffsets fin);
 
 // One fin as DrawFinPair draws it: a MoveTo to start, a LineTo to end (the
 // end pixel itself left unpainted by a one-pixel pen).
@@ -52,8 +53,7 @@ struct FinStroke {
 };
 
 // The two fins DrawFinPair draws, upper first.
-std::array<FinStroke, 2> FinPairStrokes(std::int32_t column, std::int32_t top, std::int32_t bottom,
-                                        std::int32_t dx, std::int32_t dy);
+std::array<FinStroke, 2> FinPairStrokes(std::int32_t column, std::int32_t top, std::int32_t bottom, FinOffsets fin);
 
 // Ends every completed drawing of a surface.
 void ConvertTo24Bit(Canvas& canvas);
