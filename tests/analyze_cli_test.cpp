@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/results_fixture.h"
 
@@ -41,7 +42,8 @@ std::string Contents(const fs::path& path)
 
 CliResult Analyze(const std::vector<std::string>& arguments)
 {
-    const fs::path err = fs::temp_directory_path() / "mlstim-analyze-cli.err";
+    // One file per process: ctest runs the tests side by side.
+    const fs::path err = fs::temp_directory_path() / ("mlstim-analyze-cli." + std::to_string(::getpid()) + ".err");
     std::string command = Quote(MLSTIM_ANALYZE);
     for (const auto& argument : arguments)
         command += " " + Quote(argument);
@@ -54,6 +56,7 @@ CliResult Analyze(const std::vector<std::string>& arguments)
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.err = Contents(err);
+    fs::remove(err);
     return run;
 }
 
