@@ -140,14 +140,18 @@ private slots:
 
     void otherFieldsRedrawNothingUntilTheNextDrawing()
     {
+        // Every plain field but the fill gray, which redraws as it changes.
         const mlstim::Surface before = form->image1Canvas().surface();
-        for (const char* name : {"Edit1", "Edit2", "Edit5", "Edit7", "Edit8", "Edit9", "Edit10", "Edit11", "Edit12", "Edit3"})
-            control<QLineEdit>(name)->setText("7");
+        mlstim::FieldTexts fields;
+        for (const mlstim::Parameter& parameter : mlstim::Parameters) {
+            if (parameter.field.starts_with("SpinEdit") || parameter.field == "Edit6")
+                continue;
+            control<QLineEdit>(std::string(parameter.field).c_str())->setText("7");
+            fields.*parameter.text = "7";
+        }
+        control<QLineEdit>("Edit3")->setText("7");
         QCOMPARE(form->image1Canvas().surface(), before);
         QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
-        mlstim::FieldTexts fields;
-        fields.Edit1 = fields.Edit2 = fields.Edit5 = fields.Edit7 = fields.Edit8 = fields.Edit9 = fields.Edit10 =
-            fields.Edit11 = fields.Edit12 = "7";
         QCOMPARE(form->image1Canvas().surface(), TestSurface(fields, 0));
     }
 

@@ -8,6 +8,7 @@
 
 #include "stimulus/canvas.h"
 #include "stimulus/draw_stimuli.h"
+#include "stimulus/parameters.h"
 
 namespace mlstim {
 namespace {
@@ -34,10 +35,8 @@ TEST(Robustness, ExtremeAndRandomValuesDrawSafely)
     Canvas image2;
     for (int trial = 0; trial < 300; ++trial) {
         FieldTexts fields;
-        for (std::string* text : {&fields.Edit1, &fields.Edit2, &fields.Edit5, &fields.Edit6, &fields.Edit7, &fields.Edit8,
-                                  &fields.Edit9, &fields.Edit10, &fields.Edit11, &fields.Edit12, &fields.SpinEdit1,
-                                  &fields.SpinEdit2})
-            *text = std::to_string(value());
+        for (const Parameter& parameter : Parameters)
+            fields.*parameter.text = std::to_string(value());
         // Wide pens are the slow path: keep most of them, but not all, huge.
         if (trial % 2 == 0) {
             fields.Edit7 = std::to_string(near(random));

@@ -64,7 +64,7 @@ Json DescriptionJson(const FieldTexts& fields, const StimulusDescription& descri
     Json parameters = Json::object();
     for (const Parameter& parameter : Parameters) {
         const std::string& text = fields.*parameter.text;
-        const std::int32_t value = parameter.readsBadTextAsZero ? TryStrToInt(text).value_or(0) : StrToInt(text);
+        const std::int32_t value = parameter.readsBadTextAsZero ? StrToIntOrZero(text) : StrToInt(text);
         parameters[std::string(parameter.name)] = Json{{"text", text}, {"value", value}};
     }
     json["parameters"] = parameters;
