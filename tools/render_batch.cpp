@@ -1,6 +1,7 @@
 #include "tools/render_batch.h"
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +14,17 @@
 #include "stimulus/describe.h"
 #include "tools/manifest.h"
 #include "tools/render_batch_names.h"
+#include "tools/render_batch_threads.h"
 
 namespace mlstim {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Enough threads for both processors and for the disk's flushes to overlap;
+// more gain nothing.
+constexpr std::size_t BatchThreads = 8;
 
 // "[#####.....] 12/40", redrawn in place on a terminal.
 class Progress {
@@ -48,25 +54,34 @@ private:
 };
 
 // A creation error names the path already; any other gets it in front.
-std::string Located(const Error& error, const std::string& path)
+std::string LocatedMessage(const Error& error, const std::string& path)
 {
     if (dynamic_cast<const EFCreateError*>(&error))
         return error.what();
     return path + ": " + error.what();
 }
 
-// What a failure part-way leaves: the files before it are complete, the one
-// that failed and those after it do not exist (the safe writer leaves no
+// What a failure part-way leaves: the files written are complete, the one
+// that failed and those not started do not exist (the safe writer leaves no
 // partial file), and there is no manifest.
-std::string WrittenBefore(const std::vector<ManifestEntry>& written, std::size_t total)
+std::string WrittenList(const std::vector<std::string>& written, std::size_t total)
 {
     if (written.empty())
         return "no file was written";
-    std::string names;
-    for (const ManifestEntry& entry : written)
-        names += "\n  " + entry.fileName;
-    return std::to_string(written.size()) + " of " + std::to_string(total)
-           + " files were written before it, complete, and no manifest:" + names;
+    std::string list = std::to_string(written.size()) + " of " + std::to_string(total)
+                       + " files were written, complete, and no manifest:";
+    for (const std::string& name : written)
+        list += "\n  " + name;
+    return list;
+}
+
+// The files of each row, as indices into the batch's files.
+std::vector<std::vector<std::size_t>> FilesByRow(const std::vector<BatchFile>& files, std::size_t rows)
+{
+    std::vector<std::vector<std::size_t>> byRow(rows);
+    for (std::size_t index = 0; index < files.size(); ++index)
+        byRow[files[index].row].push_back(index);
+    return byRow;
 }
 
 } // namespace
@@ -95,49 +110,67 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
         return RenderExit::WriteFailed;
     }
 
-    Progress progress(errors, errorsIsTerminal && !request.quiet, files.size());
-    std::vector<ManifestEntry> written;
-    written.reserve(files.size());
-    std::optional<std::size_t> drawnRow;
-    Canvas test;
-    Canvas comparison;
-    StimulusDescription description;
+    // Every entry but the hash is known before drawing: the boxes come from
+    // the layout.
+    std::vector<ManifestEntry> entries;
     for (const BatchFile& file : files) {
         const PlanRow& row = plan.rows[file.row];
-        if (drawnRow != file.row) {
-            // Fresh surfaces for every row, as a separate mlstim-render run
-            // would draw it.
-            test = Canvas();
-            comparison = Canvas();
-            DrawTestStimulus(test, comparison, row.texts, row.kind);
-            description = DescribeStimuli(row.texts, row.kind);
-            drawnRow = file.row;
-        }
-        const Surface& surface = file.comparison ? comparison.surface() : test.surface();
-        const std::string path = (folder / file.name).string();
-        ManifestEntry entry{&row, file.comparison, file.name, {}, description.mainLine};
-        if (file.comparison)
-            entry.mainLine = OutlinePlacement{description.comparison.bar.first(), description.comparison.bar.last()};
-        try {
-            const std::vector<std::uint8_t> bytes = EncodeImage(surface, request.format.value_or(FormatForPath(file.name)));
-            WriteFileSafely(path, bytes);
-            entry.sha256 = Sha256Hex(bytes);
-        } catch (const Error& error) {
-            progress.end();
-            errors << "mlstim-render: " << Located(error, path) << '\n' << WrittenBefore(written, files.size()) << '\n';
-            return RenderExit::WriteFailed;
-        }
-        written.push_back(std::move(entry));
-        progress.show(written.size());
+        const StimulusDescription description = DescribeStimuli(row.texts, row.kind);
+        const ComparisonFigure& comparison = description.comparison;
+        entries.push_back({&row, file.comparison, file.name, {},
+                           file.comparison ? OutlinePlacement{comparison.bar.first(), comparison.bar.last()}
+                                           : description.mainLine});
     }
+
+    std::mutex failureMutex;
+    std::optional<std::string> failure;
+    std::vector<char> written(files.size(), 0); // char: each set by its own thread
+    const std::vector<std::vector<std::size_t>> filesByRow = FilesByRow(files, plan.rows.size());
+    auto renderRow = [&](std::size_t rowIndex) {
+        const PlanRow& row = plan.rows[rowIndex];
+        // Fresh surfaces for every row, as a separate mlstim-render run
+        // would draw it.
+        Canvas test;
+        Canvas comparison;
+        DrawTestStimulus(test, comparison, row.texts, row.kind);
+        for (const std::size_t index : filesByRow[rowIndex]) {
+            const BatchFile& file = files[index];
+            const std::string path = (folder / file.name).string();
+            try {
+                const Surface& surface = file.comparison ? comparison.surface() : test.surface();
+                const std::vector<std::uint8_t> bytes
+                    = EncodeImage(surface, request.format.value_or(FormatForPath(file.name)));
+                WriteFileSafely(path, bytes);
+                entries[index].sha256 = Sha256Hex(bytes);
+                written[index] = 1;
+            } catch (const Error& error) {
+                const std::lock_guard lock(failureMutex);
+                if (!failure)
+                    failure = LocatedMessage(error, path);
+                return false;
+            }
+        }
+        return true;
+    };
+
+    Progress progress(errors, errorsIsTerminal && !request.quiet, plan.rows.size());
+    RunTasks(plan.rows.size(), BatchThreads, renderRow, [&](std::size_t ended) { progress.show(ended); });
     progress.end();
+    if (failure) {
+        std::vector<std::string> names;
+        for (std::size_t index = 0; index < files.size(); ++index)
+            if (written[index])
+                names.push_back(files[index].name);
+        errors << "mlstim-render: " << *failure << '\n' << WrittenList(names, files.size()) << '\n';
+        return RenderExit::WriteFailed;
+    }
 
     const std::string manifest = (folder / ManifestName).string();
     try {
-        const std::string csv = ManifestCsv(written);
+        const std::string csv = ManifestCsv(entries);
         WriteFileSafely(manifest, {reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()});
     } catch (const Error& error) {
-        errors << "mlstim-render: " << Located(error, manifest) << "\nall " << written.size()
+        errors << "mlstim-render: " << LocatedMessage(error, manifest) << "\nall " << entries.size()
                << " image files were written, complete; the manifest was not\n";
         return RenderExit::WriteFailed;
     }
