@@ -1,6 +1,8 @@
 #include "session/trial_screen.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -64,10 +66,10 @@ TrialScreen::TrialScreen(QWidget* parent)
         // The keys belong to the session, never to a focused button: Space
         // must not press a rating.
         button->setFocusPolicy(Qt::NoFocus);
-        button->setMinimumSize(button->sizeHint().width() + 16, 64);
         const int rating = category.rating;
         connect(button, &QPushButton::clicked, this, [this, rating] { emit ratingClicked(rating); });
         buttons->addWidget(button);
+        m_ratingButtons.push_back(button);
     }
     buttons->addStretch();
 
@@ -77,7 +79,7 @@ TrialScreen::TrialScreen(QWidget* parent)
     m_progress = new QProgressBar(this);
     m_progress->setObjectName("Progress");
     m_progress->setTextVisible(false);
-    m_progress->setMaximumWidth(600);
+    m_progress->setFixedWidth(400);
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
@@ -133,6 +135,13 @@ void TrialScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     fitViewsToDevicePixels();
+    // Seven buttons of one size, so that no category looks favoured; sized
+    // here, in the font the window has given them by now.
+    int widest = 0;
+    for (QPushButton* button : m_ratingButtons)
+        widest = std::max(widest, button->sizeHint().width());
+    for (QPushButton* button : m_ratingButtons)
+        button->setFixedSize(widest, 64);
     if (QWindow* shownOn = window()->windowHandle())
         connect(shownOn, &QWindow::screenChanged, this, &TrialScreen::fitViewsToDevicePixels, Qt::UniqueConnection);
 }

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <vector>
+
 #include <QWidget>
 
 #include "experiment/trial_order.h"
@@ -56,6 +58,7 @@ private:
     QLabel* m_rightCaption = nullptr;
     QLabel* m_progressText = nullptr;
     QProgressBar* m_progress = nullptr;
+    std::vector<QPushButton*> m_ratingButtons;
     bool m_paintPending = false;
 };
 
