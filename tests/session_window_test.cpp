@@ -3,6 +3,7 @@
 // that every rating is in the results file before the next trial appears.
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -10,6 +11,7 @@
 #include "experiment/rating_scale.h"
 #include "experiment/sidecar.h"
 #include "session/key_map.h"
+#include "session/start_dialog.h"
 #include "session_fixture.h"
 
 using mlstim::session::KeyCommand;
@@ -245,6 +247,68 @@ private slots:
         QVERIFY(again.findChild<QLabel*>("InstructionText")->text().contains(QStringLiteral("2 試行目から")));
         QTest::keyClick(&again, Qt::Key_Space);
         VerifyTrialShown(again, 1);
+    }
+
+    // The closing screen shows the participant's own series and its PSE,
+    // read back from the results file.
+    void closingScreenShowsPlotAndPse()
+    {
+        OpenedSession opened(0, "kind,comp-length\ninward,140\ninward,150\ninward,160\n");
+        auto& window = *opened.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Space);
+        // Scores +2, 0, -2: the mean crosses 0 at 150.
+        for (Qt::Key key : {Qt::Key_2, Qt::Key_4, Qt::Key_6})
+            QTest::keyClick(&window, key);
+        QCOMPARE(window.screen(), Screen::Closing);
+        QVERIFY(!window.findChild<QLabel*>("ClosingPlot")->pixmap().isNull());
+        const QString text = window.findChild<QLabel*>("ClosingText")->text();
+        QVERIFY2(text.contains(QStringLiteral("PSE（inward、主線 150 px）：150.0 px")), qPrintable(text));
+    }
+
+    // The start dialog checks the plan and the participant before any
+    // session opens, shows what is wrong and lets the user choose again.
+    void startDialogRefusesThenOpens()
+    {
+        QTemporaryDir folder;
+        const QString good = folder.filePath("good.csv");
+        const QString bad = folder.filePath("bad.csv");
+        std::ofstream(good.toStdString()) << "kind,comp-length\ninward,140\n";
+        std::ofstream(bad.toStdString()) << "kind,comp-length\ninward,14O\n";
+
+        mlstim::session::StartDialog dialog;
+        dialog.show();
+        auto* plan = dialog.findChild<QLineEdit*>("PlanEdit");
+        auto* participant = dialog.findChild<QLineEdit*>("ParticipantEdit");
+        auto* error = dialog.findChild<QLabel*>("ErrorText");
+        struct Attempt {
+            QString plan;
+            QString participant;
+            const char* message;
+        };
+        const Attempt refused[] = {
+            {bad, "P01", "bad.csv: line 2, column 'comp-length'"},
+            {good, "P/01", "may hold only letters"},
+            {folder.filePath("none.csv"), "P01", "none.csv"},
+        };
+        for (const Attempt& attempt : refused) {
+            plan->setText(attempt.plan);
+            participant->setText(attempt.participant);
+            dialog.accept();
+            QVERIFY(dialog.isVisible());
+            QVERIFY(!dialog.started());
+            QVERIFY2(error->isVisible() && error->text().contains(QString::fromUtf8(attempt.message)),
+                     qPrintable(error->text()));
+            QVERIFY(!QFileInfo::exists(folder.filePath("results")));
+        }
+        plan->setText(good);
+        participant->setText("P01");
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(dialog.started());
+        QCOMPARE(dialog.started()->session.trials.size(), std::size_t(1));
+        QVERIFY(QFileInfo::exists(folder.filePath("results/P01.good.csv")));
     }
 };
 
