@@ -5,8 +5,14 @@
 // lengths from the whole 32-bit range. Where the two differ, MPFR decides:
 // the new value must be the one that correctly rounded steps give.
 //
-// Usage: fin_offset_comparison [random-samples]   (default 1,000,000)
+// Last, for the first few angles whose sine or cosine differs from sinl's or
+// cosl's in the last bit, every length from the whole 32-bit range is
+// searched for a pixel that the bit changes.
+//
+// Usage: fin_offset_comparison [random-samples [angles-searched]]
+//        (default 1,000,000 and 6)
 
+#include <bit>
 #include <cstdint> // before mpfr.h, which declares its intmax_t functions only then
 
 #include <mpfr.h>
@@ -16,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "stimulus/extended.h"
 #include "stimulus/sine_cosine.h"
@@ -102,6 +110,39 @@ Extended MpfrSinOrCos(std::int32_t degrees, bool cosine)
     return result;
 }
 
+// An angle whose sine or cosine differs in the last bit from sinl's or cosl's.
+struct LastBitDifference {
+    std::int32_t degrees;
+    bool cosine;
+    Extended now;
+    long double before;
+};
+
+// The positive lengths for which length * value may round differently with
+// the two values: the exact products lie on either side of a half, or within
+// the product's own rounding of one. Only these need the full computation.
+template <typename Visit>
+void CandidateLengths(const Extended& a, const Extended& b, Visit visit)
+{
+    using Wide = unsigned __int128;
+    if (a.exponent() != b.exponent() || a.exponent() > 0 || a.negative() != b.negative())
+        return;
+    const int fraction = 63 - a.exponent(); // bits below the binary point
+    const Wide half = Wide{1} << (fraction - 1);
+    for (std::uint64_t length = 1; length <= 2147483648u; ++length) {
+        const Wide p = Wide{a.mantissa()} * length;
+        const Wide q = Wide{b.mantissa()} * length;
+        const int bits = 128 - (static_cast<std::uint64_t>(p >> 64) != 0
+                                    ? std::countl_zero(static_cast<std::uint64_t>(p >> 64))
+                                    : 64 + std::countl_zero(static_cast<std::uint64_t>(p)));
+        const Wide slack = bits > 64 ? Wide{1} << (bits - 64) : 0;
+        const Wide low = (p < q ? p : q) - slack;
+        const Wide high = (p < q ? q : p) + slack;
+        if (((low + half) >> fraction) != ((high + half) >> fraction))
+            visit(length);
+    }
+}
+
 struct Tally {
     std::uint64_t compared = 0;
     std::uint64_t differing = 0;
@@ -133,10 +174,12 @@ struct Tally {
 int main(int argc, char** argv)
 {
     const long samples = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const long searchAngles = argc > 2 ? std::atol(argv[2]) : 6;
 
     Tally grid;
     std::uint64_t checkedDirectly = 0;
     int lastBitDifferences = 0;
+    std::vector<LastBitDifference> differences;
     bool lastBitsCorrect = true;
     for (std::int32_t degrees = -3600; degrees <= 3600; ++degrees) {
         const Extended radians = (Extended::FromInt(degrees) * mlstim::Pi()) / Extended::FromInt(180);
@@ -149,6 +192,7 @@ int main(int argc, char** argv)
             if (mine == FromMachine(cosine ? before.cosine : before.sine))
                 continue;
             ++lastBitDifferences;
+            differences.push_back({degrees, cosine, mine, cosine ? before.cosine : before.sine});
             const bool correct = mine == MpfrSinOrCos(degrees, cosine);
             lastBitsCorrect = lastBitsCorrect && correct;
             if (lastBitDifferences <= 12 || !correct)
@@ -195,8 +239,32 @@ int main(int argc, char** argv)
     }
     wide.report("random angles from the whole 32-bit range, lengths from it and from +-20000");
 
+    // Lengths from the whole 32-bit range where the other last bit shows:
+    // the first angles with such a bit, every positive length (a negative
+    // one mirrors it) passed through the filter, the candidates computed.
+    Tally targeted;
+    const std::size_t angles = std::min<std::size_t>(differences.size(), static_cast<std::size_t>(searchAngles));
+    for (std::size_t i = 0; i < angles; ++i) {
+        const LastBitDifference& d = differences[i];
+        CandidateLengths(d.now, FromMachine(d.before), [&](std::uint64_t wideLength) {
+            const auto length = static_cast<std::int32_t>(static_cast<std::uint32_t>(wideLength));
+            const mlstim::FinOffsets ours = mlstim::ComputeFinOffsets(length, d.degrees);
+            const MachineAngle before = MachineSinCos(d.degrees);
+            const long double ln = length;
+            const mlstim::FinOffsets theirs{MachineRoundEven(ln * before.cosine), MachineRoundEven(ln * before.sine)};
+            ++targeted.compared;
+            if (ours.dx != theirs.dx || ours.dy != theirs.dy)
+                targeted.difference(length, d.degrees, ours, theirs);
+        });
+    }
+    std::printf("every positive length for the first %zu of those angles: ", angles);
+    targeted.report("the candidates");
+
     std::printf("ComputeFinOffsets checked directly at %llu grid points\n", static_cast<unsigned long long>(checkedDirectly));
-    return lastBitsCorrect && grid.differing == grid.newIsCorrect && wide.differing == wide.newIsCorrect ? 0 : 1;
+    return lastBitsCorrect && grid.differing == grid.newIsCorrect && wide.differing == wide.newIsCorrect
+                   && targeted.differing == targeted.newIsCorrect
+               ? 0
+               : 1;
 }
 
 #else
