@@ -194,28 +194,31 @@ int main(int argc, char** argv)
     Generate(small, rows / 10);
     const auto size = fs::file_size(big);
 
-    std::int64_t lines = 0;
+    // All four interleaved, the fastest of five rounds each, so that they
+    // share the same warm cache and the same share of a busy machine.
+    std::int64_t lines = 0, records = 0, resultRows = 0;
     Analysed result;
-    // Interleaved, fastest of three each, so both see the same warm cache.
-    double plain = 1e300, analyse = 1e300;
-    for (int round = 0; round < 3; ++round) {
+    double plain = 1e300, csv = 1e300, reader = 1e300, analyse = 1e300;
+    for (int round = 0; round < 5; ++round) {
         plain = std::min(plain, Fastest(1, [&] { lines = PlainLines(big); }));
+        csv = std::min(csv, Fastest(1, [&] { records = CsvRecords(big); }));
+        reader = std::min(reader, Fastest(1, [&] { resultRows = ResultRows(big); }));
         analyse = std::min(analyse, Fastest(1, [&] { result = AnalyseFile(big); }));
     }
-    std::printf("%lld rows, %.1f MB: %lld lines; %lld ratings standing in %zu conditions\n",
+    std::printf("%lld rows, %.1f MB: %lld lines, %lld records, %lld rows; %lld ratings standing in %zu conditions\n",
                 static_cast<long long>(rows), static_cast<double>(size) / 1e6, static_cast<long long>(lines),
+                static_cast<long long>(records), static_cast<long long>(resultRows),
                 static_cast<long long>(result.ratings), result.conditions);
-    std::printf("plain lines (std::getline)   %8.3f s  %7.1f MB/s  1.00 x\n", plain,
-                static_cast<double>(size) / 1e6 / plain);
-    std::printf("analysis (read, tally, stats) %7.3f s  %7.1f MB/s  %.2f x the plain read (target: within 3 x)\n",
-                analyse, static_cast<double>(size) / 1e6 / analyse, analyse / plain);
-
-    std::int64_t records = 0;
-    const double csv = Fastest(2, [&] { records = CsvRecords(big); });
-    const double reader = Fastest(2, [&] { records = ResultRows(big); });
-    std::printf("  of which: CSV records alone (CsvReader) %.3f s, %.2f x; results rows alone (ReadResults) %.3f s, "
-                "%.2f x; tally and statistics the rest\n",
-                csv, csv / plain, reader, reader / plain);
+    const auto report = [&](const char* name, double seconds) {
+        std::printf("%-44s %7.3f s %8.1f MB/s %7.2f x\n", name, seconds, static_cast<double>(size) / 1e6 / seconds,
+                    seconds / plain);
+    };
+    report("plain lines (std::getline): the baseline", plain);
+    report("analysis (read, tally, statistics)", analyse);
+    std::printf("  target: within 3 x. Where the time goes:\n");
+    report("  CSV records alone (CsvReader, libcsv)", csv);
+    report("  results rows alone (ReadResults)", reader);
+    report("  tally and statistics (analysis - rows)", analyse - reader);
 
     const std::int64_t smallPeak = PeakHeapWhileAnalysing(small);
     const std::int64_t bigPeak = PeakHeapWhileAnalysing(big);
