@@ -169,9 +169,9 @@ TEST(ExtendedAgainstMpfr, AnglesFromTheWholeRange)
     }
     std::mt19937 random(20261215);
     std::uniform_int_distribution<std::int32_t> any(INT_MIN, INT_MAX);
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 50000; ++i)
         angles.push_back(any(random));
-    for (std::uniform_int_distribution<std::int32_t> turns(-23860929, 23860929); angles.size() < 22000;)
+    for (std::uniform_int_distribution<std::int32_t> turns(-23860929, 23860929); angles.size() < 52000;)
         angles.push_back(90 * turns(random));
 
     int failures = 0;
