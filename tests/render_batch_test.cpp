@@ -433,6 +433,10 @@ TEST(RenderDescribe, SizesOnTheScreenInMillimetresAndDegrees)
             EXPECT_NEAR(length["deg"].get<double>(), degrees, 1e-9);
         }
         EXPECT_EQ(json["sizes"]["fin"]["length"]["px"], 50);
+        // The inward fins point back (dx < 0); their reach across is not.
+        EXPECT_LT(json["fin-offsets"]["dx"].get<int>(), 0);
+        EXPECT_EQ(json["sizes"]["fin"]["across"]["px"], -json["fin-offsets"]["dx"].get<int>());
+        EXPECT_GT(json["sizes"]["fin"]["across"]["deg"].get<double>(), 0);
     }
 }
 

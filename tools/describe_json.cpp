@@ -1,5 +1,7 @@
 #include "tools/describe_json.h"
 
+#include <cstdlib>
+
 #include "experiment/plan.h"
 #include "experiment/visual_angle.h"
 #include "stimulus/parameters.h"
@@ -30,7 +32,7 @@ Json BoxJson(const std::optional<OutlinePlacement>& box)
 }
 
 // A size in pixels, and on the screen when one is given.
-Json Size(std::int32_t pixels, const std::optional<Viewing>& viewing)
+Json Size(std::int64_t pixels, const std::optional<Viewing>& viewing)
 {
     Json size{{"px", pixels}};
     if (viewing) {
@@ -98,8 +100,10 @@ Json DescriptionJson(const FieldTexts& fields, const StimulusDescription& descri
                {"comparison",
                 {{"length", Size(comparison.CompLength, viewing)}, {"width", Size(comparison.CompWidth, viewing)}}}};
     if (description.layout) {
-        sizes["fin"]["dx"] = Size(description.layout->fin.dx, viewing);
-        sizes["fin"]["dy"] = Size(description.layout->fin.dy, viewing);
+        // How far a fin reaches across and up or down, whichever way it points.
+        const FinOffsets& fin = description.layout->fin;
+        sizes["fin"]["across"] = Size(std::abs(static_cast<std::int64_t>(fin.dx)), viewing);
+        sizes["fin"]["up-down"] = Size(std::abs(static_cast<std::int64_t>(fin.dy)), viewing);
     }
     if (viewing)
         json["screen"] = Json{{"pixel-pitch-mm", viewing->pixelPitchMm},
