@@ -119,7 +119,8 @@ std::string RenderHelp()
 {
     std::string help =
         "Draws the Mueller-Lyer test stimulus and the comparison stimulus exactly as the\n"
-        "mlstim window does, on fresh 400 x 400 surfaces, and writes them as 24-bit BMP files.\n"
+        "mlstim window does, on fresh 400 x 400 surfaces, and writes them as 24-bit BMP or\n"
+        "8-bit RGB PNG files.\n"
         "\n"
         "Each field option takes the text that would stand in the window's field, and is\n"
         "converted just as the window converts it (for example 150, +150, $96, 0x96);\n"
@@ -159,9 +160,10 @@ std::string RenderHelp()
             "Options take their value as the next argument or after '='.\n"
             "An existing file is replaced only once the new one is completely written.\n"
             "\n"
-            "Exit status: 0 done; 1 a field is not an integer or the plan is not valid (its message on\n"
-            "standard error, no file written); 2 bad usage; 3 a file could not be written (its path\n"
-            "in the message, and in a batch which files were written before it).\n";
+            "Exit status: 0 done; 1 a field is not an integer, the plan is not valid or a file name\n"
+            "from it is refused (the message on standard error, no file written); 2 bad usage;\n"
+            "3 a file could not be written (its path in the message, and in a batch the files that\n"
+            "were written, each complete).\n";
     return help;
 }
 
