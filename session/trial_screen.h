@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <memory>
 #include <vector>
 
 #include <QWidget>
