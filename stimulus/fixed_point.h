@@ -6,29 +6,29 @@
 #include <cstdint>
 
 // Unsigned binary fixed point for the sine and cosine: one 64-bit integer
-// word above a run of 64-bit fraction words. Products and quotients are
-// truncated, so each is below the exact value by less than one unit of the
-// last place; the callers count those units to bound the total error.
+// word above `FractionWords` 64-bit fraction words. Products and quotients
+// are truncated, so each is below the exact value by less than one unit of
+// the last place; the callers count those units to bound the total error.
+// The precision is part of the type, so that a copy or a product costs only
+// the words it has.
 namespace mlstim {
 
+template <int FractionWords>
 class FixedPoint {
 public:
-    static constexpr int MaxFractionWords = 32;
+    static_assert(FractionWords >= 1);
 
-    explicit FixedPoint(int fractionWords) : m_fractionWords(fractionWords)
-    {
-        assert(fractionWords >= 1 && fractionWords <= MaxFractionWords);
-    }
+    FixedPoint() = default;
 
-    int fractionWords() const { return m_fractionWords; }
+    static constexpr int fractionWords() { return FractionWords; }
     // Word 0 is the lowest fraction word, word fractionWords() the integer.
     std::uint64_t word(int i) const { return m_words[i]; }
     std::uint64_t& word(int i) { return m_words[i]; }
-    int totalBits() const { return 64 * (m_fractionWords + 1); }
+    int totalBits() const { return 64 * (FractionWords + 1); }
 
     bool isZero() const
     {
-        for (int i = 0; i <= m_fractionWords; ++i)
+        for (int i = 0; i <= FractionWords; ++i)
             if (m_words[i] != 0)
                 return false;
         return true;
@@ -36,7 +36,7 @@ public:
 
     friend bool operator<(const FixedPoint& a, const FixedPoint& b)
     {
-        for (int i = a.m_fractionWords; i >= 0; --i)
+        for (int i = FractionWords; i >= 0; --i)
             if (a.m_words[i] != b.m_words[i])
                 return a.m_words[i] < b.m_words[i];
         return false;
@@ -45,7 +45,7 @@ public:
     void add(const FixedPoint& other)
     {
         unsigned carry = 0;
-        for (int i = 0; i <= m_fractionWords; ++i) {
+        for (int i = 0; i <= FractionWords; ++i) {
             const unsigned __int128 sum = static_cast<unsigned __int128>(m_words[i]) + other.m_words[i] + carry;
             m_words[i] = static_cast<std::uint64_t>(sum);
             carry = static_cast<unsigned>(sum >> 64);
@@ -57,7 +57,7 @@ public:
     void subtract(const FixedPoint& other)
     {
         unsigned borrow = 0;
-        for (int i = 0; i <= m_fractionWords; ++i) {
+        for (int i = 0; i <= FractionWords; ++i) {
             const std::uint64_t a = m_words[i];
             const std::uint64_t b = other.m_words[i];
             m_words[i] = a - b - borrow;
@@ -70,7 +70,7 @@ public:
     // would go below zero.
     void addUnits(std::uint64_t units)
     {
-        for (int i = 0; i <= m_fractionWords && units != 0; ++i) {
+        for (int i = 0; i <= FractionWords && units != 0; ++i) {
             m_words[i] += units;
             units = m_words[i] < units ? 1 : 0;
         }
@@ -78,7 +78,7 @@ public:
     }
     bool subtractUnits(std::uint64_t units)
     {
-        for (int i = 0; i <= m_fractionWords && units != 0; ++i) {
+        for (int i = 0; i <= FractionWords && units != 0; ++i) {
             const std::uint64_t before = m_words[i];
             m_words[i] = before - units;
             units = before < units ? 1 : 0;
@@ -86,13 +86,11 @@ public:
         return units == 0;
     }
 
-    // The product, truncated; both factors have the same number of words and
-    // the product's integer part fits its word.
+    // The product, truncated; its integer part fits its word.
     FixedPoint times(const FixedPoint& other) const
     {
-        assert(other.m_fractionWords == m_fractionWords);
-        const int n = m_fractionWords + 1;
-        std::array<std::uint64_t, 2 * (MaxFractionWords + 1)> product{};
+        constexpr int n = FractionWords + 1;
+        std::array<std::uint64_t, 2 * n> product{};
         for (int i = 0; i < n; ++i) {
             if (m_words[i] == 0)
                 continue;
@@ -105,9 +103,9 @@ public:
             }
             product[i + n] = carry;
         }
-        FixedPoint result(m_fractionWords);
+        FixedPoint result;
         for (int i = 0; i < n; ++i)
-            result.m_words[i] = product[i + m_fractionWords];
+            result.m_words[i] = product[i + FractionWords];
         assert(product[2 * n - 1] == 0);
         return result;
     }
@@ -116,7 +114,7 @@ public:
     void divideBy(std::uint64_t divisor)
     {
         std::uint64_t remainder = 0;
-        for (int i = m_fractionWords; i >= 0; --i) {
+        for (int i = FractionWords; i >= 0; --i) {
             const unsigned __int128 part = (static_cast<unsigned __int128>(remainder) << 64) | m_words[i];
             m_words[i] = static_cast<std::uint64_t>(part / divisor);
             remainder = static_cast<std::uint64_t>(part % divisor);
@@ -127,7 +125,7 @@ public:
     // -1 for zero.
     int highestBit() const
     {
-        for (int i = m_fractionWords; i >= 0; --i)
+        for (int i = FractionWords; i >= 0; --i)
             if (m_words[i] != 0)
                 return 64 * i + 63 - std::countl_zero(m_words[i]);
         return -1;
@@ -139,7 +137,7 @@ public:
     {
         const int word = low >= 0 ? low / 64 : -((-low + 63) / 64);
         const int shift = low - 64 * word;
-        const auto at = [this](int i) -> std::uint64_t { return i >= 0 && i <= m_fractionWords ? m_words[i] : 0; };
+        const auto at = [this](int i) -> std::uint64_t { return i >= 0 && i <= FractionWords ? m_words[i] : 0; };
         std::uint64_t result = at(word) >> shift;
         if (shift != 0)
             result |= at(word + 1) << (64 - shift);
@@ -149,7 +147,7 @@ public:
     // Whether any bit below bit `below` is set.
     bool anyBitBelow(int below) const
     {
-        for (int i = 0; i <= m_fractionWords && 64 * i < below; ++i) {
+        for (int i = 0; i <= FractionWords && 64 * i < below; ++i) {
             const int inWord = below - 64 * i;
             const std::uint64_t mask = inWord >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << inWord) - 1;
             if ((m_words[i] & mask) != 0)
@@ -159,8 +157,7 @@ public:
     }
 
 private:
-    int m_fractionWords;
-    std::array<std::uint64_t, MaxFractionWords + 1> m_words{};
+    std::array<std::uint64_t, FractionWords + 1> m_words{};
 };
 
 } // namespace mlstim

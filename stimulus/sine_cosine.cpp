@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cassert>
+#include <initializer_list>
 #include <optional>
 
 #include "stimulus/fixed_point.h"
@@ -27,7 +28,8 @@ struct Rounding {
 };
 
 // A nonzero fixed-point value rounded to nearest, ties to even.
-Rounding Round(const FixedPoint& y)
+template <int Words>
+Rounding Round(const FixedPoint<Words>& y)
 {
     const int top = y.highestBit();
     assert(top >= 0);
@@ -45,12 +47,13 @@ Rounding Round(const FixedPoint& y)
 
 // The correctly rounded value of a quantity known to lie within `error`
 // units of the last place of `y`, if the interval decides it.
-std::optional<Extended> Decided(const FixedPoint& y, std::uint64_t error, bool negative)
+template <int Words>
+std::optional<Extended> Decided(const FixedPoint<Words>& y, std::uint64_t error, bool negative)
 {
-    FixedPoint low = y;
+    FixedPoint<Words> low = y;
     if (!low.subtractUnits(error) || low.isZero())
         return std::nullopt;
-    FixedPoint high = y;
+    FixedPoint<Words> high = y;
     high.addUnits(error);
     const Rounding rounded = Round(low);
     if (!(Round(high) == rounded))
@@ -71,14 +74,17 @@ std::uint64_t BitsFrom(const std::uint64_t* words, int count, int low)
     return result;
 }
 
-std::optional<SineCosine> Attempt(const Extended& x, int words)
+template <int words>
+std::optional<SineCosine> Attempt(const Extended& x)
 {
+    using Fixed = FixedPoint<words>;
     // |x| = m * 2^(e - 63). With L words of 2 / pi as the integer T, so that
     // 2 / pi ~ T * 2^(-64 L), x * 2 / pi ~ m * T * 2^(e - 63 - 64 L). The
     // digits of 2 / pi left out contribute below 2^(e + 1 - 64 L); with
     // e <= 25 and L = words + 1 that is far below the last fraction bit.
-    const int digits = words + 1;
-    std::array<std::uint64_t, PiBitsWords + 1> product{};
+    constexpr int digits = words + 1;
+    static_assert(digits <= PiBitsWords, "the tables hold the digits of every attempt");
+    std::array<std::uint64_t, digits + 1> product{};
     std::uint64_t carry = 0;
     for (int i = 0; i < digits; ++i) {
         const unsigned __int128 t = static_cast<unsigned __int128>(x.mantissa()) * TwoOverPi[digits - 1 - i] + carry;
@@ -91,7 +97,7 @@ std::optional<SineCosine> Attempt(const Extended& x, int words)
 
     // f: the fraction of x * 2 / pi, truncated (below the exact one by less
     // than one unit); quadrant: its integer part modulo 4.
-    FixedPoint fraction(words);
+    Fixed fraction;
     for (int i = 0; i < words; ++i)
         fraction.word(i) = BitsFrom(product.data(), count, point - 64 * (words - i));
     std::uint64_t quadrant = BitsFrom(product.data(), count, point) & 3;
@@ -99,7 +105,7 @@ std::optional<SineCosine> Attempt(const Extended& x, int words)
     // Round to the nearest multiple: g = f or f - 1, so |g| <= 1/2.
     bool rNegative = false;
     if ((fraction.word(words - 1) >> 63) != 0) {
-        FixedPoint one(words);
+        Fixed one;
         one.word(words) = 1;
         one.subtract(fraction);
         fraction = one;
@@ -109,18 +115,18 @@ std::optional<SineCosine> Attempt(const Extended& x, int words)
 
     // r = g * pi / 2: off by g's unit times pi / 2, the truncated digits of
     // pi / 2 and the product's truncation, together under 4 units.
-    FixedPoint halfPi(words);
+    Fixed halfPi;
     halfPi.word(words) = 1;
     for (int i = 0; i < words; ++i)
         halfPi.word(i) = HalfPiFraction[words - 1 - i];
-    const FixedPoint r = fraction.times(halfPi);
+    const Fixed r = fraction.times(halfPi);
 
     // The terms r^i / i!, each computed from the last one with two
     // truncations, so each is off by under 3 units; the first term that
     // comes out as zero bounds what is left of either series by 3 units.
-    FixedPoint sinPlus = r, sinMinus(words), cosPlus(words), cosMinus(words);
+    Fixed sinPlus = r, sinMinus, cosPlus, cosMinus;
     cosPlus.word(words) = 1;
-    FixedPoint term = r;
+    Fixed term = r;
     std::uint64_t terms = 1;
     for (std::uint64_t i = 2;; ++i) {
         term = term.times(r);
@@ -137,16 +143,16 @@ std::optional<SineCosine> Attempt(const Extended& x, int words)
     }
     if (sinPlus < sinMinus || cosPlus < cosMinus)
         return std::nullopt;
-    FixedPoint sinR = sinPlus;
+    Fixed sinR = sinPlus;
     sinR.subtract(sinMinus);
-    FixedPoint cosR = cosPlus;
+    Fixed cosR = cosPlus;
     cosR.subtract(cosMinus);
     const std::uint64_t error = 4 * terms + 16;
 
     // sin(k pi/2 + r) and cos(k pi/2 + r) by the quadrant k.
     const bool odd = (quadrant & 1) != 0;
-    const FixedPoint& sinMagnitude = odd ? cosR : sinR;
-    const FixedPoint& cosMagnitude = odd ? sinR : cosR;
+    const Fixed& sinMagnitude = odd ? cosR : sinR;
+    const Fixed& cosMagnitude = odd ? sinR : cosR;
     bool sinNegative = odd ? quadrant == 3 : (quadrant == 2) != rNegative;
     const bool cosNegative = odd ? (quadrant == 1) != rNegative : quadrant == 2;
     if (x.negative())
@@ -172,8 +178,8 @@ SineCosine SinCos(const Extended& x)
     if (x.isZero() || x.exponent() < -32)
         return {x, one};
     assert(x.exponent() < 26);
-    for (int words = 2; words <= FixedPoint::MaxFractionWords; words *= 2) {
-        if (const std::optional<SineCosine> result = Attempt(x, words))
+    for (const auto attempt : {Attempt<2>, Attempt<4>, Attempt<8>, Attempt<16>, Attempt<32>}) {
+        if (const std::optional<SineCosine> result = attempt(x))
             return *result;
     }
     // Not reached for any argument of the domain: the hardest cases need a
