@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <new>
 
 #include "stimulus/error.h"
 
@@ -28,10 +29,23 @@ int FilterFlags(PngSettings::Filter filter)
     return PNG_FILTER_NONE;
 }
 
+// Where libpng's output goes. No exception may cross libpng's C frames, so
+// running out of memory is noted here and reported once libpng returns.
+struct Output {
+    std::vector<std::uint8_t> bytes;
+    bool outOfMemory = false;
+};
+
 void AppendBytes(png_structp png, png_bytep data, png_size_t length)
 {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
+    auto* out = static_cast<Output*>(png_get_io_ptr(png));
+    if (out->outOfMemory)
+        return;
+    try {
+        out->bytes.insert(out->bytes.end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        out->outOfMemory = true;
+    }
 }
 
 void NoFlush(png_structp) {}
@@ -39,8 +53,7 @@ void NoFlush(png_structp) {}
 // libpng reports errors by longjmp out of its own calls; no C++ object with a
 // destructor may live between the setjmp and the libpng calls, which is why
 // the writing happens in this function of plain pointers.
-bool WritePng(png_structp png, png_infop info, const Surface& surface, const PngSettings& settings,
-              std::vector<std::uint8_t>* out)
+bool WritePng(png_structp png, png_infop info, const Surface& surface, const PngSettings& settings, Output* out)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -64,17 +77,17 @@ static_assert(Z_RLE == 3 && Z_FILTERED == 1 && Z_DEFAULT_STRATEGY == 0, "PngSett
 
 std::vector<std::uint8_t> EncodePng(const Surface& surface, const PngSettings& settings)
 {
-    std::vector<std::uint8_t> bytes;
+    Output out;
     // A stimulus compresses to a few kilobytes; reserving them spares the
     // appends from growing the vector inside libpng's calls.
-    bytes.reserve(16 * 1024);
+    out.bytes.reserve(16 * 1024);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool written = info && WritePng(png, info, surface, settings, &bytes);
+    const bool written = info && WritePng(png, info, surface, settings, &out);
     png_destroy_write_struct(&png, &info);
-    if (!written)
+    if (!written || out.outOfMemory)
         throw Error("PNG encoding failed");
-    return bytes;
+    return std::move(out.bytes);
 }
 
 } // namespace mlstim
