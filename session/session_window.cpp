@@ -170,9 +170,12 @@ void SessionWindow::showInstruction()
     const std::size_t count = m_session.trials.size();
     QString text = QStringLiteral("<p style='font-size:28px'>ミュラー・リヤー錯視の測定</p>");
     if (m_session.resumed) {
-        text += QStringLiteral("<p>前回の続きから再開します：全 %1 試行のうち %2 試行目から。</p>")
-                    .arg(count)
-                    .arg(m_session.nextTrial + 1);
+        if (m_session.nextTrial < count)
+            text += QStringLiteral("<p>前回の続きから再開します：全 %1 試行のうち %2 試行目から。</p>")
+                        .arg(count)
+                        .arg(m_session.nextTrial + 1);
+        else
+            text += QStringLiteral("<p>全 %1 試行の評定が済んでいます。スペースキーで終了の記録をします。</p>").arg(count);
         if (m_session.tornTail)
             text += QStringLiteral("<p>前回の中断で書きかけだった最後の行は記録に数えず、取り除きました。</p>");
     }

@@ -191,6 +191,10 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::keyClick(&window, Qt::Key_Space);
+        // A key held down from the instruction screen gives no rating.
+        QKeyEvent repeated(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, "4", true);
+        QApplication::sendEvent(&window, &repeated);
+        QCOMPARE(window.screen(), Screen::Trial);
         QTest::keyClick(&window, Qt::Key_4);
         QCOMPARE(window.screen(), Screen::Interval);
         QCOMPARE(opened.rows().size(), std::size_t(1));
