@@ -45,6 +45,7 @@ void RunTasks(std::size_t count, std::size_t threads, const std::function<bool(s
                 lock.unlock();
                 progress(reported);
                 lock.lock();
+                continue; // more may have ended meanwhile, the last of them too
             }
             if ((stopped || next == count) && running == 0)
                 break;
