@@ -129,7 +129,7 @@ int RunDescribe(const RenderRequest& request, std::ostream& out, std::ostream& e
             out << json.dump() << '\n';
         }
     } catch (const Error& error) {
-        errors << "mlstim-render: " << error.what() << '\n';
+        errors << "mlstim-render: " << error.message() << '\n';
         return RenderExit::BadField;
     }
     return RenderExit::Done;

@@ -57,8 +57,8 @@ private:
 std::string LocatedMessage(const Error& error, const std::string& path)
 {
     if (dynamic_cast<const EFCreateError*>(&error))
-        return error.what();
-    return path + ": " + error.what();
+        return error.message();
+    return path + ": " + error.message();
 }
 
 // What a failure part-way leaves: the files written are complete, the one
@@ -97,7 +97,7 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
         errors << "mlstim-render: " << error.what() << '\n';
         return RenderExit::BadUsage;
     } catch (const Error& error) {
-        errors << "mlstim-render: " << error.what() << '\n';
+        errors << "mlstim-render: " << error.message() << '\n';
         return RenderExit::BadField;
     }
 
