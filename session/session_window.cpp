@@ -235,7 +235,8 @@ void SessionWindow::commit(const ResultRow& row)
         m_interval.stop();
         m_unwritten = row;
         const QString message = Utf8(error.what());
-        std::cerr << "mlstim-session: " << error.what() << '\n';
+        std::cerr << "mlstim-session: the rating could not be written; the session is paused: " << error.what()
+                  << '\n';
         m_pauseText->setText(
             QStringLiteral("<p style='color:#c00000'>評定を記録できませんでした。</p><p>%1</p>"
                            "<p>それまでの評定はすべて結果ファイルにあります。ディスクの空きや書き込みの権限を確かめてから"

@@ -298,7 +298,7 @@ TEST(SessionProgram, FullDiskPausesAndLosesNothing)
     Session session({plan, "--participant", "P02", "--iti", "0", "--seed", "3", "--windowed"},
                     folder.path("errors.txt"), Limit);
     session.type("space " + Keys(1, 6, RatingOfTrial));
-    ASSERT_TRUE(WaitUntil([&] { return session.errors().find("File too large") != std::string::npos; }))
+    ASSERT_TRUE(WaitUntil([&] { return session.errors().find("the session is paused") != std::string::npos; }))
         << session.errors();
 
     const ReadBack paused = ReadRows(results);

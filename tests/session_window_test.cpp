@@ -200,15 +200,24 @@ private slots:
         QCOMPARE(opened.rows().size(), std::size_t(1));
         QVERIFY(AllWhite(ShownPixels(window.trialScreen()->leftView())));
         QVERIFY(AllWhite(ShownPixels(window.trialScreen()->rightView())));
+        // The response time runs from the next trial painted, not from the
+        // key before it nor from the start of the interval: timed here by
+        // the test's own clock, started as the trial is painted.
+        QElapsedTimer sincePainted;
+        connect(&window, &mlstim::session::SessionWindow::trialShown, this, [&] { sincePainted.start(); });
         QTest::keyClick(&window, Qt::Key_1);
         QCOMPARE(opened.rows().size(), std::size_t(1));
-        QTRY_COMPARE(window.screen(), Screen::Trial);
+        QTRY_VERIFY(sincePainted.isValid());
         VerifyTrialShown(window, 1);
         if (QTest::currentTestFailed())
             return;
-
+        QTest::qWait(150);
         QTest::keyClick(&window, Qt::Key_2);
+        const std::int64_t upperMs = sincePainted.elapsed() + 1; // +1: both clocks count whole milliseconds
         QCOMPARE(window.screen(), Screen::Interval);
+        const std::int64_t responseMs = opened.rows().back().rtMs;
+        QVERIFY2(responseMs >= 150 && responseMs <= upperMs,
+                 qPrintable(QStringLiteral("%1 ms, at most %2").arg(responseMs).arg(upperMs)));
         QTest::keyClick(&window, Qt::Key_Backspace);
         VerifyTrialShown(window, 1);
         if (QTest::currentTestFailed())
