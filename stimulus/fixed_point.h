@@ -24,7 +24,6 @@ public:
     // Word 0 is the lowest fraction word, word fractionWords() the integer.
     std::uint64_t word(int i) const { return m_words[i]; }
     std::uint64_t& word(int i) { return m_words[i]; }
-    int totalBits() const { return 64 * (FractionWords + 1); }
 
     bool isZero() const
     {
