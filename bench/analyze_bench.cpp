@@ -18,10 +18,13 @@
 #include <random>
 #include <string>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include "experiment/analysis.h"
 #include "experiment/csv.h"
+#include "experiment/csv_lines.h"
 #include "experiment/rating_scale.h"
 #include "experiment/results_analysis.h"
 #include "experiment/results_reader.h"
@@ -69,7 +72,8 @@ using Clock = std::chrono::steady_clock;
 
 // A session-like file: 3 participants' rows in turn over 70 conditions (two
 // kinds, seven comparison lengths, five fin angles), one rating in a
-// hundred withdrawn and given again.
+// hundred withdrawn and given again. Each rating's time follows the last by
+// its response time and the interval, as in a session (the date stays).
 void Generate(const fs::path& path, std::int64_t rows)
 {
     std::ofstream out(path, std::ios::binary);
@@ -80,11 +84,11 @@ void Generate(const fs::path& path, std::int64_t rows)
     row.seed = 12345;
     row.block = 1;
     row.planLine = 2;
-    row.time = "2026-12-15T06:00:00+09:00";
     row.mainLengthDeg = 4.1;
     row.compLengthDeg = 4.1;
     const char* participants[] = {"P01", "P02", "P03"};
     std::int64_t written = 0;
+    std::int64_t clockMs = 6 * 3600 * 1000;
     for (std::int32_t trial = 1; written < rows; ++trial) {
         row.participant = participants[trial % 3];
         row.trial = trial;
@@ -95,6 +99,12 @@ void Generate(const fs::path& path, std::int64_t rows)
         row.wording = std::string(mlstim::FindRating(row.rating)->wording);
         row.score = mlstim::FindRating(row.rating)->score;
         row.rtMs = 400 + static_cast<std::int64_t>(random() % 1500);
+        clockMs += row.rtMs + 500;
+        const std::int64_t second = clockMs / 1000 % 86400;
+        char time[32];
+        std::snprintf(time, sizeof time, "2026-12-15T%02d:%02d:%02d+09:00", static_cast<int>(second / 3600),
+                      static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
+        row.time = time;
         row.withdrawn = false;
         out << mlstim::FormatResultRow(row);
         ++written;
@@ -140,6 +150,22 @@ std::int64_t PlainLines(const fs::path& path)
 // The analysis's two layers alone, to show where its time goes: the CSV
 // records, then the results rows checked and converted.
 std::int64_t CsvRecords(const fs::path& path)
+{
+    std::int64_t records = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    {
+        mlstim::CsvLineFile file(fd);
+        mlstim::CsvLine record;
+        while (file.next(record))
+            ++records;
+    }
+    ::close(fd);
+    return records;
+}
+
+// The same records through libcsv, the plan reader's CSV layer, which read
+// results files before: what the switch of parser gains.
+std::int64_t LibcsvRecords(const fs::path& path)
 {
     std::int64_t records = 0;
     mlstim::CsvReader reader(mlstim::CsvReader::Tail::Report, [&](const mlstim::CsvRecord&) { ++records; });
@@ -194,14 +220,16 @@ int main(int argc, char** argv)
     Generate(small, rows / 10);
     const auto size = fs::file_size(big);
 
-    // All four interleaved, the fastest of five rounds each, so that they
+    // All five interleaved, the fastest of five rounds each, so that they
     // share the same warm cache and the same share of a busy machine.
     std::int64_t lines = 0, records = 0, resultRows = 0;
     Analysed result;
-    double plain = 1e300, csv = 1e300, reader = 1e300, analyse = 1e300;
+    std::int64_t libcsvRecords = 0;
+    double plain = 1e300, csv = 1e300, libcsv = 1e300, reader = 1e300, analyse = 1e300;
     for (int round = 0; round < 5; ++round) {
         plain = std::min(plain, Fastest(1, [&] { lines = PlainLines(big); }));
         csv = std::min(csv, Fastest(1, [&] { records = CsvRecords(big); }));
+        libcsv = std::min(libcsv, Fastest(1, [&] { libcsvRecords = LibcsvRecords(big); }));
         reader = std::min(reader, Fastest(1, [&] { resultRows = ResultRows(big); }));
         analyse = std::min(analyse, Fastest(1, [&] { result = AnalyseFile(big); }));
     }
@@ -216,9 +244,12 @@ int main(int argc, char** argv)
     report("plain lines (std::getline): the baseline", plain);
     report("analysis (read, tally, statistics)", analyse);
     std::printf("  target: within 3 x. Where the time goes:\n");
-    report("  CSV records alone (CsvReader, libcsv)", csv);
+    report("  CSV records alone (CsvLineFile, fccp)", csv);
     report("  results rows alone (ReadResults)", reader);
     report("  tally and statistics (analysis - rows)", analyse - reader);
+    report("the same records by libcsv, for comparison", libcsv);
+    if (libcsvRecords != records)
+        std::printf("  libcsv found %lld records\n", static_cast<long long>(libcsvRecords));
 
     const std::int64_t smallPeak = PeakHeapWhileAnalysing(small);
     const std::int64_t bigPeak = PeakHeapWhileAnalysing(big);

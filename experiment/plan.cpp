@@ -98,6 +98,10 @@ private:
             fail(record.line, column, "the cell is not valid UTF-8 text; save the plan as UTF-8");
         if (cell.find('\0') != std::string::npos)
             fail(record.line, column, "the cell holds a NUL character");
+        // Each rating is one line of the results file, which carries the
+        // label and the texts: a line break in any cell is refused here.
+        if (cell.find_first_of("\r\n") != std::string::npos)
+            fail(record.line, column, "the cell holds a line break; a cell of a plan stays on one line");
     }
 
     void readHeader(const CsvRecord& record)

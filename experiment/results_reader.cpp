@@ -4,13 +4,14 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "experiment/csv_lines.h"
 #include "experiment/local_time.h"
 #include "experiment/participant.h"
 #include "experiment/rating_scale.h"
+#include "stimulus/str_to_int.h"
 
 namespace mlstim {
 
@@ -58,7 +59,10 @@ bool ParseDecimal(std::string_view text, double& value)
     return !text.empty() && result.ec == std::errc() && result.ptr == end && value >= 0;
 }
 
-// Checks a record and fills the row from it.
+// Checks a record and fills the row from it. Most text cells repeat from
+// row to row (the participant, the plan, a condition's texts): a cell equal
+// to the text the row already holds was checked and converted with the row
+// before, and is neither copied nor converted again.
 class RowReader {
 public:
     RowReader(const std::string& path)
@@ -66,7 +70,7 @@ public:
     {
     }
 
-    void header(const CsvRecord& record) const
+    void header(const CsvLine& record) const
     {
         const std::vector<std::string>& columns = ResultColumns();
         for (std::size_t i = 0; i < std::max(columns.size(), record.cells.size()); ++i) {
@@ -81,7 +85,7 @@ public:
         }
     }
 
-    void row(const CsvRecord& record, ResultRow& row) const
+    void row(const CsvLine& record, ResultRow& row)
     {
         const auto& cells = record.cells;
         if (cells.size() != CellCount)
@@ -90,11 +94,19 @@ public:
         const auto bad = [&](Cell cell, const std::string& what) {
             fail(record.line, "column '" + ResultColumns()[cell] + "': '" + std::string(cells[cell]) + "' is not " + what);
         };
+        // Whether the cell differs from the text held (which it then
+        // replaces), so that it needs checking.
+        const bool first = !m_primed;
+        const auto changed = [&](std::string& held, Cell cell) {
+            if (!first && held == cells[cell])
+                return false;
+            held.assign(cells[cell]);
+            return true;
+        };
 
-        row.participant = cells[Participant];
-        if (!ParticipantProblem(row.participant).empty())
+        if (changed(row.participant, Participant) && !ParticipantProblem(row.participant).empty())
             bad(Participant, "a participant ID");
-        row.plan = cells[PlanFile];
+        changed(row.plan, PlanFile);
         if (!ParseInteger(cells[Seed], row.seed))
             bad(Seed, "a seed");
         if (!ParseInteger(cells[TrialNumber], row.trial) || row.trial < 1)
@@ -103,16 +115,23 @@ public:
             bad(Block, "a block number");
         if (!ParseInteger(cells[PlanLine], row.planLine) || row.planLine < 2)
             bad(PlanLine, "a line of a plan's condition");
-        row.label = cells[Label];
-        row.kind = cells[Kind];
-        const std::optional<std::int32_t> kind = ParseFigureKind(row.kind);
-        if (!kind)
-            bad(Kind, "a figure kind");
-        row.kindIndex = *kind;
-        for (std::size_t i = 0; i < Parameters.size(); ++i)
-            row.texts.*Parameters[i].text = cells[FirstParameter + i];
-        if (const Parameter* parameter = ConvertParameters(row.texts, row.values))
-            bad(static_cast<Cell>(FirstParameter + ParameterIndex(*parameter)), "an integer");
+        changed(row.label, Label);
+        if (changed(row.kind, Kind)) {
+            const std::optional<std::int32_t> kind = ParseFigureKind(row.kind);
+            if (!kind)
+                bad(Kind, "a figure kind");
+            row.kindIndex = *kind;
+        }
+        // The same conversion as ConvertParameters, text by text.
+        for (std::size_t i = 0; i < Parameters.size(); ++i) {
+            const auto cell = static_cast<Cell>(FirstParameter + i);
+            if (!changed(row.texts.*Parameters[i].text, cell))
+                continue;
+            const std::optional<std::int32_t> value = TryStrToInt(cells[cell]);
+            if (!value)
+                bad(cell, "an integer");
+            row.values[i] = *value;
+        }
 
         const std::optional<Side> side = ParseSide(cells[ComparisonSide]);
         if (!side)
@@ -123,23 +142,23 @@ public:
             category = FindRating(row.rating);
         if (!category)
             bad(Rating, "a rating from 1 to 7");
-        row.wording = cells[Wording];
-        if (row.wording != category->wording)
+        if (cells[Wording] != category->wording)
             bad(Wording, "the wording of rating " + std::to_string(row.rating) + ", '" + std::string(category->wording) + "'");
+        changed(row.wording, Wording);
         if (!ParseInteger(cells[Score], row.score) || row.score != category->score)
             bad(Score, "the score of rating " + std::to_string(row.rating) + ", " + std::to_string(category->score));
         if (!ParseInteger(cells[RtMs], row.rtMs) || row.rtMs < 0)
             bad(RtMs, "a response time in milliseconds");
-        row.time = cells[Time];
-        if (!IsLocalIsoTime(row.time))
+        if (changed(row.time, Time) && !IsLocalIsoTime(row.time))
             bad(Time, "a local time like 2026-12-15T14:03:07+09:00");
-        if (!ParseDecimal(cells[MainLengthDeg], row.mainLengthDeg))
+        if (changed(m_mainLengthDeg, MainLengthDeg) && !ParseDecimal(m_mainLengthDeg, row.mainLengthDeg))
             bad(MainLengthDeg, "an angle in degrees");
-        if (!ParseDecimal(cells[CompLengthDeg], row.compLengthDeg))
+        if (changed(m_compLengthDeg, CompLengthDeg) && !ParseDecimal(m_compLengthDeg, row.compLengthDeg))
             bad(CompLengthDeg, "an angle in degrees");
         if (cells[Withdrawn] != "0" && cells[Withdrawn] != "1")
             bad(Withdrawn, "0 or 1");
         row.withdrawn = cells[Withdrawn] == "1";
+        m_primed = true;
     }
 
     [[noreturn]] void fail(std::int64_t line, const std::string& detail) const
@@ -149,6 +168,10 @@ public:
 
 private:
     const std::string& m_path;
+    bool m_primed = false; // a whole row has been read: the texts held are checked
+    // The degrees' texts, which the row holds only as numbers.
+    std::string m_mainLengthDeg;
+    std::string m_compLengthDeg;
 };
 
 } // namespace
@@ -173,42 +196,28 @@ ResultsSummary ReadResults(const std::string& path, const std::function<void(con
     if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode))
         throw ResultsError(path, 0, "this is a folder, not a results file");
 
-    const RowReader reader(path);
+    RowReader reader(path);
     ResultsSummary summary;
-    bool headerSeen = false;
     ResultRow row;
-    CsvReader csv(CsvReader::Tail::Report, [&](const CsvRecord& record) {
-        if (!headerSeen) {
+    try {
+        CsvLineFile file(fd);
+        CsvLine record;
+        if (file.next(record)) {
             reader.header(record);
-            headerSeen = true;
-            return;
+            while (file.next(record)) {
+                reader.row(record, row);
+                ++summary.rows;
+                onRow(row, record.line);
+            }
+            summary.tornTail = file.tail();
+            return summary;
         }
-        reader.row(record, row);
-        ++summary.rows;
-        onRow(row, record.line);
-    });
-
-    constexpr std::size_t BlockSize = 1 << 20;
-    const std::unique_ptr<char[]> block(new char[BlockSize]);
-    for (;;) {
-        const ssize_t count = ::read(fd, block.get(), BlockSize);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            const int error = errno;
-            throw ResultsError(path, 0, std::string("cannot read the results file: ") + std::strerror(error));
-        }
-        if (count == 0)
-            break;
-        if (const auto error = csv.feed({block.get(), static_cast<std::size_t>(count)}))
-            reader.fail(error->line, error->message);
+        summary.tornTail = file.tail();
+    } catch (const CsvLineError& error) {
+        reader.fail(error.line(), error.detail());
     }
-    if (const auto error = csv.finish(&summary.tornTail))
-        reader.fail(error->line, error->message);
-    if (!headerSeen)
-        throw ResultsError(path, 0,
-                           summary.tornTail ? "the file holds only a torn header line" : "the file is empty: a results file starts with its header");
-    return summary;
+    throw ResultsError(path, 0,
+                       summary.tornTail ? "the file holds only a torn header line" : "the file is empty: a results file starts with its header");
 }
 
 void EffectiveRatings::add(const ResultRow& row, const std::string& file, std::int64_t line)

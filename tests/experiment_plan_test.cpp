@@ -53,11 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodPlan{"BomCrlfAndDefaults",
                  "\xEF\xBB\xBFlabel,kind,fin-angle,repeats\r\n内向,inward,15,2\r\n外向,1,45,3\r\n",
                  {{2, "内向", 2, "inward", 0, "150", 150, 15}, {3, "外向", 3, "1", 1, "150", 150, 45}}},
-        // A quoted cell may hold commas, doubled quotes and line breaks; the
-        // row's line is where it starts, and the next row's counts them.
-        GoodPlan{"QuotedCellSpanningLines",
-                 "label,main-length\n\"a, \"\"b\"\"\nc\nd\",120\nnext,130\n",
-                 {{2, "a, \"b\"\nc\nd", 1, "inward", 0, "120", 120, 30}, {5, "next", 1, "inward", 0, "130", 130, 30}}},
+        // A quoted cell may hold commas and doubled quotes.
+        GoodPlan{"QuotedCellWithCommasAndQuotes",
+                 "label,main-length\n\"a, \"\"b\"\", c\",120\nnext,130\n",
+                 {{2, "a, \"b\", c", 1, "inward", 0, "120", 120, 30}, {3, "next", 1, "inward", 0, "130", 130, 30}}},
         GoodPlan{"BlankLinesAndNoFinalLineBreak",
                  "main-length\n\n100\n\n\n200",
                  {{3, "", 1, "inward", 0, "100", 100, 30}, {6, "", 1, "inward", 0, "200", 200, 30}}},
@@ -138,8 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "p.csv: line 2, column 'label': the row has 2 cells, the header 3"},
         BadPlan{"LongRow", "kind,fin-angle\ninward,30,x\n", 2, "3",
                 "p.csv: line 2, column 3: the row has 3 cells, the header 2"},
-        BadPlan{"LineAfterAMultiLineCell", "label,fin-angle\n\"two\nlines\",30\nx,y\n", 4, "fin-angle",
-                "p.csv: line 4, column 'fin-angle': 'y' は整数ではありません"},
+        // A label or a text reaches the results file, whose rows are one line
+        // each: a quoted line break, LF or CR, is refused where it stands.
+        BadPlan{"LineBreakInALabel", "fin-angle,label\n30,x\n45,\"two\nlines\"\n", 3, "label",
+                "p.csv: line 3, column 'label': the cell holds a line break; a cell of a plan stays on one line"},
+        BadPlan{"CarriageReturnInAText", "label,main-length\nx,\"150\r\"\n", 2, "main-length",
+                "p.csv: line 2, column 'main-length': the cell holds a line break; a cell of a plan stays on one "
+                "line"},
         BadPlan{"StrayQuote", "label,fin-angle\na\"b,30\n", 2, "",
                 "p.csv: line 2: a quote stands inside an unquoted cell or after a closing quote"},
         BadPlan{"UnclosedQuote", "label,fin-angle\nx,30\n\"open,30\nmore\n", 3, "",

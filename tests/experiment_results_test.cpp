@@ -64,7 +64,7 @@ ReadBack ReadAll(const std::string& path)
 TEST(ResultsFile, ReadByPythonsCsvModuleWithEveryColumn)
 {
     TemporaryFolder folder;
-    ResultRow row = SampleRow(12, 1, "内向, \"鋭角\"\n2行目");
+    ResultRow row = SampleRow(12, 1, "内向, \"鋭角\"");
     row.participant = "P-01_a";
     row.seed = 18446744073709551615u;
     row.block = 3;
@@ -98,7 +98,7 @@ TEST(ResultsFile, ReadByPythonsCsvModuleWithEveryColumn)
                            "comparison-side", "rating", "wording", "score", "rt-ms", "time", "main-length-deg",
                            "comp-length-deg", "withdrawn"}));
     EXPECT_EQ(rows[1], (std::vector<std::string>{
-                           "P-01_a", "fin-angle.csv", "18446744073709551615", "12", "3", "7", "内向, \"鋭角\"\n2行目",
+                           "P-01_a", "fin-angle.csv", "18446744073709551615", "12", "3", "7", "内向, \"鋭角\"",
                            "inward", " 150", "1", "0", "255", "0", "1", "1", "50", "$1E", "150", "150", "1", "left",
                            "1", "大いに長い", "3", "834", "2026-12-15T14:03:07+09:00", "3.7673", "2.5000", "0"}));
     EXPECT_EQ(rows[2][21], "7");
@@ -111,7 +111,7 @@ TEST(ResultsFile, ReadByPythonsCsvModuleWithEveryColumn)
     ASSERT_EQ(read.rows.size(), 2u);
     EXPECT_EQ(FormatResultRow(read.rows[0]), FormatResultRow(row));
     EXPECT_EQ(FormatResultRow(read.rows[1]), FormatResultRow(withdrawal));
-    EXPECT_EQ(read.lines, (std::vector<std::int64_t>{2, 4}));
+    EXPECT_EQ(read.lines, (std::vector<std::int64_t>{2, 3}));
     EXPECT_EQ(read.rows[0].values[ParameterIndex(*FindParameter("fin-angle"))], 30);
     EXPECT_EQ(read.rows[0].kindIndex, FigureKind::InwardOnly);
     EXPECT_FALSE(read.summary.tornTail);
@@ -121,7 +121,8 @@ struct TornCase {
     const char* name;
     std::string label;
     // The bytes of the third row that reached the file: that many from the
-    // start, or (negative) all but that many, or (0) up to its first '\n'.
+    // start, or (negative) all but that many, or (0) up to one byte past the
+    // label's opening quote.
     int keep;
 };
 
@@ -138,7 +139,7 @@ TEST_P(TornLastLine, IsReportedSkippedAndCutBeforeAppending)
     const std::string third = FormatResultRow(SampleRow(3, 2, torn.label));
     const std::size_t keep = torn.keep > 0   ? static_cast<std::size_t>(torn.keep)
                              : torn.keep < 0 ? third.size() - static_cast<std::size_t>(-torn.keep)
-                                             : third.find('\n') + 1;
+                                             : third.find('"') + 2;
     const std::string tornBytes = third.substr(0, keep);
     WriteBytes(path, tornBytes, std::ios::app);
 
@@ -165,10 +166,37 @@ TEST_P(TornLastLine, IsReportedSkippedAndCutBeforeAppending)
 INSTANTIATE_TEST_SUITE_P(Results, TornLastLine,
                          testing::Values(TornCase{"HalfARow", "x", 40},
                                          TornCase{"AllButTheLineFeed", "x", -1},
-                                         // Ends on the line break inside a quoted label: a line
-                                         // break, but not the row's.
-                                         TornCase{"AfterALineBreakInsideQuotes", "a\nb", 0}),
+                                         // Ends inside a quoted label: torn, not a quote left open.
+                                         TornCase{"InsideAQuotedLabel", "a, \"b\"", 0}),
                          [](const testing::TestParamInfo<TornCase>& info) { return info.param.name; });
+
+// Rows read in blocks: a row longer than the first block, and thousands of
+// rows across the refills, come back whole, each with its line, and the torn
+// tail's offset counts every byte before it.
+TEST(ResultsFile, RowsAcrossTheReadersBlocksComeBackWhole)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.path("r.csv");
+    const std::string longLabel = std::string(3 << 20, 'x') + ", \"y\"";
+    std::string bytes = ResultsFileHeader();
+    for (std::int32_t trial = 1; trial <= 10000; ++trial)
+        bytes += FormatResultRow(SampleRow(trial, 1 + trial % 7, trial == 4000 ? longLabel : "内向 30度"));
+    const std::string torn = FormatResultRow(SampleRow(10001, 4)).substr(0, 50);
+    WriteBytes(path, bytes + torn);
+
+    const ReadBack read = ReadAll(path);
+    ASSERT_EQ(read.rows.size(), 10000u);
+    for (std::size_t i = 0; i < read.rows.size(); ++i) {
+        if (read.rows[i].trial != static_cast<std::int32_t>(i + 1) || read.lines[i] != static_cast<std::int64_t>(i + 2))
+            FAIL() << "row " << i << " reads as trial " << read.rows[i].trial << " at line " << read.lines[i];
+    }
+    EXPECT_EQ(read.rows[3999].label, longLabel);
+    EXPECT_EQ(read.rows[4000].label, "内向 30度");
+    ASSERT_TRUE(read.summary.tornTail);
+    EXPECT_EQ(read.summary.tornTail->line, 10002);
+    EXPECT_EQ(read.summary.tornTail->offset, bytes.size());
+    EXPECT_EQ(read.summary.tornTail->bytes, torn.size());
+}
 
 struct BadResults {
     const char* name;
@@ -214,6 +242,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BadResults{"TextThatDoesNotConvert", ",inward,150,", ",inward,15O,",
                                "column 'main-length': '15O' is not an integer"},
                     BadResults{"MissingCell", ",3.7673,0\r\n", ",0\r\n", "the row has 28 cells, the header 29"},
+                    BadResults{"ExtraCell", ",3.7673,0\r\n", ",3.7673,0,0\r\n", "the row has 30 cells, the header 29"},
+                    // Rows are one line each: a quoted line break ends the row
+                    // with its quote open.
+                    BadResults{"LineBreakInsideQuotes", "内向 30度", "\"内向\n30度\"",
+                               "a quoted cell is not closed on its line; in this file every row is one line, and no "
+                               "cell holds a line break"},
+                    // A NUL must not silently cut the cell it stands in short.
+                    BadResults{"NulInTheLastCell", "3.7673,0\r\n", std::string("3.7673,0\0\r\n", 11),
+                               "the line holds a NUL byte, which no text of this file has"},
+                    BadResults{"NulInsideQuotes", "内向 30度", std::string("\"内向\0\"", 9),
+                               "the line holds a NUL byte, which no text of this file has"},
                     BadResults{"TimeWithoutOffset", "14:03:07+09:00", "14:03:07",
                                "column 'time': '2026-12-15T14:03:07' is not a local time like 2026-12-15T14:03:07+09:00"}),
     [](const testing::TestParamInfo<BadResults>& info) { return info.param.name; });
