@@ -97,6 +97,8 @@ SessionWindow::SessionWindow(Plan plan, OpenSession session, int intervalMs, QWi
     setFocusPolicy(Qt::StrongFocus);
 
     m_interval.setSingleShot(true);
+    // A coarse timer may end an interval some per cent early or late.
+    m_interval.setTimerType(Qt::PreciseTimer);
     createScreens();
     connect(&m_interval, &QTimer::timeout, this, &SessionWindow::afterInterval);
     connect(m_trialScreen, &TrialScreen::ratingClicked, this, [this](int rating) {

@@ -278,6 +278,13 @@ TEST(SessionProgram, KilledPartWayResumesAtNextTrial)
         SCOPED_TRACE("trial " + std::to_string(row.trial));
         EXPECT_EQ(row.planLine, sequence.at(static_cast<std::size_t>(row.trial - 1)).planLine);
     }
+
+    // Finished, the session is refused, and its files stay as they are.
+    const std::string finished = ReadBytes(results);
+    Session third({plan, "--participant", "P07", "--windowed"}, folder.path("third.txt"));
+    EXPECT_EQ(third.wait(), 1);
+    EXPECT_NE(third.errors().find("is finished"), std::string::npos) << third.errors();
+    EXPECT_EQ(ReadBytes(results), finished);
 }
 
 // A results file that reaches the file-size limit mid-session: the rating
