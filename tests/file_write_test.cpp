@@ -231,9 +231,15 @@ TEST_F(FileWrite, PipeIsWrittenInto)
     // The reading end is open before the write starts, as a reader's would be.
     const int readEnd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(readEnd, 0);
+    // The save gives a stalled reader a second; the reader says it runs
+    // before the save starts, so a slow fork on a loaded machine is no stall.
+    int running[2];
+    ASSERT_EQ(::pipe(running), 0);
     const pid_t reader = ::fork();
     if (reader == 0) {
         ::fcntl(readEnd, F_SETFL, 0);
+        ::close(running[0]);
+        ::close(running[1]);
         std::string all;
         char buffer[4096];
         ssize_t got = 0;
@@ -242,6 +248,10 @@ TEST_F(FileWrite, PipeIsWrittenInto)
         ::_exit(all == std::string(70000, '\x04') ? 0 : 1);
     }
     ::close(readEnd);
+    ::close(running[1]);
+    char none = 0;
+    ASSERT_EQ(::read(running[0], &none, 1), 0); // end of file: the child has started
+    ::close(running[0]);
     WriteFileSafely(pipe, Bytes(70000, 4));
     int status = 0;
     ::waitpid(reader, &status, 0);
