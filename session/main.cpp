@@ -1,8 +1,10 @@
 // mlstim-session: runs a rating session of the Mueller-Lyer illusion from a
 // plan file and records every rating as it is given.
 
-#include <csignal>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -18,10 +20,6 @@ using namespace mlstim::session;
 
 int main(int argc, char** argv)
 {
-    // A full disk or a file-size limit must end a write with an error that
-    // the session shows, not kill the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-
     std::vector<std::string> arguments(argv + 1, argv + argc);
     SessionOptions options;
     if (!arguments.empty()) {
