@@ -243,8 +243,15 @@ TEST_F(FileWrite, PipeIsWrittenInto)
         std::string all;
         char buffer[4096];
         ssize_t got = 0;
-        while ((got = ::read(readEnd, buffer, sizeof buffer)) > 0)
-            all.append(buffer, static_cast<std::size_t>(got));
+        // Until the save opens the pipe there is no writer, and a read finds
+        // end of file at once; only an end after the bytes is the real one.
+        for (int waits = 0; waits < 10000; ++waits) {
+            while ((got = ::read(readEnd, buffer, sizeof buffer)) > 0)
+                all.append(buffer, static_cast<std::size_t>(got));
+            if (got < 0 || !all.empty())
+                break;
+            ::usleep(1000);
+        }
         ::_exit(all == std::string(70000, '\x04') ? 0 : 1);
     }
     ::close(readEnd);
