@@ -37,13 +37,14 @@ struct ResultsSummary {
     std::optional<CsvTail> tornTail;
 };
 
-// Streams a results file row by row: the header must be exactly
-// ResultColumns(), every row complete and valid (participant, numbers,
-// kind, texts that convert, side, a rating whose wording and score match
-// the rating scale, time, degrees, withdrawn 0 or 1). The row passed to the
-// callback is reused for the next one. Memory stays bounded by the longest
-// row. A fault raises ResultsError naming the file and line; a missing or
-// unreadable file, likewise without a line.
+// Streams a results file row by row (CsvLineFile: each row one line, as
+// the session writes it; no cell holds a line break, since plans refuse
+// them): the header must be exactly ResultColumns(), every row complete and
+// valid (participant, numbers, kind, texts that convert, side, a rating
+// whose wording and score match the rating scale, time, degrees, withdrawn 0
+// or 1). The row passed to the callback is reused for the next one. Memory
+// stays bounded by the longest row. A fault raises ResultsError naming the
+// file and line; a missing or unreadable file, likewise without a line.
 ResultsSummary ReadResults(const std::string& path, const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
 
 // The ratings that stand, trial by trial: a withdrawal cancels the latest
