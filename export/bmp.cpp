@@ -57,15 +57,18 @@ std::vector<std::uint8_t> EncodeBmp(const Surface& surface)
     out.u32(0);                         // biClrUsed
     out.u32(0);                         // biClrImportant
 
-    const std::uint32_t padding = rowSize - width * 3;
-    for (int y = surface.height() - 1; y >= 0; --y) {
+    // Whole rows at once: the vector is sized once, zeroed, which is every
+    // row's padding, and each row's pixels are written in place.
+    bytes.resize(pixelOffset + imageSize);
+    std::uint8_t* stored = bytes.data() + pixelOffset;
+    for (int y = surface.height() - 1; y >= 0; --y, stored += rowSize) {
         const Rgb* row = surface.row(y);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            bytes.push_back(row[x].b);
-            bytes.push_back(row[x].g);
-            bytes.push_back(row[x].r);
+        std::uint8_t* out = stored;
+        for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+            out[0] = row[x].b;
+            out[1] = row[x].g;
+            out[2] = row[x].r;
         }
-        bytes.insert(bytes.end(), padding, 0);
     }
     return bytes;
 }
