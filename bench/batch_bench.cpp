@@ -133,26 +133,37 @@ void CompareEncoders()
         {Filter::None, "none"}, {Filter::Sub, "sub"}, {Filter::Up, "up"}, {Filter::Paeth, "paeth"}, {Filter::All, "all"}};
     const std::pair<int, const char*> strategies[] = {{0, "default"}, {1, "filtered"}, {3, "rle"}};
     const mlstim::PngSettings chosen;
-    for (const auto& [filter, filterName] : filters) {
-        for (const int level : {1, 6, 9}) {
-            for (const auto& [strategy, strategyName] : strategies) {
-                const mlstim::PngSettings settings{filter, level, strategy};
-                std::size_t bytes = 0;
-                const double png = BestPerImage(
-                    [&] {
-                        bytes = 0;
-                        for (const auto& surface : stimuli)
-                            bytes += mlstim::EncodePng(surface, settings).size();
-                    },
-                    stimuli.size(), repeats);
-                const bool isChosen = settings.filter == chosen.filter && settings.zlibLevel == chosen.zlibLevel
-                                      && settings.zlibStrategy == chosen.zlibStrategy;
-                std::printf("  %s %-6s level %d %-9s %8.1f us  %6.3f x BMP  %7zu bytes%s\n", isChosen ? "*" : " ",
-                            filterName, level, strategyName, png * 1e6, png / bmp, bytes / stimuli.size(),
-                            isChosen ? "  (used)" : "");
-            }
-        }
-    }
+    auto report = [&](const mlstim::PngSettings& settings, const char* filterName, const char* strategyName) {
+        std::size_t bytes = 0;
+        const double png = BestPerImage(
+            [&] {
+                bytes = 0;
+                for (const auto& surface : stimuli)
+                    bytes += mlstim::EncodePng(surface, settings).size();
+            },
+            stimuli.size(), repeats);
+        const bool isChosen = settings == chosen;
+        std::printf("  %s %-6s level %d %-9s memory %d %8.1f us  %6.3f x BMP  %7zu bytes%s\n", isChosen ? "*" : " ",
+                    filterName, settings.zlibLevel, strategyName, settings.zlibMemLevel, png * 1e6, png / bmp,
+                    bytes / stimuli.size(), isChosen ? "  (used)" : "");
+    };
+    for (const auto& [filter, filterName] : filters)
+        for (const int level : {1, 6, 9})
+            for (const auto& [strategy, strategyName] : strategies)
+                report({filter, level, strategy, chosen.zlibMemLevel}, filterName, strategyName);
+    // zlib's memory level sizes its hash table, which run-length matching
+    // never reads but shifts along with the window; 8 is zlib's default.
+    std::cout << "  the used settings by zlib memory level:\n";
+    const char* chosenFilter = "";
+    for (const auto& [filter, filterName] : filters)
+        if (filter == chosen.filter)
+            chosenFilter = filterName;
+    const char* chosenStrategy = "";
+    for (const auto& [strategy, strategyName] : strategies)
+        if (strategy == chosen.zlibStrategy)
+            chosenStrategy = strategyName;
+    for (const int memLevel : {1, 3, 5, 8, 9})
+        report({chosen.filter, chosen.zlibLevel, chosen.zlibStrategy, memLevel}, chosenFilter, chosenStrategy);
 }
 
 int RunProcess(const std::vector<std::string>& arguments)

@@ -53,7 +53,8 @@ void NoFlush(png_structp) {}
 // libpng reports errors by longjmp out of its own calls; no C++ object with a
 // destructor may live between the setjmp and the libpng calls, which is why
 // the writing happens in this function of plain pointers.
-bool WritePng(png_structp png, png_infop info, const Surface& surface, const PngSettings& settings, Output* out)
+bool WritePng(png_structp png, png_infop info, const Surface& surface, png_bytepp rows, const PngSettings& settings,
+              Output* out)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -63,10 +64,9 @@ bool WritePng(png_structp png, png_infop info, const Surface& surface, const Png
     png_set_filter(png, PNG_FILTER_TYPE_BASE, FilterFlags(settings.filter));
     png_set_compression_level(png, settings.zlibLevel);
     png_set_compression_strategy(png, settings.zlibStrategy);
+    png_set_compression_mem_level(png, settings.zlibMemLevel);
     png_write_info(png, info);
-    // A surface row is already packed red, green, blue: the PNG's own layout.
-    for (int y = 0; y < surface.height(); ++y)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(surface.row(y)));
+    png_write_image(png, rows);
     png_write_end(png, nullptr);
     return true;
 }
@@ -77,13 +77,21 @@ static_assert(Z_RLE == 3 && Z_FILTERED == 1 && Z_DEFAULT_STRATEGY == 0, "PngSett
 
 std::vector<std::uint8_t> EncodePng(const Surface& surface, const PngSettings& settings)
 {
+    // A surface row is already packed red, green, blue: the PNG's own layout,
+    // handed to libpng where it lies. libpng takes the rows as non-const
+    // pointers but only reads them.
+    std::vector<png_bytep> rows(static_cast<std::size_t>(surface.height()));
+    for (int y = 0; y < surface.height(); ++y)
+        rows[static_cast<std::size_t>(y)]
+            = const_cast<png_bytep>(reinterpret_cast<png_const_bytep>(surface.row(y)));
+
     Output out;
     // A stimulus compresses to a few kilobytes; reserving them spares the
     // appends from growing the vector inside libpng's calls.
     out.bytes.reserve(16 * 1024);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool written = info && WritePng(png, info, surface, settings, &out);
+    const bool written = info && WritePng(png, info, surface, rows.data(), settings, &out);
     png_destroy_write_struct(&png, &info);
     if (!written || out.outOfMemory)
         throw Error("PNG encoding failed");
