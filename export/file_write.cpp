@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -47,8 +50,13 @@ public:
         : m_fd(fd), m_temporaryPath(std::move(temporaryPath))
     {
     }
+    OpenFile(OpenFile&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1)), m_temporaryPath(std::exchange(other.m_temporaryPath, {}))
+    {
+    }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
+    OpenFile& operator=(OpenFile&&) = delete;
     ~OpenFile()
     {
         if (m_fd >= 0)
@@ -198,15 +206,23 @@ void TakeOwnerAndMode(const OpenFile& file, const struct stat& old, const std::s
         throw EFCreateError(typedPath);
 }
 
-} // namespace
+// A file's new bytes, on the disk beside its target, waiting to be renamed
+// into the target's place.
+struct StagedFile {
+    std::string typedPath;
+    std::string target;
+    OpenFile file; // closed; the temporary file is removed unless released
+};
 
-void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> bytes)
+// Everything WriteFileSafely does before the rename. Nothing is returned when
+// the target is a pipe or a device, which has been written in place.
+std::optional<StagedFile> Stage(const std::string& path, std::span<const std::uint8_t> bytes)
 {
     IgnoreFileSizeSignal();
     // The system reads a path only up to a NUL: the file would land elsewhere.
     if (path.empty() || path.find('\0') != std::string::npos)
         throw EFCreateError(path);
-    const std::string target = ResolveLinks(path, path);
+    std::string target = ResolveLinks(path, path);
 
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -216,7 +232,7 @@ void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> byte
         throw EFCreateError(path);
     if (exists && !S_ISREG(existing.st_mode)) {
         WriteInPlace(target, path, bytes);
-        return;
+        return std::nullopt;
     }
     if (exists) {
         // Replacing a file needs the right to write it, as writing it in place
@@ -237,17 +253,87 @@ void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> byte
     WriteAll(file.fd(), bytes);
     if (::fsync(file.fd()) != 0 || !file.close())
         throw EWriteError();
-    if (::rename(file.temporaryPath().c_str(), target.c_str()) != 0)
-        throw EFCreateError(path);
-    file.release();
+    return StagedFile{path, std::move(target), std::move(file)};
+}
 
-    // Make the rename itself durable; a folder that cannot be synced changes
-    // nothing about the file's content.
-    const int folder = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        static_cast<void>(::fsync(folder));
-        ::close(folder);
+void PutInPlace(StagedFile& staged)
+{
+    if (::rename(staged.file.temporaryPath().c_str(), staged.target.c_str()) != 0)
+        throw EFCreateError(staged.typedPath);
+    staged.file.release();
+}
+
+// Makes the renames into a folder durable; a folder that cannot be synced
+// changes nothing about the files' content.
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        static_cast<void>(::fsync(fd));
+        ::close(fd);
     }
+}
+
+} // namespace
+
+void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    std::optional<StagedFile> staged = Stage(path, bytes);
+    if (!staged)
+        return;
+    PutInPlace(*staged);
+    SyncFolder(DirectoryOf(staged->target));
+}
+
+struct SafeFileBatch::State {
+    mutable std::mutex mutex;
+    std::vector<StagedFile> staged;
+    std::vector<std::string> placed;
+};
+
+SafeFileBatch::SafeFileBatch() : m_state(std::make_unique<State>()) {}
+
+SafeFileBatch::~SafeFileBatch() = default;
+
+void SafeFileBatch::add(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    std::optional<StagedFile> staged = Stage(path, bytes);
+    const std::lock_guard lock(m_state->mutex);
+    if (staged)
+        m_state->staged.push_back(std::move(*staged));
+    else
+        m_state->placed.push_back(path);
+}
+
+void SafeFileBatch::commit()
+{
+    const std::lock_guard lock(m_state->mutex);
+    // A file not put in place is removed as its entry goes.
+    std::vector<StagedFile> staged = std::exchange(m_state->staged, {});
+    std::set<std::string> folders;
+    // The folders of the files put in place are flushed however the renames
+    // end, so that a file reported as written is there after a crash.
+    auto syncFolders = [&] {
+        for (const std::string& folder : folders)
+            SyncFolder(folder);
+    };
+    try {
+        for (StagedFile& file : staged) {
+            PutInPlace(file);
+            m_state->placed.push_back(file.typedPath);
+            folders.insert(DirectoryOf(file.target));
+        }
+    } catch (...) {
+        syncFolders();
+        throw;
+    }
+    syncFolders();
+}
+
+std::vector<std::string> SafeFileBatch::placed() const
+{
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->placed;
 }
 
 } // namespace mlstim

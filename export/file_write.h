@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "stimulus/error.h"
 
@@ -37,6 +39,40 @@ public:
 // written, no right to write in the folder, a pipe without a reader) and
 // EWriteError when writing fails. Calls IgnoreFileSizeSignal() first.
 void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Many files written safely at once, each with WriteFileSafely's guarantees,
+// for less than writing them one by one. add() writes a file's bytes to a new
+// file beside its target and flushes them to the disk, but leaves the target
+// as it was; commit() then renames every added file into place and flushes
+// each folder once. So no file is replaced before its new bytes are on the
+// disk, a failure leaves every target either as it was or wholly new, and
+// the flushes of files added from several threads at once overlap, which
+// the file system commits together. A pipe or device is written in place
+// by add(), as WriteFileSafely would.
+//
+// add() may be called from several threads at once; it raises what
+// WriteFileSafely raises, and the target stays as it was. commit() raises
+// EFCreateError for the first file that cannot be put in place, after
+// flushing the folders of those already put in place. A file added but never
+// committed is removed when the batch ends.
+class SafeFileBatch {
+public:
+    SafeFileBatch();
+    ~SafeFileBatch();
+    SafeFileBatch(const SafeFileBatch&) = delete;
+    SafeFileBatch& operator=(const SafeFileBatch&) = delete;
+
+    void add(const std::string& path, std::span<const std::uint8_t> bytes);
+    void commit();
+
+    // The paths, as given to add(), of the files in place: committed, or
+    // written in place by add().
+    std::vector<std::string> placed() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // A write beyond the process's file-size limit raises SIGXFSZ, which would
 // end the program; ignored, the write fails and is reported like any other.

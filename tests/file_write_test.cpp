@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -335,6 +336,106 @@ TEST_F(FileWrite, SymbolicLinkKeepsTheLinkAndReplacesItsTarget)
     WriteFileSafely(dangling, Bytes(5, 3));
     EXPECT_TRUE(fs::is_symlink(dangling));
     EXPECT_EQ(Contents(folder / "real" / "new.bmp"), Bytes(5, 3));
+}
+
+// Files added to a batch are on the disk beside their names, but no name
+// changes before the commit; then every name holds its new bytes and no
+// temporary file is left.
+TEST_F(FileWrite, BatchReplacesNothingBeforeItsCommitAndEverythingAfter)
+{
+    constexpr int Files = 40;
+    auto name = [&](int i) { return (folder / ("image" + std::to_string(i) + ".png")).string(); };
+    std::set<std::string> names;
+    for (int i = 0; i < Files; ++i) {
+        names.insert(fs::path(name(i)).filename().string());
+        if (i % 2 == 0)
+            WriteFileSafely(name(i), Bytes(100, 1)); // an earlier run's file
+    }
+
+    SafeFileBatch batch;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < Files; i += 4)
+                batch.add(name(i), Bytes(static_cast<std::size_t>(500 + i), static_cast<std::uint8_t>(i)));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_TRUE(batch.placed().empty());
+    for (int i = 0; i < Files; ++i) {
+        SCOPED_TRACE(name(i));
+        EXPECT_EQ(fs::exists(name(i)), i % 2 == 0);
+        if (i % 2 == 0) {
+            EXPECT_EQ(Contents(name(i)), Bytes(100, 1));
+        }
+    }
+    EXPECT_EQ(Entries(folder).size(), Files + Files / 2u); // the new files, hidden beside the names
+
+    batch.commit();
+    for (int i = 0; i < Files; ++i)
+        EXPECT_EQ(Contents(name(i)), Bytes(static_cast<std::size_t>(500 + i), static_cast<std::uint8_t>(i))) << i;
+    EXPECT_EQ(Entries(folder), names);
+    const std::vector<std::string> placed = batch.placed();
+    EXPECT_EQ(std::set<std::string>(placed.begin(), placed.end()).size(), static_cast<std::size_t>(Files));
+}
+
+// A file that cannot be written fails its add() alone; a batch ended without
+// its commit leaves every name as it was and no temporary file.
+TEST_F(FileWrite, BatchFailuresLeaveEveryNameWholeAndNothingBehind)
+{
+    const fs::path kept = folder / "kept.png";
+    WriteFileSafely(kept, Bytes(100, 1));
+    fs::create_directory(folder / "taken.png");
+    {
+        SafeFileBatch batch;
+        batch.add(kept, Bytes(200, 2));
+        batch.add(folder / "new.png", Bytes(200, 3));
+        EXPECT_THROW(batch.add(folder / "taken.png", Bytes(10, 1)), EFCreateError);
+        const int result = InChild(false, [&] {
+            const rlimit limit{1000, 1000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                batch.add(folder / "large.png", Bytes(5000, 4));
+                return 1;
+            } catch (const EWriteError&) {
+                return 0;
+            }
+        });
+        EXPECT_EQ(result, 0);
+        // No commit: the batch ends here.
+    }
+    EXPECT_EQ(Contents(kept), Bytes(100, 1));
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"kept.png", "taken.png"}));
+    EXPECT_TRUE(fs::is_empty(folder / "taken.png"));
+}
+
+// A rename that fails at the commit (here a folder that has taken a file's
+// name meanwhile) stops it there: the files before it are in place and
+// listed, that one and those after it are as they were.
+TEST_F(FileWrite, BatchCommitStopsAtTheFirstNameItCannotTake)
+{
+    const fs::path first = folder / "1.png";
+    const fs::path taken = folder / "2.png";
+    const fs::path last = folder / "3.png";
+    WriteFileSafely(last, Bytes(100, 9));
+    SafeFileBatch batch;
+    batch.add(first, Bytes(10, 1));
+    batch.add(taken, Bytes(10, 2));
+    batch.add(last, Bytes(10, 3));
+    batch.add("/dev/null", Bytes(10, 4)); // written in place at once
+    fs::create_directories(taken / "inside");
+
+    try {
+        batch.commit();
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(error.message(), "ファイル " + taken.string() + " を作成できません");
+    }
+    EXPECT_EQ(batch.placed(), (std::vector<std::string>{"/dev/null", first.string()}));
+    EXPECT_EQ(Contents(first), Bytes(10, 1));
+    EXPECT_EQ(Contents(last), Bytes(100, 9));
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"1.png", "2.png", "3.png"}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,9 +123,12 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
                                            : description.mainLine});
     }
 
+    // Every image goes through one batch: each thread writes and flushes its
+    // files beside their names, and only once drawing has stopped are they
+    // renamed into place, with one flush of the folder for them all.
+    SafeFileBatch batch;
     std::mutex failureMutex;
     std::optional<std::string> failure;
-    std::vector<char> written(files.size(), 0); // char: each set by its own thread
     const std::vector<std::vector<std::size_t>> filesByRow = FilesByRow(files, plan.rows.size());
     auto renderRow = [&](std::size_t rowIndex) {
         const PlanRow& row = plan.rows[rowIndex];
@@ -140,9 +144,8 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
                 const Surface& surface = file.comparison ? comparison.surface() : test.surface();
                 const std::vector<std::uint8_t> bytes
                     = EncodeImage(surface, request.format.value_or(FormatForPath(file.name)));
-                WriteFileSafely(path, bytes);
+                batch.add(path, bytes);
                 entries[index].sha256 = Sha256Hex(bytes);
-                written[index] = 1;
             } catch (const Error& error) {
                 const std::lock_guard lock(failureMutex);
                 if (!failure)
@@ -156,11 +159,21 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
     Progress progress(errors, errorsIsTerminal && !request.quiet, plan.rows.size());
     RunTasks(plan.rows.size(), BatchThreads, renderRow, [&](std::size_t ended) { progress.show(ended); });
     progress.end();
+    // After a failure the files already made are put in place all the same:
+    // they are complete, and the message lists them.
+    try {
+        batch.commit();
+    } catch (const Error& error) {
+        if (!failure)
+            failure = error.message();
+    }
     if (failure) {
+        const std::vector<std::string> placed = batch.placed();
+        const std::set<std::string> placedPaths(placed.begin(), placed.end());
         std::vector<std::string> names;
-        for (std::size_t index = 0; index < files.size(); ++index)
-            if (written[index])
-                names.push_back(files[index].name);
+        for (const BatchFile& file : files)
+            if (placedPaths.contains((folder / file.name).string()))
+                names.push_back(file.name);
         errors << "mlstim-render: " << *failure << '\n' << WrittenList(names, files.size()) << '\n';
         return RenderExit::WriteFailed;
     }
