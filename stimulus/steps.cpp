@@ -12,21 +12,17 @@ bool IsThinBar(std::int32_t barWidth)
 
 void ClearSurface(Canvas& canvas)
 {
+    // The clear is the rectangle over the whole surface with a white brush and
+    // a clNone pen, which paints white. With a clear pen left over from the
+    // last drawing the rectangle's fill would stop one pixel short of the
+    // right and bottom edges, so the last column and row are whitened as
+    // well: a cleared stimulus is blank whatever pen is left over. The
+    // rectangle and its edges change no state but the brush, so the clear is
+    // that state and one white fill of the whole surface.
     canvas.SetBrushColor(clWhite);
-    canvas.SetPenColor(clNone);
-    canvas.Rectangle(0, 0, canvas.Width(), canvas.Height());
     canvas.SetPenColor(clBlack);
-
-    // With a clear pen left over from the last drawing the rectangle's fill
-    // stops one pixel short of the right and bottom edges, and pixels of the
-    // last figure would survive there. A cleared stimulus must be blank, so
-    // the last column and row are whitened as well; the edge ring of a solid
-    // pen is clNone, which paints white.
     Surface& surface = canvas.surface();
-    const std::int64_t width = surface.width();
-    const std::int64_t height = surface.height();
-    FillBox(surface, {width - 1, 0, width, height}, White);
-    FillBox(surface, {0, height - 1, width, height}, White);
+    FillBox(surface, surface.bounds(), White);
 }
 
 void BarFillSetup(Canvas& canvas, ColourValue fill, std::int32_t barWidth)

@@ -19,8 +19,10 @@ inline constexpr Point StimulusCentre{200, 200};
 // and the largest W, which wraps.
 bool IsThinBar(std::int32_t barWidth);
 
-// Brush white, pen clNone, the rectangle over the whole surface, pen black;
-// afterwards every pixel of the surface is white.
+// Every pixel of the surface white, the brush white and the pen black, its
+// style and width as they were: what the rectangle over the whole surface
+// with a white brush and a clNone pen leaves, once the edges a clear pen
+// misses are whitened too.
 void ClearSurface(Canvas& canvas);
 
 // Prepares the pen and brush for the bars of one figure of width W.
