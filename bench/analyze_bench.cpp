@@ -1,6 +1,8 @@
 // Analysing a results file of 1,000,000 generated ratings (mlstim-analyze's
 // reading, tallying and statistics) against reading the same bytes as plain
-// lines, in the same run; and the live heap at its peak while analysing
+// lines, in the same run, with the share of each layer (the CSV records,
+// the rows checked and converted, the tally) and, for comparison, the same
+// records split by libcsv; and the live heap at its peak while analysing
 // 100,000 and 1,000,000 rows of the same conditions, which stays the same
 // when memory grows with the conditions rather than the rows.
 //

@@ -35,7 +35,9 @@ struct CsvSyntaxError {
 };
 
 // Streams RFC 4180 CSV through libcsv, one record at a time, in memory
-// bounded by the longest record. A leading UTF-8 byte-order mark is skipped.
+// bounded by the longest record: plans, typed by hand, whose stray quotes
+// it reports and whose last line may lack its line break. (Results files,
+// one row per line and long, go through CsvLineFile.) A leading UTF-8 byte-order mark is skipped.
 // Cells are exactly the bytes between the commas: no space is trimmed.
 // Empty lines between records are skipped. Both CRLF and LF end a line.
 class CsvReader {

@@ -172,23 +172,41 @@ INSTANTIATE_TEST_SUITE_P(Results, TornLastLine,
 
 // Rows read in blocks: a row longer than the first block, and thousands of
 // rows across the refills, come back whole, each with its line, and the torn
-// tail's offset counts every byte before it.
+// tail's offset counts every byte before it. The reader converts a text
+// only when it differs from the row before: each row's kind and fin angle
+// change in runs here, and must still read as written.
 TEST(ResultsFile, RowsAcrossTheReadersBlocksComeBackWhole)
 {
     TemporaryFolder folder;
     const std::string path = folder.path("r.csv");
     const std::string longLabel = std::string(3 << 20, 'x') + ", \"y\"";
+    const Parameter& finAngle = *FindParameter("fin-angle");
+    const auto kindOf = [](std::int32_t trial) { return trial / 2 % 3 == 0 ? "1" : "inward"; };
+    const auto angleOf = [](std::int32_t trial) { return 15 * (trial / 3 % 4); };
     std::string bytes = ResultsFileHeader();
-    for (std::int32_t trial = 1; trial <= 10000; ++trial)
-        bytes += FormatResultRow(SampleRow(trial, 1 + trial % 7, trial == 4000 ? longLabel : "内向 30度"));
+    for (std::int32_t trial = 1; trial <= 10000; ++trial) {
+        ResultRow row = SampleRow(trial, 1 + trial % 7, trial == 4000 ? longLabel : "内向 30度");
+        row.kind = kindOf(trial);
+        // In decimal and in hexadecimal by turns: a new text every row, the
+        // same value over three.
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "$%X", angleOf(trial));
+        row.texts.*finAngle.text = trial % 2 ? std::to_string(angleOf(trial)) : hex;
+        bytes += FormatResultRow(row);
+    }
     const std::string torn = FormatResultRow(SampleRow(10001, 4)).substr(0, 50);
     WriteBytes(path, bytes + torn);
 
     const ReadBack read = ReadAll(path);
     ASSERT_EQ(read.rows.size(), 10000u);
     for (std::size_t i = 0; i < read.rows.size(); ++i) {
-        if (read.rows[i].trial != static_cast<std::int32_t>(i + 1) || read.lines[i] != static_cast<std::int64_t>(i + 2))
-            FAIL() << "row " << i << " reads as trial " << read.rows[i].trial << " at line " << read.lines[i];
+        const ResultRow& row = read.rows[i];
+        const auto trial = static_cast<std::int32_t>(i + 1);
+        if (row.trial != trial || read.lines[i] != static_cast<std::int64_t>(i + 2)
+            || row.kindIndex != (trial / 2 % 3 == 0 ? FigureKind::OutwardOnly : FigureKind::InwardOnly)
+            || row.values[ParameterIndex(finAngle)] != angleOf(trial))
+            FAIL() << "row " << i << " reads as trial " << row.trial << " at line " << read.lines[i] << ", kind "
+                   << row.kindIndex << ", fin angle " << row.values[ParameterIndex(finAngle)];
     }
     EXPECT_EQ(read.rows[3999].label, longLabel);
     EXPECT_EQ(read.rows[4000].label, "内向 30度");
