@@ -52,8 +52,9 @@ struct CsvLine {
 // longer line is a fault.
 class CsvLineFile {
 public:
-    // Reads the open file from where it stands to its end; the descriptor
-    // stays the caller's and must stay open while this reads.
+    // Reads the file just opened, from its start (offsets count from
+    // there) to its end; the descriptor stays the caller's and must stay
+    // open while this reads.
     explicit CsvLineFile(int fd);
     ~CsvLineFile();
     CsvLineFile(const CsvLineFile&) = delete;
