@@ -59,6 +59,19 @@ void PaintThinLine(Surface& surface, Point from, Point to, Rgb colour)
     if (first > last)
         return;
 
+    // A level or upright line keeps v0 at every step: its visible steps are a
+    // box one pixel thick, filled as one span or column.
+    if (dv == 0) {
+        if (v0 < 0 || v0 >= vLimit)
+            return;
+        const std::int64_t firstU = u0 + uStep * first;
+        const std::int64_t lastU = u0 + uStep * last;
+        const std::int64_t low = std::min(firstU, lastU);
+        const std::int64_t high = std::max(firstU, lastU) + 1;
+        surface.fillClipped(xMajor ? Box{low, v0, high, v0 + 1} : Box{v0, low, v0 + 1, high}, colour);
+        return;
+    }
+
     // The nearest v offset to dv * i / steps, ties to the smaller coordinate,
     // is floor((2 * dv * i + steps - 1) / (2 * steps)). Form it exactly at the
     // first visible step, then carry the remainder along as an error term, so
