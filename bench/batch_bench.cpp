@@ -5,8 +5,9 @@
 //   batch_bench [ROWS] [FOLDER]    (1000 rows in a fresh folder under /tmp)
 //
 // The separate processes and the batch write the same files into the same
-// kind of folder, through the same safe writer (each file flushed to the
-// disk), so the ratio is what a user gains by giving the plan to one run.
+// kind of folder, each file flushed to the disk before it takes its name (the
+// batch renames its files into place together and flushes the folder once),
+// so the ratio is what a user gains by giving the plan to one run.
 
 #include <fcntl.h>
 #include <spawn.h>
