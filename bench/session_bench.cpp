@@ -21,7 +21,7 @@
 #include <QtTest>
 
 #include "experiment/results_log.h"
-#include "session/rating_row.h"
+#include "experiment/rating_row.h"
 #include "session/session_start.h"
 #include "session/session_window.h"
 
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     // The append alone, against the same bytes written without fsync.
     auto appending = OpenBenchSession(folder, "append");
     const mlstim::ResultRow row
-        = mlstim::session::MakeRatingRow(appending.plan, appending.session, 0, 4, 512, std::chrono::system_clock::now());
+        = mlstim::MakeRatingRow(appending.plan, appending.session, 0, 4, 512, std::chrono::system_clock::now());
     const std::string line = mlstim::FormatResultRow(row);
     std::vector<double> durable;
     for (std::size_t i = 0; i < trials; ++i) {

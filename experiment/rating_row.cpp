@@ -1,10 +1,10 @@
-#include "session/rating_row.h"
+#include "experiment/rating_row.h"
 
 #include "experiment/local_time.h"
 #include "experiment/rating_scale.h"
 #include "experiment/visual_angle.h"
 
-namespace mlstim::session {
+namespace mlstim {
 
 ResultRow MakeRatingRow(const Plan& plan, const OpenSession& session, std::size_t trial, std::int32_t rating,
                         std::int64_t responseMs, std::chrono::system_clock::time_point when)
@@ -50,4 +50,4 @@ ResultRow MakeWithdrawalRow(const ResultRow& rating, std::chrono::system_clock::
     return row;
 }
 
-} // namespace mlstim::session
+} // namespace mlstim

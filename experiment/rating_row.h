@@ -6,7 +6,7 @@
 #include "experiment/results_row.h"
 #include "experiment/session_files.h"
 
-namespace mlstim::session {
+namespace mlstim {
 
 // The results row of a rating of the session's trial at index `trial`:
 // the condition's texts as the plan gives them, the rating's wording and
@@ -19,4 +19,4 @@ ResultRow MakeRatingRow(const Plan& plan, const OpenSession& session, std::size_
 // the time of the withdrawal.
 ResultRow MakeWithdrawalRow(const ResultRow& rating, std::chrono::system_clock::time_point when);
 
-} // namespace mlstim::session
+} // namespace mlstim

@@ -13,7 +13,7 @@
 #include "experiment/visual_angle.h"
 #include "session/closing_summary.h"
 #include "session/key_map.h"
-#include "session/rating_row.h"
+#include "experiment/rating_row.h"
 #include "session/trial_screen.h"
 #include "session/trial_stimuli.h"
 

@@ -9,7 +9,7 @@
 
 #include "experiment/local_time.h"
 #include "experiment/participant.h"
-#include "experiment/rating_scale.h"
+#include "experiment/rating_row.h"
 #include "experiment/session_files.h"
 #include "experiment/sidecar.h"
 #include "experiment/visual_angle.h"
@@ -39,30 +39,13 @@ protected:
     std::string resultsPath() const { return folder.path("results/P01.fins.csv"); }
     std::string sidecarPath() const { return folder.path("results/P01.fins.json"); }
 
-    // Rates a trial as the session does: a row made from the plan's row.
+    // Rates a trial as the session does, or withdraws that rating.
     static void Rate(OpenSession& session, const Plan& plan, std::size_t index, std::int32_t rating,
                      bool withdrawn = false)
     {
-        const Trial& trial = session.trials[index];
-        const PlanRow& row = plan.rows[trial.condition];
-        ResultRow result;
-        result.participant = session.record.participant;
-        result.plan = session.record.planFile;
-        result.seed = session.record.seed;
-        result.trial = trial.number;
-        result.block = trial.block;
-        result.planLine = row.line;
-        result.label = row.label;
-        result.kind = FigureKindText(row.kind);
-        result.texts = row.texts;
-        result.comparisonSide = trial.comparisonSide;
-        result.rating = rating;
-        result.wording = std::string(FindRating(rating)->wording);
-        result.score = FindRating(rating)->score;
-        result.rtMs = 700;
-        result.time = "2026-12-15T14:03:07+09:00";
-        result.withdrawn = withdrawn;
-        session.log.append(result);
+        const auto now = std::chrono::system_clock::now();
+        const ResultRow result = MakeRatingRow(plan, session, index, rating, 700, now);
+        session.log.append(withdrawn ? MakeWithdrawalRow(result, now) : result);
     }
 
     void ExpectRefused(const Plan& plan, const std::string& words)
