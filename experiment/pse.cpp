@@ -33,30 +33,40 @@ PseEstimate InterpolatedPse(std::span<const SeriesPoint> all)
     }
     if (points.size() < 2)
         return {std::nullopt, "fewer than two rated points"};
+    // A crossing is a change of sign: a strictly positive mean on one side,
+    // a strictly negative one on the other, perhaps with a run of zeros
+    // between. A zero that has the same sign on both sides, or at an end of
+    // the series, only touches 0: the crossing might lie anywhere, or
+    // nowhere, and no number is honest.
     std::optional<double> first;
     int crossings = 0;
+    bool touches = false;
+    std::optional<std::size_t> lastSigned; // the last point with a non-zero mean
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const SeriesPoint& a = points[i];
-        if (a.mean == 0) {
-            // A run of zeros is one crossing, at its first point.
-            if (i == 0 || points[i - 1].mean != 0) {
-                ++crossings;
-                if (!first)
-                    first = a.x;
-            }
+        const SeriesPoint& b = points[i];
+        if (b.mean == 0) {
+            touches = true;
             continue;
         }
-        if (i + 1 == points.size())
-            break;
-        const SeriesPoint& b = points[i + 1];
-        if ((a.mean > 0 && b.mean < 0) || (a.mean < 0 && b.mean > 0)) {
-            ++crossings;
-            if (!first)
-                first = a.x + (0 - a.mean) * (b.x - a.x) / (b.mean - a.mean);
+        if (lastSigned) {
+            const SeriesPoint& a = points[*lastSigned];
+            if ((a.mean > 0) != (b.mean > 0)) {
+                ++crossings;
+                if (!first) {
+                    if (*lastSigned + 1 == i)
+                        first = a.x + (0 - a.mean) * (b.x - a.x) / (b.mean - a.mean);
+                    else // the middle of the run of zeros between them
+                        first = (points[*lastSigned + 1].x + points[i - 1].x) / 2;
+                }
+            }
         }
+        lastSigned = i;
     }
-    if (!first)
+    if (!first) {
+        if (touches)
+            return {std::nullopt, "the mean score touches 0, no crossing within " + RangeText(points)};
         return {std::nullopt, "the mean score does not cross 0 within " + RangeText(points)};
+    }
     if (crossings > 1)
         return {first, "the mean score crosses 0 " + std::to_string(crossings) + " times; the first is given"};
     return {first, {}};

@@ -22,10 +22,12 @@ struct PseEstimate {
     std::string note; // empty when the value needs no comment
 };
 
-// Where the mean score crosses 0, by linear interpolation between the two
-// neighbouring points (ordered by x) whose means bracket 0; a point with a
-// mean of exactly 0 is itself the crossing. Where the means cross 0 more
-// than once the smallest x is given, with a note.
+// Where the mean score crosses 0 (changes sign), by linear interpolation
+// between the two neighbouring points (ordered by x) whose means bracket 0;
+// where a run of points with a mean of exactly 0 lies between a positive and
+// a negative mean, the middle of that run. Means that only touch 0 without a
+// change of sign, or are all 0, give no number and a note. Where the means
+// cross 0 more than once the smallest crossing is given, with a note.
 PseEstimate InterpolatedPse(std::span<const SeriesPoint> points);
 
 // The least-squares line of the score on x over all ratings (a point

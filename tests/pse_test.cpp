@@ -38,9 +38,24 @@ INSTANTIATE_TEST_SUITE_P(
         PseCase{"falling", {{140, 1.0, 4}, {150, 0.5, 4}, {160, -0.5, 4}}, 155.0, ""},
         // A quarter of the way from 140 (-0.5) to 150 (+1.5): 142.5.
         PseCase{"rising", {{140, -0.5, 2}, {150, 1.5, 2}}, 142.5, ""},
-        // A mean of exactly 0 is the crossing itself.
+        // A mean of exactly 0 between opposite signs is the crossing itself.
         PseCase{"on_a_point", {{140, 1.0, 2}, {150, 0.0, 2}, {160, -1.0, 2}}, 150.0, ""},
-        PseCase{"last_point", {{140, 1.0, 2}, {150, 0.0, 2}}, 150.0, ""},
+        // A run of zeros between opposite signs: its middle, (120 + 130) / 2,
+        // not its first point.
+        PseCase{"zero_run", {{110, 1.0, 2}, {120, 0.0, 2}, {130, 0.0, 2}, {140, -1.0, 2}}, 125.0, ""},
+        // Unevenly spaced, rising: the middle of 110 and 150 is 130.
+        PseCase{"zero_run_rising", {{100, -2.0, 2}, {110, 0.0, 2}, {120, 0.0, 2}, {150, 0.0, 2}, {160, 0.5, 2}},
+                130.0, ""},
+        // Touching 0 without changing sign, at an end, or all along: no
+        // number, whatever x the zeros sit at.
+        PseCase{"touch", {{140, 1.0, 2}, {150, 0.0, 2}, {160, 1.0, 2}}, std::nullopt, "touches 0, no crossing"},
+        PseCase{"touch_below", {{140, -1.0, 2}, {150, 0.0, 2}, {160, -0.5, 2}}, std::nullopt, "touches 0, no crossing"},
+        PseCase{"last_point", {{140, 1.0, 2}, {150, 0.0, 2}}, std::nullopt, "touches 0, no crossing within 140...150"},
+        PseCase{"first_point", {{140, 0.0, 2}, {150, -1.0, 2}}, std::nullopt, "touches 0, no crossing"},
+        PseCase{"all_zero", {{140, 0.0, 2}, {150, 0.0, 2}, {160, 0.0, 2}}, std::nullopt, "touches 0, no crossing"},
+        // A touch is not a crossing: the one crossing is between 160 (+1)
+        // and 170 (-1), at 165, with no note of two.
+        PseCase{"touch_then_cross", {{140, 1.0, 2}, {150, 0.0, 2}, {160, 1.0, 2}, {170, -1.0, 2}}, 165.0, ""},
         // Always above 0: no number, and the range in words.
         PseCase{"none", {{140, 2.0, 3}, {150, 1.0, 3}, {160, 0.5, 3}}, std::nullopt, "does not cross 0 within 140...160"},
         // Down, up: the first crossing, with the count.
