@@ -133,6 +133,29 @@ TEST(AnalyzeCliTest, WritesTableSummaryAndPlots)
     EXPECT_TRUE(fs::exists(out / "comp-length.svg"));
 }
 
+TEST(AnalyzeCliTest, AFileNamedTwiceIsCountedOnce)
+{
+    // The same file again, by another spelling and through a link: the
+    // summary is the one file's, and each repeat is named in a warning.
+    const auto folder = TestFolder("cli-twice");
+    const fs::path file = folder / "r.csv";
+    WriteResults(file, {Rating("P1", 1, "inward", {}, 4), Rating("P1", 2, "inward", {}, 2)});
+    fs::create_symlink(file, folder / "link.csv");
+    const CliResult once = Analyze({file.string(), "--output-dir", (folder / "once").string()});
+    ASSERT_EQ(once.status, 0) << once.err;
+    const std::vector<std::string> repeats{file.string(), (folder / "." / "r.csv").string(),
+                                           (folder / "link.csv").string()};
+    std::vector<std::string> arguments{file.string()};
+    arguments.insert(arguments.end(), repeats.begin(), repeats.end());
+    arguments.insert(arguments.end(), {"--output-dir", (folder / "again").string()});
+    const CliResult again = Analyze(arguments);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Contents(folder / "again" / "summary.csv"), Contents(folder / "once" / "summary.csv"));
+    for (const std::string& repeat : repeats)
+        EXPECT_NE(again.err.find("warning: " + repeat + ": the same file as " + file.string()), std::string::npos)
+            << again.err;
+}
+
 TEST(AnalyzeCliTest, NothingToAnalyseIsNotAFailure)
 {
     // A header only, and ratings all withdrawn: an honest table, a summary

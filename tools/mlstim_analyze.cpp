@@ -3,6 +3,7 @@
 // the series' plots in an output folder.
 
 #include <QApplication>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -28,6 +29,26 @@ void Write(const std::string& path, const std::string& text)
     }
 }
 
+// The files once each: a file named twice, or by two paths (a link, "./"),
+// would count its ratings twice. A repeat is dropped with a warning. A path
+// that names no file is kept, so that reading it reports the fault.
+std::vector<std::string> DistinctFiles(const std::vector<std::string>& paths, std::vector<std::string>& warnings)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> distinct;
+    for (const std::string& path : paths) {
+        const auto same = std::find_if(distinct.begin(), distinct.end(), [&](const std::string& kept) {
+            std::error_code error;
+            return fs::equivalent(kept, path, error) && !error;
+        });
+        if (same == distinct.end())
+            distinct.push_back(path);
+        else
+            warnings.push_back(path + ": the same file as " + *same + ", read once");
+    }
+    return distinct;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -46,8 +67,9 @@ int main(int argc, char** argv)
 
     mlstim::RatingTally tally;
     std::vector<std::string> warnings;
+    const std::vector<std::string> files = DistinctFiles(request.files, warnings);
     try {
-        for (const std::string& file : request.files)
+        for (const std::string& file : files)
             mlstim::TallyResultsFile(file, tally, warnings);
     } catch (const mlstim::Error& error) {
         std::cerr << "mlstim-analyze: " << error.what() << '\n';
@@ -57,7 +79,7 @@ int main(int argc, char** argv)
         std::cerr << "mlstim-analyze: warning: " << warning << '\n';
 
     const mlstim::Analysis analysis = mlstim::Analyse(tally);
-    std::cout << mlstim::AnalysisTable(analysis, request.files);
+    std::cout << mlstim::AnalysisTable(analysis, files);
 
     namespace fs = std::filesystem;
     const fs::path folder = request.outputDir.empty()
