@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "experiment/analysis_report.h"
 #include "experiment/results_analysis.h"
 #include "experiment/results_reader.h"
@@ -204,6 +206,78 @@ TEST(AnalysisFilesTest, ThinDataGivesDashesNotNumbers)
     EXPECT_EQ(PseLines(analysis, std::string("P1")), std::vector<std::string>{"No series along comp-length: no PSE."});
     ExpectNoNanOrInf(table);
     ExpectNoNanOrInf(AnalysisCsv(analysis));
+}
+
+TEST(AnalysisFilesTest, NoPrintedNumberIsNanOrInfinite)
+{
+    // Every thin or degenerate input through every printed path: the table,
+    // the summary CSV and the closing screen's PSE lines, pooled and per
+    // participant. A division by a zero count or spread, a scale value from
+    // a proportion of 0 or 1, or an interpolation between equal x values
+    // would show up here as "nan" or "inf".
+    const auto comp = [](const char* length) { return std::map<std::string, std::string>{{"comp-length", length}}; };
+    struct Case {
+        const char* name;
+        std::vector<ResultRow> rows;
+    };
+    const Case cases[] = {
+        // P2 rated one point of the series: a series of one point.
+        {"one_point_series",
+         {Rating("P1", 1, "inward", comp("140"), 3), Rating("P1", 2, "inward", comp("150"), 5),
+          Rating("P2", 1, "inward", comp("140"), 2)}},
+        {"all_withdrawn",
+         {Rating("P1", 1, "inward", comp("140"), 3), Rating("P1", 2, "inward", comp("150"), 5),
+          Rating("P1", 1, "inward", comp("140"), 3, true), Rating("P1", 2, "inward", comp("150"), 5, true)}},
+        {"one_rating_per_condition",
+         {Rating("P1", 1, "outward", comp("140"), 1), Rating("P1", 2, "outward", comp("150"), 7)}},
+        // Every rating "the same" (score 0): every proportion is 0 or 1, the
+        // means touch 0 all along.
+        {"all_in_the_middle",
+         {Rating("P1", 1, "inward", comp("140"), 4), Rating("P1", 2, "inward", comp("150"), 4),
+          Rating("P1", 3, "inward", comp("160"), 4), Rating("P2", 1, "inward", comp("150"), 4)}},
+        {"all_at_the_top",
+         {Rating("P1", 1, "inward", comp("140"), 1), Rating("P1", 2, "inward", comp("150"), 1),
+          Rating("P2", 1, "inward", comp("140"), 1)}},
+        // 150 written twice over: one x, one point.
+        {"identical_x",
+         {Rating("P1", 1, "inward", comp("150"), 2), Rating("P1", 2, "inward", comp("0x96"), 6),
+          Rating("P1", 3, "inward", comp("+150"), 4)}},
+        {"identical_x_and_another",
+         {Rating("P1", 1, "inward", comp("150"), 2), Rating("P1", 2, "inward", comp("0x96"), 6),
+          Rating("P1", 3, "inward", comp("160"), 6)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = TestFolder(std::string("nan-") + c.name);
+        WriteResults(folder / "r.csv", c.rows);
+        std::vector<std::string> warnings;
+        const Analysis analysis = AnalyseFiles({(folder / "r.csv").string()}, &warnings);
+        ExpectNoNanOrInf(AnalysisTable(analysis, {"r.csv"}));
+        ExpectNoNanOrInf(AnalysisCsv(analysis));
+        for (const std::string& line : PseLines(analysis, std::nullopt))
+            ExpectNoNanOrInf(line);
+        for (const std::string& participant : analysis.participants) {
+            for (const std::string& line : PseLines(analysis, participant))
+                ExpectNoNanOrInf(line);
+        }
+        // The numbers behind them too: a value is either finite or absent.
+        for (const auto* all : {&analysis.series, &analysis.participantSeries}) {
+            for (const SeriesResult& series : *all) {
+                for (const SeriesPoint& point : series.points)
+                    EXPECT_TRUE(std::isfinite(point.x) && std::isfinite(point.mean));
+                if (series.pse && series.pse->interpolated.value) {
+                    EXPECT_TRUE(std::isfinite(*series.pse->interpolated.value));
+                }
+                if (series.pse && series.pse->leastSquares.pse.value) {
+                    EXPECT_TRUE(std::isfinite(*series.pse->leastSquares.pse.value));
+                }
+            }
+        }
+        for (const auto& boundary : analysis.scale.boundaries)
+            EXPECT_TRUE(!boundary || std::isfinite(*boundary));
+        for (const ConditionResult& condition : analysis.conditions)
+            EXPECT_TRUE(!condition.scaleValue || std::isfinite(*condition.scaleValue));
+    }
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QSvgRenderer>
+#include <QValueAxis>
+#include <QXYSeries>
+#include <cmath>
 #include <filesystem>
 
 #include "experiment/analysis_report.h"
@@ -60,32 +64,50 @@ TEST(PlotTest, FilesDecodeAtTheirSize)
 TEST(PlotTest, EachMeanIsDrawnWhereItsValueSays)
 {
     // Two kinds along the fin angle: every mean's marker is in its kind's
-    // colour at the position the axes give its value, and the axes are
-    // linear (equal steps of value, equal steps of pixels).
+    // colour where the value lies in the plot area. The expected pixel is
+    // worked out here from the plot area's frame and the axes' ranges, not
+    // with the chart's own mapping, so a mapping fault (a flipped or shifted
+    // axis, a marker tied to the wrong axis) cannot hide in both sides.
     const std::vector<std::pair<int, double>> inward{{15, -2.5}, {45, -1.0}, {75, 0.5}};
     const std::vector<std::pair<int, double>> outward{{15, 2.0}, {45, 1.5}, {75, 0.0}};
     const SeriesFigure figure{FinAngle, {MakeSeries(0, FinAngle, inward), MakeSeries(1, FinAngle, outward)}, "P01"};
     SeriesChart chart(figure);
     const QImage image = chart.render(QSize(800, 520)).convertToFormat(QImage::Format_RGB32);
 
+    // The x axis shows 15..75 with 5 % of the span (60) either side; the
+    // y axis the scores -3..+3 with half a category either side.
+    const auto* xAxis = qobject_cast<const QValueAxis*>(chart.chart()->axes(Qt::Horizontal).front());
+    const auto* yAxis = qobject_cast<const QCategoryAxis*>(chart.chart()->axes(Qt::Vertical).front());
+    ASSERT_TRUE(xAxis && yAxis);
+    EXPECT_DOUBLE_EQ(xAxis->min(), 12.0);
+    EXPECT_DOUBLE_EQ(xAxis->max(), 78.0);
+    EXPECT_DOUBLE_EQ(yAxis->min(), -3.5);
+    EXPECT_DOUBLE_EQ(yAxis->max(), 3.5);
+    const QRectF area = chart.chart()->plotArea();
+    ASSERT_TRUE(QRectF(image.rect()).contains(area)) << area.x() << "," << area.y();
+    ASSERT_GT(area.width(), 400);
+    ASSERT_GT(area.height(), 250);
+    const auto pixel = [&](double x, double score) {
+        return QPointF(area.left() + (x - 12.0) / (78.0 - 12.0) * area.width(),
+                       area.bottom() - (score + 3.5) / 7.0 * area.height());
+    };
+
     for (const auto& [kind, points] : {std::pair{0, inward}, std::pair{1, outward}}) {
         for (const auto& [x, mean] : points) {
             SCOPED_TRACE("kind " + std::to_string(kind) + " at " + std::to_string(x));
-            const QPoint at = chart.position(QPointF(x, mean)).toPoint();
-            ASSERT_TRUE(image.rect().contains(at));
+            const QPointF expected = pixel(x, mean);
+            const QPoint at = expected.toPoint();
             EXPECT_EQ(QColor(image.pixel(at)), KindColour(kind)) << at.x() << "," << at.y();
+            // The position the session and the tools ask the chart for agrees.
+            const QPointF asked = chart.position(QPointF(x, mean));
+            EXPECT_NEAR(asked.x(), expected.x(), 1.0);
+            EXPECT_NEAR(asked.y(), expected.y(), 1.0);
         }
     }
     // A place with no series: the background, not a kind's colour.
-    const QPoint empty = chart.position(QPointF(30, -3)).toPoint();
+    const QPoint empty = pixel(30, -3).toPoint();
     EXPECT_NE(QColor(image.pixel(empty)), KindColour(0));
     EXPECT_NE(QColor(image.pixel(empty)), KindColour(1));
-
-    const QPointF top = chart.position(QPointF(15, 3)), zero = chart.position(QPointF(45, 0)),
-                  bottom = chart.position(QPointF(75, -3));
-    EXPECT_LT(top.y(), zero.y()); // "much longer" at the top
-    EXPECT_NEAR(zero.y() - top.y(), bottom.y() - zero.y(), 1.0);
-    EXPECT_NEAR(zero.x() - top.x(), bottom.x() - zero.x(), 1.0);
 }
 
 TEST(PlotTest, MarksThePseAndLabelsTheScaleInJapanese)
@@ -111,6 +133,54 @@ TEST(PlotTest, MarksThePseAndLabelsTheScaleInJapanese)
     for (const QString& text : texts) {
         for (const QChar c : text)
             EXPECT_TRUE(metrics.inFont(c)) << "missing " << QString(c).toStdString() << " of " << text.toStdString();
+    }
+}
+
+TEST(PlotTest, ThinSeriesDrawOnlyFiniteValues)
+{
+    // One point, means all 0 (no PSE, so no marker), two points at one x
+    // (an interpolated PSE there), a point with an error bar beside one
+    // without: every value handed to the chart, the PSE marker included, is
+    // a finite number, and the axes' ranges are finite and not empty.
+    struct Case {
+        const char* name;
+        SeriesResult series;
+        bool pseMarker;
+    };
+    SeriesResult withSpread = MakeSeries(0, CompLength, {{140, 1}, {150, -0.5}});
+    withSpread.summaries[0] = ScoreSummary{4, 1.0, 1.0, 0.5};
+    const Case cases[] = {
+        {"one_point", MakeSeries(0, CompLength, {{150, 0}}), false},
+        {"all_zero", MakeSeries(1, CompLength, {{140, 0}, {150, 0}, {160, 0}}), false},
+        {"same_x", MakeSeries(0, CompLength, {{150, 1}, {150, -1}}), true},
+        {"one_error_bar", withSpread, true},
+        {"one_point_fin_angle", MakeSeries(0, FinAngle, {{30, 2}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeriesChart chart(SeriesFigure{c.series.series.parameter, {c.series}, "P01"});
+        const QImage image = chart.render(QSize(640, 420));
+        EXPECT_FALSE(image.isNull());
+        bool marker = false;
+        for (QAbstractSeries* series : chart.chart()->series()) {
+            marker = marker || series->name().startsWith(QStringLiteral("PSE"));
+            EXPECT_FALSE(series->name().contains(QStringLiteral("nan"), Qt::CaseInsensitive)) <<
+                series->name().toStdString();
+            EXPECT_FALSE(series->name().contains(QStringLiteral("inf"), Qt::CaseInsensitive)) <<
+                series->name().toStdString();
+            if (const auto* xy = qobject_cast<const QXYSeries*>(series)) {
+                for (const QPointF& point : xy->points())
+                    EXPECT_TRUE(std::isfinite(point.x()) && std::isfinite(point.y()))
+                        << series->name().toStdString();
+            }
+        }
+        EXPECT_EQ(marker, c.pseMarker);
+        for (const QAbstractAxis* axis : chart.chart()->axes()) {
+            const auto* value = qobject_cast<const QValueAxis*>(axis);
+            ASSERT_TRUE(value);
+            EXPECT_TRUE(std::isfinite(value->min()) && std::isfinite(value->max()));
+            EXPECT_LT(value->min(), value->max());
+        }
     }
 }
 
