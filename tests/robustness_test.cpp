@@ -13,8 +13,30 @@
 namespace mlstim {
 namespace {
 
+// The pixels a drawing call changed, each checked against the colours it
+// may paint; the first few offenders are reported.
+void ExpectOnlyPainted(const Surface& before, const Surface& after, std::initializer_list<Rgb> allowed,
+                       const char* what)
+{
+    int wrong = 0;
+    for (int y = 0; y < after.height() && wrong < 5; ++y) {
+        for (int x = 0; x < after.width() && wrong < 5; ++x) {
+            const Rgb now = after.pixel(x, y);
+            if (now == before.pixel(x, y) || std::find(allowed.begin(), allowed.end(), now) != allowed.end())
+                continue;
+            ++wrong;
+            ADD_FAILURE() << what << " painted " << int(now.r) << "," << int(now.g) << "," << int(now.b) << " at "
+                          << x << "," << y;
+        }
+    }
+}
+
 // Extreme and random 32-bit values through every figure and straight through
-// the canvas: each drawing must finish, and the sanitizers watch the buffer.
+// the canvas, with the sanitizers watching the buffer. Whatever the values:
+// a figure's drawing does not depend on what the canvases held or how their
+// pens were set before (fresh canvases give the same surfaces); a line
+// paints only its pen's colour, nothing with a clear pen, and leaves the pen
+// at its end; a rectangle paints only its pen's and brush's colours.
 TEST(Robustness, ExtremeAndRandomValuesDrawSafely)
 {
     std::mt19937 random(2024);
@@ -42,20 +64,53 @@ TEST(Robustness, ExtremeAndRandomValuesDrawSafely)
             fields.Edit7 = std::to_string(near(random));
             fields.Edit8 = std::to_string(near(random));
         }
-        DrawTestStimulus(image1, image2, fields, static_cast<std::int32_t>(random() % 5) - 1);
+        const std::int32_t kind = static_cast<std::int32_t>(random() % 5) - 1;
+        SCOPED_TRACE(::testing::Message() << "figure trial " << trial << ", kind " << kind);
+        DrawTestStimulus(image1, image2, fields, kind);
+        ASSERT_EQ(image1.surface().width(), Surface::StimulusSize);
+        ASSERT_EQ(image1.surface().height(), Surface::StimulusSize);
         ASSERT_TRUE(image1.surface().is24Bit());
+        if (trial % 3 == 0) {
+            Canvas fresh1, fresh2;
+            DrawTestStimulus(fresh1, fresh2, fields, kind);
+            ASSERT_TRUE(fresh1.surface() == image1.surface());
+            ASSERT_TRUE(fresh2.surface() == image2.surface());
+        }
     }
 
     for (int trial = 0; trial < 2000; ++trial) {
-        image1.SetPenWidth(trial % 4 == 0 ? value() : near(random) % 12);
-        image1.SetPenStyle(trial % 7 == 0 ? PenStyle::psClear : PenStyle::psSolid);
+        SCOPED_TRACE(::testing::Message() << "canvas trial " << trial);
+        const std::int32_t width = trial % 4 == 0 ? value() : near(random) % 12;
+        const std::int32_t widthBefore = image1.pen().Width;
+        image1.SetPenWidth(width);
+        ASSERT_EQ(image1.pen().Width, width < 0 ? widthBefore : width);
+        const bool clear = trial % 7 == 0;
+        image1.SetPenStyle(clear ? PenStyle::psClear : PenStyle::psSolid);
         image1.SetPenColor(value());
         image1.SetBrushColor(value());
+        const Rgb pen = ColourToRgb(image1.pen().Color), brush = ColourToRgb(image1.brushColor());
+        // Comparing whole surfaces costs more than drawing: every tenth call.
+        const bool check = trial % 10 == 0;
         image1.MoveTo(value(), value());
-        image1.LineTo(value(), value());
+        const Surface beforeLine = check ? image1.surface() : Surface(0, 0);
+        const Point end{value(), value()};
+        image1.LineTo(end.x, end.y);
+        ASSERT_EQ(image1.penPos(), end);
+        if (check) {
+            if (clear)
+                EXPECT_TRUE(image1.surface() == beforeLine) << "a clear pen painted a line";
+            else
+                ExpectOnlyPainted(beforeLine, image1.surface(), {pen}, "a line");
+        }
+        const Surface beforeBox = check ? image1.surface() : Surface(0, 0);
         image1.Rectangle(value(), value(), value(), value());
+        if (check) {
+            if (clear)
+                ExpectOnlyPainted(beforeBox, image1.surface(), {brush}, "a rectangle with a clear pen");
+            else
+                ExpectOnlyPainted(beforeBox, image1.surface(), {pen, brush}, "a rectangle");
+        }
     }
-    SUCCEED();
 }
 
 // Invariants that hold for every input. Drawing is a function of the
