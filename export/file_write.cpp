@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -206,26 +207,37 @@ void TakeOwnerAndMode(const OpenFile& file, const struct stat& old, const std::s
         throw EFCreateError(typedPath);
 }
 
-// A file's new bytes, on the disk beside its target, waiting to be renamed
-// into the target's place.
+// Where a file's new bytes go: the target with links followed, and the file
+// there now, if any.
+struct Destination {
+    std::string typedPath;
+    std::string target;
+    bool exists = false;
+    struct stat existing {};
+};
+
+// A file's new bytes, written beside its target, waiting to be renamed into
+// the target's place.
 struct StagedFile {
     std::string typedPath;
     std::string target;
     OpenFile file; // closed; the temporary file is removed unless released
 };
 
-// Everything WriteFileSafely does before the rename. Nothing is returned when
+// The checks WriteFileSafely makes before it writes. Nothing is returned when
 // the target is a pipe or a device, which has been written in place.
-std::optional<StagedFile> Stage(const std::string& path, std::span<const std::uint8_t> bytes)
+std::optional<Destination> Prepare(const std::string& path, std::span<const std::uint8_t> bytes)
 {
     IgnoreFileSizeSignal();
     // The system reads a path only up to a NUL: the file would land elsewhere.
     if (path.empty() || path.find('\0') != std::string::npos)
         throw EFCreateError(path);
-    std::string target = ResolveLinks(path, path);
+    Destination destination{path, ResolveLinks(path, path)};
+    const std::string& target = destination.target;
 
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    struct stat& existing = destination.existing;
+    destination.exists = ::stat(target.c_str(), &existing) == 0;
+    const bool exists = destination.exists;
     if (!exists && errno != ENOENT)
         throw EFCreateError(path);
     if (exists && S_ISDIR(existing.st_mode))
@@ -246,14 +258,25 @@ std::optional<StagedFile> Stage(const std::string& path, std::span<const std::ui
     const std::string name = FileNameOf(target);
     if (name.empty() || name == "." || name == "..")
         throw EFCreateError(path);
-    OpenFile file = CreateTemporaryFile(target, path);
-    if (exists)
-        TakeOwnerAndMode(file, existing, path);
+    return destination;
+}
+
+// Whether a new file is flushed to the disk as soon as it is written, or
+// later, together with the rest of its file system.
+enum class Flush { Now, Later };
+
+// Writes the bytes to a new file beside the destination's target.
+StagedFile WriteBeside(Destination destination, std::span<const std::uint8_t> bytes, Flush flush)
+{
+    const std::string& path = destination.typedPath;
+    OpenFile file = CreateTemporaryFile(destination.target, path);
+    if (destination.exists)
+        TakeOwnerAndMode(file, destination.existing, path);
 
     WriteAll(file.fd(), bytes);
-    if (::fsync(file.fd()) != 0 || !file.close())
+    if ((flush == Flush::Now && ::fsync(file.fd()) != 0) || !file.close())
         throw EWriteError();
-    return StagedFile{path, std::move(target), std::move(file)};
+    return StagedFile{path, std::move(destination.target), std::move(file)};
 }
 
 void PutInPlace(StagedFile& staged)
@@ -278,15 +301,21 @@ void SyncFolder(const std::string& folder)
 
 void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    std::optional<StagedFile> staged = Stage(path, bytes);
-    if (!staged)
+    std::optional<Destination> destination = Prepare(path, bytes);
+    if (!destination)
         return;
-    PutInPlace(*staged);
-    SyncFolder(DirectoryOf(staged->target));
+    StagedFile staged = WriteBeside(std::move(*destination), bytes, Flush::Now);
+    PutInPlace(staged);
+    SyncFolder(DirectoryOf(staged.target));
 }
 
 struct SafeFileBatch::State {
     mutable std::mutex mutex;
+    // Each folder written into, opened before the batch's first file in it
+    // was written: syncfs() on it then reports any of those files that could
+    // not be written back. A folder that cannot be opened is held as -1, and
+    // its files are flushed one by one as they are written.
+    std::map<std::string, OpenFile> folders;
     std::vector<StagedFile> staged;
     std::vector<std::string> placed;
 };
@@ -297,12 +326,27 @@ SafeFileBatch::~SafeFileBatch() = default;
 
 void SafeFileBatch::add(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    std::optional<StagedFile> staged = Stage(path, bytes);
-    const std::lock_guard lock(m_state->mutex);
-    if (staged)
-        m_state->staged.push_back(std::move(*staged));
-    else
+    std::optional<Destination> destination = Prepare(path, bytes);
+    if (!destination) {
+        const std::lock_guard lock(m_state->mutex);
         m_state->placed.push_back(path);
+        return;
+    }
+    Flush flush = Flush::Now;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        const std::string folder = DirectoryOf(destination->target);
+        auto found = m_state->folders.find(folder);
+        if (found == m_state->folders.end())
+            found = m_state->folders
+                        .emplace(folder, OpenFile(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+                        .first;
+        if (found->second.fd() >= 0)
+            flush = Flush::Later;
+    }
+    StagedFile staged = WriteBeside(std::move(*destination), bytes, flush);
+    const std::lock_guard lock(m_state->mutex);
+    m_state->staged.push_back(std::move(staged));
 }
 
 void SafeFileBatch::commit()
@@ -310,12 +354,25 @@ void SafeFileBatch::commit()
     const std::lock_guard lock(m_state->mutex);
     // A file not put in place is removed as its entry goes.
     std::vector<StagedFile> staged = std::exchange(m_state->staged, {});
+    // Every file waiting reaches the disk before any takes its target's
+    // place: one flush of each file system written into, which writes back
+    // other programs' unwritten data there too, but commits all the batch's
+    // files at once instead of one by one.
+    for (const auto& [folder, descriptor] : m_state->folders)
+        if (descriptor.fd() >= 0 && ::syncfs(descriptor.fd()) != 0)
+            throw EWriteError();
+
     std::set<std::string> folders;
     // The folders of the files put in place are flushed however the renames
     // end, so that a file reported as written is there after a crash.
     auto syncFolders = [&] {
-        for (const std::string& folder : folders)
-            SyncFolder(folder);
+        for (const std::string& folder : folders) {
+            const auto opened = m_state->folders.find(folder);
+            if (opened != m_state->folders.end() && opened->second.fd() >= 0)
+                static_cast<void>(::fsync(opened->second.fd()));
+            else
+                SyncFolder(folder);
+        }
     };
     try {
         for (StagedFile& file : staged) {

@@ -42,19 +42,22 @@ void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> byte
 
 // Many files written safely at once, each with WriteFileSafely's guarantees,
 // for less than writing them one by one. add() writes a file's bytes to a new
-// file beside its target and flushes them to the disk, but leaves the target
-// as it was; commit() then renames every added file into place and flushes
-// each folder once. So no file is replaced before its new bytes are on the
-// disk, a failure leaves every target either as it was or wholly new, and
-// the flushes of files added from several threads at once overlap, which
-// the file system commits together. A pipe or device is written in place
-// by add(), as WriteFileSafely would.
+// file beside its target, leaving the target as it was; commit() flushes
+// every file system written into to the disk once (syncfs, which writes back
+// other programs' unwritten data there as well), then renames every added
+// file into place and flushes each folder once. So no file is replaced
+// before its new bytes are on the disk, a failure leaves every target either
+// as it was or wholly new, and the batch pays one flush where single writes
+// pay one each. A file in a folder that cannot be opened for the flush is
+// flushed by add() on its own. A pipe or device is written in place by
+// add(), as WriteFileSafely would.
 //
 // add() may be called from several threads at once; it raises what
 // WriteFileSafely raises, and the target stays as it was. commit() raises
+// EWriteError when the flush fails (no file is put in place) and
 // EFCreateError for the first file that cannot be put in place, after
 // flushing the folders of those already put in place. A file added but never
-// committed is removed when the batch ends.
+// put in place is removed when the batch ends or its commit fails.
 class SafeFileBatch {
 public:
     SafeFileBatch();

@@ -410,6 +410,33 @@ TEST_F(FileWrite, BatchFailuresLeaveEveryNameWholeAndNothingBehind)
     EXPECT_TRUE(fs::is_empty(folder / "taken.png"));
 }
 
+// A folder that may be written but not read cannot be opened for the one
+// flush at the commit; its files are flushed one by one and still written.
+// Run as "nobody" under root, so the missing right to read really refuses.
+TEST_F(FileWrite, BatchIntoAFolderThatCannotBeReadStillWritesItsFiles)
+{
+    const fs::path locked = folder / "write-only";
+    fs::create_directory(locked);
+    ::chmod(folder.c_str(), 0777);
+    ::chmod(locked.c_str(), 0333);
+    const int result = InChild(true, [&] {
+        try {
+            SafeFileBatch batch;
+            batch.add(locked / "a.png", Bytes(10, 1));
+            batch.add(folder / "b.png", Bytes(20, 2));
+            batch.commit();
+            return batch.placed().size() == 2 ? 0 : 1;
+        } catch (const Error&) {
+            return 2;
+        }
+    });
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Contents(locked / "a.png"), Bytes(10, 1));
+    EXPECT_EQ(Contents(folder / "b.png"), Bytes(20, 2));
+    EXPECT_EQ(Entries(locked), std::set<std::string>{"a.png"});
+}
+
 // A rename that fails at the commit (here a folder that has taken a file's
 // name meanwhile) stops it there: the files before it are in place and
 // listed, that one and those after it are as they were.

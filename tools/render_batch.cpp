@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Enough threads for both processors and for the disk's flushes to overlap;
-// more gain nothing.
+// Enough threads to keep both processors drawing and encoding while some wait
+// on the file system; more gain nothing.
 constexpr std::size_t BatchThreads = 8;
 
 // "[#####.....] 12/40", redrawn in place on a terminal.
@@ -123,9 +123,9 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
                                            : description.mainLine});
     }
 
-    // Every image goes through one batch: each thread writes and flushes its
-    // files beside their names, and only once drawing has stopped are they
-    // renamed into place, with one flush of the folder for them all.
+    // Every image goes through one batch: each thread writes its files beside
+    // their names, and once drawing has stopped they are flushed to the disk
+    // together and only then renamed into place.
     SafeFileBatch batch;
     std::mutex failureMutex;
     std::optional<std::string> failure;
@@ -165,7 +165,7 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
         batch.commit();
     } catch (const Error& error) {
         if (!failure)
-            failure = error.message();
+            failure = LocatedMessage(error, folder.string());
     }
     if (failure) {
         const std::vector<std::string> placed = batch.placed();

@@ -11,8 +11,7 @@ namespace mlstim {
 // reports how many tasks have ended, each time that number changes.
 //
 // A batch gains twice: the drawing and encoding of several images share the
-// processors, and the disk's flushes of several files overlap (the file
-// system commits them together) instead of each waiting for the last.
+// processors, and while one task waits on the file system the others go on.
 void RunTasks(std::size_t count, std::size_t threads, const std::function<bool(std::size_t)>& task,
               const std::function<void(std::size_t ended)>& progress);
 
