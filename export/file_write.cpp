@@ -297,6 +297,33 @@ void SyncFolder(const std::string& folder)
     }
 }
 
+// The folder's descriptor for flushing its whole file system at once, or -1
+// where that cannot be done: a folder that cannot be opened, or a system
+// without syncfs (WebAssembly), whose batches flush each file as it is
+// written instead.
+int OpenFolderForFlush(const std::string& folder)
+{
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#else
+    static_cast<void>(folder);
+    return -1;
+#endif
+}
+
+// Flushes every file of the file system holding the folder opened by
+// OpenFolderForFlush(). Since Linux 5.8 a file of it that could not be
+// written back after the folder was opened makes this fail.
+bool FlushFileSystem(int folderFd)
+{
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    return ::syncfs(folderFd) == 0;
+#else
+    static_cast<void>(folderFd);
+    return false;
+#endif
+}
+
 } // namespace
 
 void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> bytes)
@@ -312,9 +339,9 @@ void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> byte
 struct SafeFileBatch::State {
     mutable std::mutex mutex;
     // Each folder written into, opened before the batch's first file in it
-    // was written: syncfs() on it then reports any of those files that could
-    // not be written back. A folder that cannot be opened is held as -1, and
-    // its files are flushed one by one as they are written.
+    // was written, so that flushing its file system reports any of those
+    // files that could not be written back. A folder held as -1 has its
+    // files flushed one by one as they are written.
     std::map<std::string, OpenFile> folders;
     std::vector<StagedFile> staged;
     std::vector<std::string> placed;
@@ -338,9 +365,7 @@ void SafeFileBatch::add(const std::string& path, std::span<const std::uint8_t> b
         const std::string folder = DirectoryOf(destination->target);
         auto found = m_state->folders.find(folder);
         if (found == m_state->folders.end())
-            found = m_state->folders
-                        .emplace(folder, OpenFile(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
-                        .first;
+            found = m_state->folders.emplace(folder, OpenFile(OpenFolderForFlush(folder))).first;
         if (found->second.fd() >= 0)
             flush = Flush::Later;
     }
@@ -358,9 +383,10 @@ void SafeFileBatch::commit()
     // place: one flush of each file system written into, which writes back
     // other programs' unwritten data there too, but commits all the batch's
     // files at once instead of one by one.
-    for (const auto& [folder, descriptor] : m_state->folders)
-        if (descriptor.fd() >= 0 && ::syncfs(descriptor.fd()) != 0)
-            throw EWriteError();
+    if (!staged.empty())
+        for (const auto& [folder, descriptor] : m_state->folders)
+            if (descriptor.fd() >= 0 && !FlushFileSystem(descriptor.fd()))
+                throw EWriteError();
 
     std::set<std::string> folders;
     // The folders of the files put in place are flushed however the renames
