@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 #include "experiment/participant.h"
+#include "stimulus/str_to_decimal.h"
 
 namespace mlstim::session {
 
@@ -71,12 +71,9 @@ int ParseInterval(const std::string& text)
 // A length in centimetres or millimetres: a positive, finite decimal number.
 double ParseLength(const std::string& option, const std::string& text)
 {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc{} || stop != end || !std::isfinite(value) || value <= 0)
-        throw UsageError(option + " takes a positive number, not '" + text + "'");
-    return value;
+    if (const std::optional<double> value = TryStrToPositiveDecimal(text))
+        return *value;
+    throw UsageError(option + " takes a positive number, not '" + text + "'");
 }
 
 } // namespace

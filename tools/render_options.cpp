@@ -1,13 +1,11 @@
 #include "tools/render_options.h"
 
-#include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "stimulus/parameters.h"
+#include "stimulus/str_to_decimal.h"
 
 namespace mlstim {
 
@@ -61,24 +59,9 @@ ImageFormat ParseFormat(const std::string& text)
 // A length for the physical sizes: a positive decimal number.
 double ParsePositive(const std::string& name, const std::string& text)
 {
-    double value = 0;
-    const char* end = text.data() + text.size();
-#if defined(__cpp_lib_to_chars)
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    const bool read = error == std::errc() && stop == end;
-#else
-    // The WebAssembly toolchain's library reads no floating point with
-    // from_chars; strtod in the "C" locale reads the same decimal forms once
-    // spaces, signs and hexadecimal are turned away.
-    char* stop = nullptr;
-    const bool plain = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')
-                       && text.find_first_of("xX") == std::string::npos;
-    value = plain ? std::strtod(text.c_str(), &stop) : 0;
-    const bool read = plain && stop == end;
-#endif
-    if (!read || !std::isfinite(value) || value <= 0)
-        throw UsageError(name + " takes a positive number, not '" + text + "'");
-    return value;
+    if (const std::optional<double> value = TryStrToPositiveDecimal(text))
+        return *value;
+    throw UsageError(name + " takes a positive number, not '" + text + "'");
 }
 
 // The options that belong together, checked once all are read.
