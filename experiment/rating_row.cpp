@@ -1,10 +1,33 @@
 #include "experiment/rating_row.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "experiment/local_time.h"
 #include "experiment/rating_scale.h"
 #include "experiment/visual_angle.h"
 
 namespace mlstim {
+
+namespace {
+
+// A length in degrees, finite for every length, pitch and distance: a pitch
+// and a distance both near the largest double would overflow the size and
+// the distance in millimetres to infinity, and their ratio to NaN. The angle
+// depends only on the ratio of pitch to distance, so both are then scaled
+// down together.
+double Degrees(std::int32_t pixels, double pixelPitchMm, double viewingDistanceCm)
+{
+    const double degrees = PixelsToDeg(pixels, pixelPitchMm, viewingDistanceCm);
+    if (std::isfinite(degrees))
+        return degrees;
+    if (pixels == 0)
+        return 0;
+    const double scale = std::max(pixelPitchMm, viewingDistanceCm);
+    return PixelsToDeg(pixels, pixelPitchMm / scale, viewingDistanceCm / scale);
+}
+
+} // namespace
 
 ResultRow MakeRatingRow(const Plan& plan, const OpenSession& session, std::size_t trial, std::int32_t rating,
                         std::int64_t responseMs, std::chrono::system_clock::time_point when)
@@ -32,8 +55,8 @@ ResultRow MakeRatingRow(const Plan& plan, const OpenSession& session, std::size_
     row.rtMs = responseMs;
     row.time = LocalIsoTime(when);
     const auto degrees = [&](const Parameter& parameter) {
-        return PixelsToDeg(condition.values[ParameterIndex(parameter)], session.record.pixelPitchMm,
-                           session.record.viewingDistanceCm);
+        return Degrees(condition.values[ParameterIndex(parameter)], session.record.pixelPitchMm,
+                       session.record.viewingDistanceCm);
     };
     row.mainLengthDeg = degrees(*FindParameter("main-length"));
     row.compLengthDeg = degrees(*FindParameter("comp-length"));

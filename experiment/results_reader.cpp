@@ -11,6 +11,7 @@
 #include "experiment/local_time.h"
 #include "experiment/participant.h"
 #include "experiment/rating_scale.h"
+#include "stimulus/str_to_decimal.h"
 #include "stimulus/str_to_int.h"
 
 namespace mlstim {
@@ -52,11 +53,14 @@ bool ParseInteger(std::string_view text, Integer& value)
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
-bool ParseDecimal(std::string_view text, double& value)
+// A visual angle: any finite decimal, negative for a condition with a
+// negative length, which draws like any other.
+bool ParseDegrees(std::string_view text, double& value)
 {
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-    return !text.empty() && result.ec == std::errc() && result.ptr == end && value >= 0;
+    const std::optional<double> read = TryStrToDecimal(text);
+    if (read)
+        value = *read;
+    return read.has_value();
 }
 
 // Checks a record and fills the row from it. Most text cells repeat from
@@ -151,9 +155,9 @@ public:
             bad(RtMs, "a response time in milliseconds");
         if (changed(row.time, Time) && !IsLocalIsoTime(row.time))
             bad(Time, "a local time like 2026-12-15T14:03:07+09:00");
-        if (changed(m_mainLengthDeg, MainLengthDeg) && !ParseDecimal(m_mainLengthDeg, row.mainLengthDeg))
+        if (changed(m_mainLengthDeg, MainLengthDeg) && !ParseDegrees(m_mainLengthDeg, row.mainLengthDeg))
             bad(MainLengthDeg, "an angle in degrees");
-        if (changed(m_compLengthDeg, CompLengthDeg) && !ParseDecimal(m_compLengthDeg, row.compLengthDeg))
+        if (changed(m_compLengthDeg, CompLengthDeg) && !ParseDegrees(m_compLengthDeg, row.compLengthDeg))
             bad(CompLengthDeg, "an angle in degrees");
         if (cells[Withdrawn] != "0" && cells[Withdrawn] != "1")
             bad(Withdrawn, "0 or 1");
@@ -222,39 +226,35 @@ ResultsSummary ReadResults(const std::string& path, const std::function<void(con
 
 void EffectiveRatings::add(const ResultRow& row, const std::string& file, std::int64_t line)
 {
-    std::vector<ResultRow>& standing = m_byTrial[row.trial];
-    if (!row.withdrawn) {
-        standing.push_back(row);
+    const auto standing = m_byTrial.find(row.trial);
+    const std::string trial = "trial " + std::to_string(row.trial);
+    if (row.withdrawn) {
+        if (standing == m_byTrial.end())
+            throw ResultsError(file, line, "the row withdraws a rating of " + trial + ", which has none standing");
+        m_byTrial.erase(standing);
         return;
     }
-    if (standing.empty())
+    if (standing != m_byTrial.end())
         throw ResultsError(file, line,
-                           "the row withdraws a rating of trial " + std::to_string(row.trial) + ", which has none standing");
-    standing.pop_back();
+                           "the row rates " + trial + ", which already has a standing rating"
+                               + (standing->second.line > 0 ? " (line " + std::to_string(standing->second.line) + ")"
+                                                            : std::string())
+                               + "; a trial is rated again only after its rating is withdrawn");
+    m_byTrial.emplace(row.trial, Standing{row, line});
 }
 
 const ResultRow* EffectiveRatings::rating(std::int32_t trial) const
 {
     const auto found = m_byTrial.find(trial);
-    return found == m_byTrial.end() || found->second.empty() ? nullptr : &found->second.back();
+    return found == m_byTrial.end() ? nullptr : &found->second.row;
 }
 
 std::map<std::int32_t, ResultRow> EffectiveRatings::ratings() const
 {
     std::map<std::int32_t, ResultRow> standing;
-    for (const auto& [trial, rows] : m_byTrial) {
-        if (!rows.empty())
-            standing.emplace(trial, rows.back());
-    }
+    for (const auto& [trial, rating] : m_byTrial)
+        standing.emplace(trial, rating.row);
     return standing;
-}
-
-std::size_t EffectiveRatings::count() const
-{
-    std::size_t count = 0;
-    for (const auto& [trial, rows] : m_byTrial)
-        count += rows.empty() ? 0 : 1;
-    return count;
 }
 
 } // namespace mlstim

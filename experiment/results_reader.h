@@ -47,22 +47,29 @@ struct ResultsSummary {
 // file and line; a missing or unreadable file, likewise without a line.
 ResultsSummary ReadResults(const std::string& path, const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
 
-// The ratings that stand, trial by trial: a withdrawal cancels the latest
-// earlier rating of its trial not already cancelled.
+// The ratings that stand, trial by trial: a trial has at most one, and a
+// withdrawal cancels it, after which the trial may be rated again.
 class EffectiveRatings {
 public:
     // Adds the next row of a file, in file order. A withdrawal with nothing
-    // left to cancel is a fault of the file: raises ResultsError.
+    // to cancel, or a rating of a trial that already has one standing (which
+    // no session writes: one session at a time holds the file, and it shows
+    // a trial again only after its rating is withdrawn), is a fault of the
+    // file: raises ResultsError.
     void add(const ResultRow& row, const std::string& file, std::int64_t line);
 
     // The standing rating of a trial, or null.
     const ResultRow* rating(std::int32_t trial) const;
     // Every trial with a standing rating, by trial number.
     std::map<std::int32_t, ResultRow> ratings() const;
-    std::size_t count() const;
+    std::size_t count() const { return m_byTrial.size(); }
 
 private:
-    std::map<std::int32_t, std::vector<ResultRow>> m_byTrial;
+    struct Standing {
+        ResultRow row;
+        std::int64_t line; // where the file gives it
+    };
+    std::map<std::int32_t, Standing> m_byTrial;
 };
 
 } // namespace mlstim

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -301,8 +303,10 @@ TEST(ResultsFile, CreateNeverTouchesAnExistingFile)
     EXPECT_EQ(ReadBytes(path), "earlier");
 }
 
-// A withdrawal cancels the latest rating of its trial still standing.
-TEST(ResultsFile, WithdrawalsCancelTheLatestStandingRating)
+// A withdrawal cancels its trial's standing rating, after which the trial
+// may be rated again; a second standing rating of one trial, or a
+// withdrawal with nothing standing, is a fault named by file and line.
+TEST(ResultsFile, WithdrawalsCancelTheStandingRatingAndNoTrialStandsTwice)
 {
     const auto withdraw = [](ResultRow row) {
         row.withdrawn = true;
@@ -311,23 +315,115 @@ TEST(ResultsFile, WithdrawalsCancelTheLatestStandingRating)
     EffectiveRatings ratings;
     std::int64_t line = 1;
     for (const ResultRow& row : {SampleRow(1, 2), SampleRow(2, 5), withdraw(SampleRow(2, 5)), SampleRow(2, 6),
-                                 SampleRow(3, 1), SampleRow(3, 7), withdraw(SampleRow(3, 7)), SampleRow(4, 4),
-                                 withdraw(SampleRow(4, 4))})
+                                 SampleRow(3, 7), withdraw(SampleRow(3, 7)), SampleRow(4, 4), withdraw(SampleRow(4, 4))})
         ratings.add(row, "r.csv", ++line);
     ASSERT_NE(ratings.rating(1), nullptr);
     EXPECT_EQ(ratings.rating(1)->rating, 2);
     EXPECT_EQ(ratings.rating(2)->rating, 6);
-    EXPECT_EQ(ratings.rating(3)->rating, 1);
+    EXPECT_EQ(ratings.rating(3), nullptr);
     EXPECT_EQ(ratings.rating(4), nullptr);
-    EXPECT_EQ(ratings.count(), 3u);
-    EXPECT_EQ(ratings.ratings().size(), 3u);
+    EXPECT_EQ(ratings.count(), 2u);
+    EXPECT_EQ(ratings.ratings().size(), 2u);
 
-    try {
-        ratings.add(withdraw(SampleRow(4, 4)), "r.csv", 11);
-        FAIL() << "a withdrawal with nothing to cancel was accepted";
-    } catch (const ResultsError& error) {
-        EXPECT_EQ(error.line(), 11);
+    const struct {
+        ResultRow row;
+        std::string detail;
+    } faults[] = {
+        {withdraw(SampleRow(4, 4)), "the row withdraws a rating of trial 4, which has none standing"},
+        // Trial 2's standing rating is the 6 on line 5; what two sessions
+        // appending to one file would leave.
+        {SampleRow(2, 3), "the row rates trial 2, which already has a standing rating (line 5); a trial is rated "
+                          "again only after its rating is withdrawn"},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.detail);
+        try {
+            ratings.add(fault.row, "r.csv", 11);
+            FAIL() << "the row was accepted";
+        } catch (const ResultsError& error) {
+            EXPECT_EQ(error.file(), "r.csv");
+            EXPECT_EQ(error.line(), 11);
+            EXPECT_EQ(error.detail(), fault.detail);
+        }
     }
+    EXPECT_EQ(ratings.rating(2)->rating, 6);
+}
+
+// A condition's length may be negative (it draws), and so its degrees: they
+// are written signed and read back, whatever their size.
+TEST(ResultsFile, SignedDegreesReadBack)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.path("r.csv");
+    const double degrees[][2] = {{-2.5528, 3.7673}, {179.9999, -179.9999}, {-0.0, 0.0}, {-0.00004, 0.00004}};
+    std::vector<ResultRow> rows;
+    for (const auto& pair : degrees) {
+        rows.push_back(SampleRow(static_cast<std::int32_t>(rows.size()) + 1, 4));
+        rows.back().mainLengthDeg = pair[0];
+        rows.back().compLengthDeg = pair[1];
+    }
+    const std::string bytes = WriteLog(path, rows);
+    EXPECT_NE(bytes.find(",-2.5528,3.7673,0\r\n"), std::string::npos) << bytes;
+    const ReadBack read = ReadAll(path);
+    ASSERT_EQ(read.rows.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(read.rows[i].mainLengthDeg, rows[i].mainLengthDeg, 0.00005);
+        EXPECT_NEAR(read.rows[i].compLengthDeg, rows[i].compLengthDeg, 0.00005);
+    }
+    EXPECT_LT(read.rows[0].mainLengthDeg, 0);
+    EXPECT_LT(read.rows[1].compLengthDeg, 0);
+}
+
+// One open log at a time holds a results file, in this process or another:
+// a second is refused with a message naming the file, until the first
+// closes.
+TEST(ResultsFile, AnOpenLogHoldsItsFileAgainstEveryOther)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.path("r.csv");
+    const auto expectInUse = [&](const std::function<void()>& open) {
+        try {
+            open();
+            ADD_FAILURE() << "a second log opened the file";
+        } catch (const ResultsInUse& error) {
+            EXPECT_NE(std::string(error.what()).find(path + " is in use by another session"), std::string::npos)
+                << error.what();
+        }
+    };
+    {
+        ResultsLog first = ResultsLog::Create(path);
+        first.append(SampleRow(1, 4));
+        expectInUse([&] { ResultsLog::Open(path); });
+        expectInUse([&] { ResultsLog::Append(path); });
+
+        // Another process is refused as well, and appends nothing.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                ResultsLog second = ResultsLog::Append(path);
+                second.append(SampleRow(2, 4));
+                ::_exit(1);
+            } catch (const ResultsInUse&) {
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+
+        // Moved, the log keeps the file held.
+        ResultsLog moved = std::move(first);
+        expectInUse([&] { ResultsLog::Open(path); });
+        moved.append(SampleRow(2, 4));
+    }
+    ResultsLog again = ResultsLog::Open(path);
+    again.append(SampleRow(3, 4));
+    EXPECT_EQ(ReadAll(path).rows.size(), 3u);
 }
 
 // A file-size limit set in a child process stands for a full disk: the
