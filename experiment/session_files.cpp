@@ -25,17 +25,35 @@ std::uint64_t FileSize(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
-// Whether the results file holds less than its whole header line.
-bool HoldsAtMostATornHeader(const std::string& path)
+// How much of the header line the results file holds, when it holds no
+// more than (a first part of) it: a crash while the files were made. Nothing
+// when it holds anything else.
+std::optional<std::uint64_t> HeaderPartSize(const std::string& path)
 {
     const std::string header = ResultsFileHeader();
     const std::uint64_t size = FileSize(path);
-    if (size >= header.size())
-        return false;
+    if (size > header.size())
+        return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     file.read(bytes.data(), static_cast<std::streamsize>(size));
-    return file && header.starts_with(bytes);
+    if (!file || !header.starts_with(bytes))
+        return std::nullopt;
+    return size;
+}
+
+// Makes the locked results file hold exactly its header again, when a crash
+// while it was made left it with part of it: the torn part is kept aside,
+// as any torn line.
+std::optional<CsvTail> CompleteHeader(ResultsLog& log, std::uint64_t headerPart)
+{
+    if (headerPart == ResultsFileHeader().size())
+        return std::nullopt;
+    log.cutTornTail(0);
+    log.appendLine(ResultsFileHeader());
+    if (headerPart == 0)
+        return std::nullopt;
+    return CsvTail{1, 0, headerPart};
 }
 
 std::string Describe(const std::string& participant, const Plan& plan)
@@ -114,11 +132,43 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
     OpenSession session;
     session.resultsPath = folder + "/" + ResultsFileName(request.participant, plan.path);
     session.sidecarPath = folder + "/" + SidecarFileName(request.participant, plan.path);
-    const bool hasResults = Exists(session.resultsPath);
-    const bool hasSidecar = Exists(session.sidecarPath);
     const std::string what = Describe(request.participant, plan);
+    const auto inUse = [&] {
+        return SessionRefused("The results file " + session.resultsPath + " is in use by another session: " + what
+                              + " is running now. Nothing was changed: close that session first.");
+    };
+    // The session's lock is the results file's, held by the open log from
+    // here to the end of the session: an existing file is locked before its
+    // sidecar or rows are looked at, so that no two sessions of the
+    // participant and plan ever run at once, nor write each other's sidecar.
+    const auto openLog = [&] {
+        try {
+            return ResultsLog::Open(session.resultsPath);
+        } catch (const ResultsInUse&) {
+            throw inUse();
+        }
+    };
+    // A new file is made with O_EXCL: one that another session made a
+    // moment ago is that session's.
+    const auto createLog = [&] {
+        try {
+            return ResultsLog::Create(session.resultsPath);
+        } catch (const ResultsWriteError&) {
+            if (Exists(session.resultsPath))
+                throw inUse();
+            throw;
+        }
+    };
 
-    if (hasResults && !hasSidecar)
+    const bool hasResults = Exists(session.resultsPath);
+    std::optional<std::uint64_t> headerPart;
+    if (hasResults) {
+        session.log = openLog();
+        headerPart = HeaderPartSize(session.resultsPath);
+    }
+    const bool hasSidecar = Exists(session.sidecarPath);
+
+    if (hasResults && !hasSidecar && !headerPart)
         throw SessionRefused("The results file " + session.resultsPath + " exists, but not its sidecar "
                              + session.sidecarPath + ", without which " + what
                              + " cannot be resumed. Nothing was changed: move the results file away or choose "
@@ -147,23 +197,18 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
 
         session.resumed = true;
         session.trials = RecordedTrials(plan, record);
-        if (hasResults && HoldsAtMostATornHeader(session.resultsPath)) {
+        if (hasResults && headerPart) {
             // A crash while the file was being made left it empty or with
-            // part of its header: there is no rating to keep, so the header
-            // is written again (the torn part kept aside as any torn line).
-            session.tornTail = CsvTail{1, 0, FileSize(session.resultsPath)};
-            session.log = ResultsLog::Append(session.resultsPath, std::uint64_t{0});
-            session.log.appendLine(ResultsFileHeader());
-            if (session.tornTail->bytes == 0)
-                session.tornTail.reset();
+            // part of its header: there is no rating to keep.
+            session.tornTail = CompleteHeader(session.log, *headerPart);
         } else if (hasResults) {
             ReadRecordedResults(session, session.trials, plan);
-            session.log = ResultsLog::Append(session.resultsPath,
-                                             session.tornTail ? std::optional(session.tornTail->offset) : std::nullopt);
+            if (session.tornTail)
+                session.log.cutTornTail(session.tornTail->offset);
         } else {
-            // The sidecar is written first: a crash before the results file
-            // was made leaves a session without ratings.
-            session.log = ResultsLog::Create(session.resultsPath);
+            // A sidecar without its results file (one that was moved away):
+            // the session has no ratings to resume from.
+            session.log = createLog();
         }
         while (session.nextTrial < session.trials.size()
                && session.ratings.rating(session.trials[session.nextTrial].number) != nullptr)
@@ -185,10 +230,18 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
         return session;
     }
 
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        throw SessionRefused("Cannot create the output folder " + folder + ": " + error.message() + ".");
+    if (hasResults) {
+        // The results file of a new session is made before its sidecar: one
+        // holding no more than its header, without a sidecar, is a session
+        // whose start a crash cut short, and starts anew in the same file.
+        session.tornTail = CompleteHeader(session.log, *headerPart);
+    } else {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error)
+            throw SessionRefused("Cannot create the output folder " + folder + ": " + error.message() + ".");
+        session.log = createLog();
+    }
 
     std::vector<std::int32_t> repeats;
     for (const PlanRow& row : plan.rows)
@@ -208,8 +261,10 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
     record.pixelPitchMm = request.pixelPitchMm;
     record.viewingDistanceCm = request.viewingDistanceCm;
     record.startTime = LocalIsoTime(std::chrono::system_clock::now());
+    // Written under the results file's lock, so no other session writes it
+    // at the same time. Should it fail, the results file holds only its
+    // header, and the next start begins the session anew.
     WriteSidecar(session.sidecarPath, record);
-    session.log = ResultsLog::Create(session.resultsPath);
     session.message = "New session of participant " + request.participant + " with the plan " + plan.fileName + ": "
                       + std::to_string(session.trials.size()) + " trials, order "
                       + std::string(TrialOrderName(record.order)) + ", comparison "

@@ -58,23 +58,30 @@ std::vector<Trial> RecordedTrials(const Plan& plan, const SessionRecord& record)
 // The default output folder: results/ beside the plan.
 std::string DefaultOutputDir(const std::string& planPath);
 
-// Starts or resumes the participant's session with the plan:
+// Starts or resumes the participant's session with the plan. The session
+// holds the results file's lock (the open log) from its start to its end; a
+// results file that another session holds is refused at once
+// (SessionRefused: "... is in use by another session"), before anything is
+// read or written.
 // - no results file and no sidecar: a new session. The folder is made if
-//   missing, the sequence made from the seed, the sidecar written
-//   (unfinished), then the results file with its header.
+//   missing, the results file created (O_EXCL) with its header and locked,
+//   the sequence made from the seed, then the sidecar written (unfinished).
+//   A results file holding no more than its header and no sidecar (a crash
+//   between the two) starts anew the same way.
 // - an unfinished sidecar of the same plan (SHA-256): resumed at the first
 //   trial of the recorded sequence without a standing rating, with the
 //   recorded seed, order and sides (the request's are not used). A torn
 //   last line is cut off (kept aside in RESULTS.torn-OFFSET) and reported.
 //   A sidecar whose results file is missing, empty or holds part of its
-//   header (a crash while the files were made) resumes from no ratings.
-// - a finished session, a plan whose bytes changed, results without a
-//   sidecar, a sidecar or results file that does not read: SessionRefused
-//   (or the reader's error), with nothing written.
+//   header resumes from no ratings.
+// - a finished session, a plan whose bytes changed, results with rows but
+//   no sidecar, a sidecar or results file that does not read:
+//   SessionRefused (or the reader's error), with nothing written.
 // The participant ID is checked first (Error).
 OpenSession StartSession(const Plan& plan, const SessionRequest& request);
 
-// Records in the sidecar that the session has ended with every trial rated.
+// Records in the sidecar that the session has ended with every trial rated
+// (SidecarWriteError when it cannot).
 void FinishSession(OpenSession& session);
 
 } // namespace mlstim

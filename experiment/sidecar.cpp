@@ -117,7 +117,13 @@ std::string SidecarJson(const SessionRecord& record)
 void WriteSidecar(const std::string& path, const SessionRecord& record)
 {
     const std::string json = SidecarJson(record);
-    WriteFileSafely(path, {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()});
+    try {
+        WriteFileSafely(path, {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()});
+    } catch (const Error& error) {
+        // The writer's own messages are the window's, and a failed write
+        // does not say which file.
+        throw SidecarWriteError("cannot write the sidecar " + path + ": " + error.what());
+    }
 }
 
 SessionRecord ParseSidecar(std::string_view text, const std::string& path)

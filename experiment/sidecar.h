@@ -60,8 +60,16 @@ public:
 // The record as indented JSON (UTF-8, keys in a fixed order).
 std::string SidecarJson(const SessionRecord& record);
 
+// The sidecar could not be written: "cannot write the sidecar PATH: DETAIL";
+// the old sidecar, if any, is as it was.
+class SidecarWriteError : public Error {
+public:
+    using Error::Error;
+};
+
 // Writes the record through the safe writer (WriteFileSafely): the old
-// sidecar stays whole until the new one is on the disk. Raises its errors.
+// sidecar stays whole until the new one is on the disk. Raises
+// SidecarWriteError, naming the file, with the writer's message.
 void WriteSidecar(const std::string& path, const SessionRecord& record);
 
 // Reads a sidecar back; a missing file, bad JSON or a missing or mistyped

@@ -135,24 +135,8 @@ std::string ResolveLinks(std::string path, const std::string& typedPath)
 // whoever should be reading.
 void WriteAll(int fd, std::span<const std::uint8_t> bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{fd, POLLOUT, 0};
-            const int polled = ::poll(&ready, 1, StallMilliseconds);
-            if (polled < 0 && errno == EINTR)
-                continue;
-            if (polled <= 0 || (ready.revents & POLLOUT) == 0)
-                throw EWriteError();
-            continue;
-        }
-        if (written <= 0)
-            throw EWriteError();
-        done += static_cast<std::size_t>(written);
-    }
+    if (WriteAllBytes(fd, bytes) != 0)
+        throw EWriteError();
 }
 
 // A pipe or a device, written where it is. Opening never blocks: a pipe that
@@ -325,6 +309,43 @@ bool FlushFileSystem(int folderFd)
 }
 
 } // namespace
+
+int WriteAllBytes(int fd, std::span<const std::uint8_t> bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            const int polled = ::poll(&ready, 1, StallMilliseconds);
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled < 0)
+                return errno;
+            if (polled == 0 || (ready.revents & POLLOUT) == 0)
+                return ETIMEDOUT;
+            continue;
+        }
+        if (written < 0)
+            return errno;
+        if (written == 0)
+            return EIO;
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+std::string FolderOfPath(const std::string& path)
+{
+    return DirectoryOf(path);
+}
+
+void SyncFolderOf(const std::string& path)
+{
+    SyncFolder(DirectoryOf(path));
+}
 
 void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> bytes)
 {

@@ -83,4 +83,18 @@ private:
 // disposition for the whole process, once.
 void IgnoreFileSizeSignal();
 
+// The pieces of the writer that the append file (append_file.h) shares.
+//
+// Writes every byte to the descriptor; 0, or the error number of the
+// failure (ETIMEDOUT when a pipe or device opened without blocking takes
+// nothing for a second).
+int WriteAllBytes(int fd, std::span<const std::uint8_t> bytes);
+// The folder holding the path: "." for a bare name, "/" for a file in the
+// root.
+std::string FolderOfPath(const std::string& path);
+// Flushes the entries of the folder holding the path to the disk, so that a
+// file just made or renamed there is found after a crash; a folder that
+// cannot be flushed changes nothing about the files' content.
+void SyncFolderOf(const std::string& path);
+
 } // namespace mlstim

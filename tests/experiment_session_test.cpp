@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -149,10 +154,12 @@ TEST_F(Session, ResumesAResultsFileWithoutItsWholeHeader)
 TEST_F(Session, RefusesAFinishedSession)
 {
     const Plan plan = ReadPlan(planPath());
-    OpenSession session = StartSession(plan, request);
-    for (std::size_t i = 0; i < session.trials.size(); ++i)
-        Rate(session, plan, i, 4);
-    FinishSession(session);
+    {
+        OpenSession session = StartSession(plan, request);
+        for (std::size_t i = 0; i < session.trials.size(); ++i)
+            Rate(session, plan, i, 4);
+        FinishSession(session);
+    }
     EXPECT_TRUE(ReadSidecar(sidecarPath()).finished);
     ExpectRefused(plan, "is finished");
 }
@@ -171,7 +178,10 @@ TEST_F(Session, RefusesAChangedPlan)
 TEST_F(Session, RefusesResultsWithoutSidecarOrWithABrokenOne)
 {
     const Plan plan = ReadPlan(planPath());
-    StartSession(plan, request);
+    {
+        OpenSession session = StartSession(plan, request);
+        Rate(session, plan, 0, 4);
+    }
     WriteBytes(sidecarPath(), "{\"program-version\": \"1.0\"}");
     ExpectRefused(plan, "'participant' is missing");
     std::filesystem::remove(sidecarPath());
@@ -179,6 +189,147 @@ TEST_F(Session, RefusesResultsWithoutSidecarOrWithABrokenOne)
     EXPECT_THROW(StartSession(plan, request), SessionRefused);
     EXPECT_EQ(ReadBytes(resultsPath()), results);
     EXPECT_FALSE(std::filesystem::exists(sidecarPath()));
+}
+
+// While a session runs, a second one of the same participant and plan is
+// refused before it reads or writes anything, be the first new or resumed.
+TEST_F(Session, ASecondSessionIsRefusedWhileTheFirstRuns)
+{
+    const Plan plan = ReadPlan(planPath());
+    {
+        OpenSession first = StartSession(plan, request);
+        ExpectRefused(plan, "The results file " + resultsPath() + " is in use by another session");
+        Rate(first, plan, 0, 4);
+    }
+    {
+        OpenSession resumed = StartSession(plan, request);
+        EXPECT_TRUE(resumed.resumed);
+        ExpectRefused(plan, "is in use by another session");
+        Rate(resumed, plan, 1, 5);
+    }
+    OpenSession third = StartSession(plan, request);
+    EXPECT_EQ(third.nextTrial, 2u);
+    EXPECT_EQ(third.ratings.count(), 2u);
+}
+
+// A new session makes and holds its results file before it writes its
+// sidecar: one that has just made its results file, and not yet its
+// sidecar, keeps a second new session from writing a sidecar over its own.
+// Left so by a crash, the file with only its header starts the session anew.
+TEST_F(Session, ANewSessionHoldsItsResultsBeforeWritingItsSidecar)
+{
+    const Plan plan = ReadPlan(planPath());
+    std::filesystem::create_directories(folder.path("results"));
+    {
+        ResultsLog starting = ResultsLog::Create(resultsPath());
+        try {
+            StartSession(plan, request);
+            FAIL() << "the session started";
+        } catch (const SessionRefused& error) {
+            EXPECT_NE(std::string(error.what()).find("is in use by another session"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(sidecarPath()));
+        EXPECT_EQ(ReadBytes(resultsPath()), ResultsFileHeader());
+    }
+    OpenSession session = StartSession(plan, request);
+    EXPECT_FALSE(session.resumed);
+    EXPECT_EQ(session.nextTrial, 0u);
+    EXPECT_EQ(ReadSidecar(sidecarPath()), session.record);
+    EXPECT_EQ(ReadBytes(resultsPath()), ResultsFileHeader());
+    Rate(session, plan, 0, 4);
+}
+
+// A sidecar that cannot be written (here a file-size limit, in a child
+// process) is named in the message, at the start and at the finish.
+TEST_F(Session, AFailedSidecarWriteNamesTheSidecar)
+{
+    const Plan plan = ReadPlan(planPath());
+    for (const bool atFinish : {false, true}) {
+        SCOPED_TRACE(atFinish ? "finish" : "start");
+        request.participant = atFinish ? "P02" : "P01";
+        const std::string sidecar = folder.path("results/" + request.participant + ".fins.json");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The header fits, a sidecar does not.
+            const rlimit limit{ResultsFileHeader().size() + 10, ResultsFileHeader().size() + 10};
+            try {
+                std::optional<OpenSession> session;
+                if (atFinish)
+                    session = StartSession(plan, request);
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    ::_exit(10);
+                if (atFinish)
+                    FinishSession(*session);
+                else
+                    StartSession(plan, request);
+            } catch (const SidecarWriteError& error) {
+                const std::string message = error.what();
+                ::_exit(message.find("cannot write the sidecar " + sidecar + ": ") == 0 ? 0 : 11);
+            } catch (...) {
+                ::_exit(12);
+            }
+            ::_exit(13);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal: " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    // The session whose start failed begins anew; the other resumes.
+    request.participant = "P01";
+    EXPECT_FALSE(StartSession(plan, request).resumed);
+    request.participant = "P02";
+    EXPECT_TRUE(StartSession(plan, request).resumed);
+}
+
+// Lengths below zero draw, and so are valid in a plan, as are the largest:
+// their degrees are written signed and finite, whatever the pitch and
+// distance, and the session resumes from them.
+TEST_F(Session, NegativeAndHugeLengthsAreWrittenAndResumed)
+{
+    WriteBytes(planPath(), "main-length,comp-length\n-100,2147483647\n-2147483648,0\n");
+    const Plan plan = ReadPlan(planPath());
+    const std::size_t main = ParameterIndex(*FindParameter("main-length"));
+    const std::size_t comp = ParameterIndex(*FindParameter("comp-length"));
+    const struct {
+        const char* participant;
+        double pitchMm;
+        double distanceCm;
+    } screens[] = {{"normal", 0.25, 57}, {"huge", 1e308, 1e308}, {"steep", 1e308, 1e-300}, {"flat", 1e-300, 1e308}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.participant);
+        request.participant = screen.participant;
+        request.pixelPitchMm = screen.pitchMm;
+        request.viewingDistanceCm = screen.distanceCm;
+        {
+            OpenSession session = StartSession(plan, request);
+            Rate(session, plan, 0, 2);
+        }
+        OpenSession resumed = StartSession(plan, request);
+        EXPECT_TRUE(resumed.resumed);
+        EXPECT_EQ(resumed.nextTrial, 1u);
+        Rate(resumed, plan, 1, 6);
+
+        std::size_t rows = 0;
+        ReadResults(resumed.resultsPath, [&](const ResultRow& row, std::int64_t) {
+            ++rows;
+            for (const auto& [pixels, degrees] : {std::pair(row.values[main], row.mainLengthDeg),
+                                                 std::pair(row.values[comp], row.compLengthDeg)}) {
+                SCOPED_TRACE(pixels);
+                EXPECT_TRUE(std::isfinite(degrees));
+                EXPECT_LE(std::abs(degrees), 180.0);
+                if (pixels != 0 && std::abs(degrees) >= 0.0001) {
+                    EXPECT_EQ(degrees < 0, pixels < 0);
+                }
+                if (screen.pitchMm == 0.25) {
+                    EXPECT_NEAR(degrees, PixelsToDeg(pixels, 0.25, 57), 0.00005);
+                }
+            }
+        });
+        EXPECT_EQ(rows, 2u);
+    }
 }
 
 TEST_F(Session, RefusesResultsOfAnotherSession)

@@ -287,6 +287,34 @@ TEST(SessionProgram, KilledPartWayResumesAtNextTrial)
     EXPECT_EQ(ReadBytes(results), finished);
 }
 
+// Two processes with the same participant and plan: while the first runs,
+// the second is refused with the results file named and writes nothing;
+// the first goes on to the end with every trial rated once.
+TEST(SessionProgram, ASecondProcessIsRefusedWhileTheFirstRuns)
+{
+    TemporaryFolder folder;
+    const std::string plan = folder.path("plan.csv");
+    WriteBytes(plan, "kind,comp-length,repeats\ninward,140,2\n");
+    const std::string results = folder.path("results/P03.plan.csv");
+    const std::vector<std::string> arguments{plan, "--participant", "P03", "--iti", "0", "--windowed"};
+
+    Session first(arguments, folder.path("first.txt"));
+    first.type("space 1");
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(results) == 1; })) << first.errors();
+    const std::string sidecar = ReadBytes(folder.path("results/P03.plan.json"));
+    Session second(arguments, folder.path("second.txt"));
+    second.type("space 5 5");
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(second.errors().find("results/P03.plan.csv is in use by another session"), std::string::npos)
+        << second.errors();
+    EXPECT_EQ(RowCount(results), 1u);
+    EXPECT_EQ(ReadBytes(folder.path("results/P03.plan.json")), sidecar);
+
+    first.type("2 enter");
+    EXPECT_EQ(first.wait(), 0) << first.errors();
+    ExpectEveryTrialOnce(ReadRows(results).rows, 2, RatingOfTrial);
+}
+
 // A results file that reaches the file-size limit mid-session: the rating
 // that does not fit is reported and kept, the session pauses, the rows
 // before it stay whole; with room again, continuing writes it and the
