@@ -211,8 +211,12 @@ void SessionWindow::showTrial()
 
 void SessionWindow::rate(int rating)
 {
-    const std::int64_t responseMs = m_shownClock.isValid() ? m_shownClock.elapsed() : 0;
-    commit(MakeRatingRow(m_plan, m_session, m_session.nextTrial, rating, responseMs,
+    // A key or click before the stimuli are painted (one bounced from the
+    // previous rating, with no interval between) would rate a trial the
+    // observer has not seen: it is not taken.
+    if (!trialPainted())
+        return;
+    commit(MakeRatingRow(m_plan, m_session, m_session.nextTrial, rating, m_shownClock.elapsed(),
                          std::chrono::system_clock::now()));
 }
 
@@ -312,6 +316,13 @@ void SessionWindow::endSession()
 {
     m_interval.stop();
     m_unwritten.reset();
+    // Ended in the interval after the last rating, or on the instruction
+    // screen of a session whose trials are all rated: nothing is left to
+    // resume, so the session ends as a completed one.
+    if (m_session.nextTrial >= m_session.trials.size()) {
+        finish();
+        return;
+    }
     const std::size_t rated = m_session.nextTrial;
     showClosing(QStringLiteral("<p style='font-size:28px'>中断しました</p>"
                                "<p>全 %1 試行のうち %2 試行の評定を保存しました。同じ参加者IDとプランで始めると、"

@@ -32,8 +32,12 @@ public:
     SessionWindow(Plan plan, OpenSession session, int intervalMs, QWidget* parent = nullptr);
 
     Screen screen() const { return m_screen; }
-    // Not in an interval: a key now reaches a screen that waits for one.
-    bool waitingForKey() const { return m_screen != Screen::Interval; }
+    // A key now reaches a screen that waits for one: not in an interval, nor
+    // on a trial whose stimuli are not painted yet.
+    bool waitingForKey() const { return m_screen != Screen::Interval && (m_screen != Screen::Trial || trialPainted()); }
+    // The trial's stimuli are on the screen and its response time runs: only
+    // now does a rating key or click count.
+    bool trialPainted() const { return m_screen == Screen::Trial && m_shownClock.isValid(); }
 
     const Plan& plan() const { return m_plan; }
     const OpenSession& session() const { return m_session; }

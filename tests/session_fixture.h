@@ -62,6 +62,22 @@ struct OpenedSession {
     }
 };
 
+// Waits until the trial's stimuli are painted, when a rating counts.
+inline bool WaitUntilPainted(const mlstim::session::SessionWindow& window)
+{
+    return QTest::qWaitFor([&] { return window.trialPainted(); }, 5000);
+}
+
+// Rates the trial on the screen once it is painted, as an observer would.
+inline bool RateWhenPainted(mlstim::session::SessionWindow& window, Qt::Key key,
+                            Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    if (!WaitUntilPainted(window))
+        return false;
+    QTest::keyClick(&window, key, modifiers);
+    return true;
+}
+
 inline QImage ImageOf(const mlstim::Surface& surface)
 {
     return QImage(reinterpret_cast<const uchar*>(surface.row(0)), surface.width(), surface.height(),

@@ -101,22 +101,22 @@ private slots:
         QCOMPARE(window.screen(), Screen::Instruction);
 
         QTest::keyClick(&window, Qt::Key_Space);
-        QTest::qWait(1);
+        QVERIFY(WaitUntilPainted(window));
         VerifyTrialShown(window, 0);
         if (QTest::currentTestFailed())
             return;
         QTest::keyClick(&window, Qt::Key_3);
-        QTest::qWait(1);
+        QVERIFY(WaitUntilPainted(window));
         VerifyTrialShown(window, 1);
         if (QTest::currentTestFailed())
             return;
         QTest::keyClick(&window, Qt::Key_5, Qt::KeypadModifier);
-        QTest::qWait(1);
+        QVERIFY(WaitUntilPainted(window));
         VerifyTrialShown(window, 2);
         if (QTest::currentTestFailed())
             return;
         QTest::keyClick(&window, Qt::Key_Backspace); // withdraws trial 2's 5
-        QTest::qWait(1);
+        QVERIFY(WaitUntilPainted(window));
         VerifyTrialShown(window, 1);
         if (QTest::currentTestFailed())
             return;
@@ -124,12 +124,12 @@ private slots:
         QCOMPARE(window.screen(), Screen::Paused);
         QTest::keyClick(&window, Qt::Key_2); // paused: not a rating
         QTest::keyClick(&window, Qt::Key_Escape);
-        QTest::qWait(1);
+        QVERIFY(WaitUntilPainted(window));
         VerifyTrialShown(window, 1);
         if (QTest::currentTestFailed())
             return;
         window.findChild<QPushButton*>("Rating6")->click();
-        QTest::qWait(1);
+        QVERIFY(WaitUntilPainted(window));
         VerifyTrialShown(window, 2);
         if (QTest::currentTestFailed())
             return;
@@ -195,7 +195,7 @@ private slots:
         QKeyEvent repeated(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, "4", true);
         QApplication::sendEvent(&window, &repeated);
         QCOMPARE(window.screen(), Screen::Trial);
-        QTest::keyClick(&window, Qt::Key_4);
+        QVERIFY(RateWhenPainted(window, Qt::Key_4));
         QCOMPARE(window.screen(), Screen::Interval);
         QCOMPARE(opened.rows().size(), std::size_t(1));
         QVERIFY(AllWhite(ShownPixels(window.trialScreen()->leftView())));
@@ -219,6 +219,7 @@ private slots:
         QVERIFY2(responseMs >= 150 && responseMs <= upperMs,
                  qPrintable(QStringLiteral("%1 ms, at most %2").arg(responseMs).arg(upperMs)));
         QTest::keyClick(&window, Qt::Key_Backspace);
+        QVERIFY(WaitUntilPainted(window));
         VerifyTrialShown(window, 1);
         if (QTest::currentTestFailed())
             return;
@@ -241,12 +242,14 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::keyClick(&window, Qt::Key_Space);
-        QTest::keyClick(&window, Qt::Key_2);
+        QVERIFY(RateWhenPainted(window, Qt::Key_2));
         QTest::keyClick(&window, Qt::Key_Escape);
         window.findChild<QPushButton*>("EndButton")->click();
         QCOMPARE(window.screen(), Screen::Closing);
         QVERIFY(!mlstim::ReadSidecar(window.session().sidecarPath).finished);
 
+        // The ended session's window still holds its results file.
+        opened.window.reset();
         mlstim::session::SessionOptions options;
         options.planPath = opened.planPath;
         options.participant = "P01";
@@ -259,7 +262,67 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         QVERIFY(again.findChild<QLabel*>("InstructionText")->text().contains(QStringLiteral("2 試行目から")));
         QTest::keyClick(&again, Qt::Key_Space);
+        QVERIFY(WaitUntilPainted(again));
         VerifyTrialShown(again, 1);
+    }
+
+    // A rating key or click before the trial's stimuli are painted rates
+    // nothing: the observer has not seen the trial. With no interval, the
+    // second press of a bounced key arrives before the next trial is painted.
+    void ratingBeforeStimuliArePaintedIsIgnored()
+    {
+        OpenedSession opened(0);
+        auto& window = *opened.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Space);
+        QCOMPARE(window.screen(), Screen::Trial);
+        QVERIFY(!window.trialPainted());
+        QTest::keyClick(&window, Qt::Key_1);
+        window.findChild<QPushButton*>("Rating2")->click();
+        QCOMPARE(window.trialIndex(), std::size_t(0));
+        QVERIFY(opened.rows().empty());
+
+        QVERIFY(RateWhenPainted(window, Qt::Key_3));
+        QTest::keyClick(&window, Qt::Key_3); // the bounce
+        QCOMPARE(window.trialIndex(), std::size_t(1));
+        QVERIFY(RateWhenPainted(window, Qt::Key_4));
+        const std::vector<mlstim::ResultRow> rows = opened.rows();
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows[0].rating, 3);
+        QCOMPARE(rows[1].trial, 2);
+        QCOMPARE(rows[1].rating, 4);
+        QVERIFY(rows[1].rtMs >= 0);
+    }
+
+    // Ended from the pause in the interval after the last rating, the
+    // session is complete: it is finished as after the interval, not
+    // offered for resuming at a trial past the last.
+    void endedAfterTheLastRatingIsFinished()
+    {
+        OpenedSession opened(60000);
+        auto& window = *opened.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Space);
+        for (Qt::Key key : {Qt::Key_2, Qt::Key_4, Qt::Key_6}) {
+            QVERIFY(RateWhenPainted(window, key));
+            QCOMPARE(window.screen(), Screen::Interval);
+            if (key != Qt::Key_6) {
+                window.findChild<QPushButton*>("Rating1")->click(); // the interval takes no rating
+                QTest::keyClick(&window, Qt::Key_Escape);
+                QTest::keyClick(&window, Qt::Key_Escape); // continue: the next trial at once
+            }
+        }
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCOMPARE(window.screen(), Screen::Paused);
+        window.findChild<QPushButton*>("EndButton")->click();
+        QCOMPARE(window.screen(), Screen::Closing);
+        const QString text = window.findChild<QLabel*>("ClosingText")->text();
+        QVERIFY2(text.contains(QStringLiteral("終了しました")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("試行目から再開")), qPrintable(text));
+        QVERIFY(mlstim::ReadSidecar(window.session().sidecarPath).finished);
+        QCOMPARE(opened.rows().size(), std::size_t(3));
     }
 
     // The closing screen shows the participant's own series and its PSE,
@@ -273,7 +336,7 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Space);
         // Scores +2, 0, -2: the mean crosses 0 at 150.
         for (Qt::Key key : {Qt::Key_2, Qt::Key_4, Qt::Key_6})
-            QTest::keyClick(&window, key);
+            QVERIFY(RateWhenPainted(window, key));
         QCOMPARE(window.screen(), Screen::Closing);
         QVERIFY(!window.findChild<QLabel*>("ClosingPlot")->pixmap().isNull());
         const QString text = window.findChild<QLabel*>("ClosingText")->text();
