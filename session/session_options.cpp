@@ -40,7 +40,8 @@ const char* const SessionHelp =
     "The results file PARTICIPANT.PLAN.csv and its sidecar PARTICIPANT.PLAN.json are\n"
     "written in the output folder. Started again with a participant and plan whose\n"
     "session was cut short, the program resumes at the first unrated trial; a\n"
-    "finished session or a changed plan is refused, and nothing is overwritten.\n"
+    "finished session or a changed plan is refused, and nothing is overwritten. While\n"
+    "a session runs, a second one with the same participant and plan is refused.\n"
     "\n"
     "Exit status: 0 done; 1 the plan is invalid or the session cannot start (the\n"
     "message on standard error); 2 bad usage.\n";
