@@ -358,15 +358,79 @@ void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> byte
 }
 
 struct SafeFileBatch::State {
+    // Holds the members below; never held during a flush or a rename.
     mutable std::mutex mutex;
+    // One commit at a time, so that the files of one are in place before
+    // the next flushes.
+    std::mutex commitMutex;
     // Each folder written into, opened before the batch's first file in it
     // was written, so that flushing its file system reports any of those
     // files that could not be written back. A folder held as -1 has its
-    // files flushed one by one as they are written.
+    // files flushed one by one as they are written. Entries are never
+    // removed, so their descriptors stay open while a commit uses them.
     std::map<std::string, OpenFile> folders;
     std::vector<StagedFile> staged;
+    std::uint64_t stagedBytes = 0;
     std::vector<std::string> placed;
+
+    bool due(std::size_t files, std::uint64_t bytes) const
+    {
+        const std::lock_guard lock(mutex);
+        return !staged.empty() && (staged.size() >= files || stagedBytes >= bytes);
+    }
+
+    // Puts every file waiting in place; the caller holds commitMutex.
+    void commitStaged();
 };
+
+void SafeFileBatch::State::commitStaged()
+{
+    // A file not put in place is removed as its entry goes.
+    std::vector<StagedFile> files;
+    std::map<std::string, int> folderFds;
+    {
+        const std::lock_guard lock(mutex);
+        files = std::exchange(staged, {});
+        stagedBytes = 0;
+        // Every folder of these files was opened before they were written.
+        for (const auto& [folder, descriptor] : folders)
+            folderFds.emplace(folder, descriptor.fd());
+    }
+    if (files.empty())
+        return;
+    // Every file of the commit reaches the disk before any takes its
+    // target's place: one flush of each file system written into, which
+    // writes back other programs' unwritten data there too, but commits the
+    // files together instead of one by one.
+    for (const auto& [folder, fd] : folderFds)
+        if (fd >= 0 && !FlushFileSystem(fd))
+            throw EWriteError();
+
+    std::set<std::string> renamedInto;
+    // The folders of the files put in place are flushed however the renames
+    // end, so that a file reported as written is there after a crash.
+    auto syncFolders = [&] {
+        for (const std::string& folder : renamedInto) {
+            const auto opened = folderFds.find(folder);
+            if (opened != folderFds.end() && opened->second >= 0)
+                static_cast<void>(::fsync(opened->second));
+            else
+                SyncFolder(folder);
+        }
+    };
+    try {
+        for (StagedFile& file : files) {
+            PutInPlace(file);
+            renamedInto.insert(DirectoryOf(file.target));
+            const std::lock_guard lock(mutex);
+            placed.push_back(file.typedPath);
+        }
+    } catch (...) {
+        syncFolders();
+        throw;
+    }
+    syncFolders();
+}
 
 SafeFileBatch::SafeFileBatch() : m_state(std::make_unique<State>()) {}
 
@@ -393,45 +457,25 @@ void SafeFileBatch::add(const std::string& path, std::span<const std::uint8_t> b
     StagedFile staged = WriteBeside(std::move(*destination), bytes, flush);
     const std::lock_guard lock(m_state->mutex);
     m_state->staged.push_back(std::move(staged));
+    m_state->stagedBytes += bytes.size();
 }
 
 void SafeFileBatch::commit()
 {
-    const std::lock_guard lock(m_state->mutex);
-    // A file not put in place is removed as its entry goes.
-    std::vector<StagedFile> staged = std::exchange(m_state->staged, {});
-    // Every file waiting reaches the disk before any takes its target's
-    // place: one flush of each file system written into, which writes back
-    // other programs' unwritten data there too, but commits all the batch's
-    // files at once instead of one by one.
-    if (!staged.empty())
-        for (const auto& [folder, descriptor] : m_state->folders)
-            if (descriptor.fd() >= 0 && !FlushFileSystem(descriptor.fd()))
-                throw EWriteError();
+    const std::lock_guard committing(m_state->commitMutex);
+    m_state->commitStaged();
+}
 
-    std::set<std::string> folders;
-    // The folders of the files put in place are flushed however the renames
-    // end, so that a file reported as written is there after a crash.
-    auto syncFolders = [&] {
-        for (const std::string& folder : folders) {
-            const auto opened = m_state->folders.find(folder);
-            if (opened != m_state->folders.end() && opened->second.fd() >= 0)
-                static_cast<void>(::fsync(opened->second.fd()));
-            else
-                SyncFolder(folder);
-        }
-    };
-    try {
-        for (StagedFile& file : staged) {
-            PutInPlace(file);
-            m_state->placed.push_back(file.typedPath);
-            folders.insert(DirectoryOf(file.target));
-        }
-    } catch (...) {
-        syncFolders();
-        throw;
-    }
-    syncFolders();
+bool SafeFileBatch::commitIfPending(std::size_t files, std::uint64_t bytes)
+{
+    if (!m_state->due(files, bytes))
+        return false;
+    const std::lock_guard committing(m_state->commitMutex);
+    // The commit this one waited for may have taken the files.
+    if (!m_state->due(files, bytes))
+        return false;
+    m_state->commitStaged();
+    return true;
 }
 
 std::vector<std::string> SafeFileBatch::placed() const

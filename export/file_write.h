@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -52,12 +53,19 @@ void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> byte
 // flushed by add() on its own. A pipe or device is written in place by
 // add(), as WriteFileSafely would.
 //
-// add() may be called from several threads at once; it raises what
-// WriteFileSafely raises, and the target stays as it was. commit() raises
-// EWriteError when the flush fails (no file is put in place) and
-// EFCreateError for the first file that cannot be put in place, after
-// flushing the folders of those already put in place. A file added but never
-// put in place is removed when the batch ends or its commit fails.
+// A long batch commits in chunks with commitIfPending(), so that a process
+// killed part-way loses only the files of the chunk in flight and leaves only
+// their temporary files (hidden, ".NAME.XXXXXXXX"), not every file made since
+// it started.
+//
+// add(), commit() and commitIfPending() may be called from several threads
+// at once; one commit runs at a time, and files go on being added while it
+// flushes. add() raises what WriteFileSafely raises, and the target stays as
+// it was. commit() raises EWriteError when the flush fails (no file of the
+// commit is put in place) and EFCreateError for the first file that cannot
+// be put in place, after flushing the folders of those already put in place.
+// A file added but never put in place is removed when the batch ends or its
+// commit fails.
 class SafeFileBatch {
 public:
     SafeFileBatch();
@@ -67,6 +75,11 @@ public:
 
     void add(const std::string& path, std::span<const std::uint8_t> bytes);
     void commit();
+    // Commits, as commit() does, once at least `files` files or `bytes`
+    // bytes wait to be put in place; returns whether it did. A caller that
+    // finds a commit running waits for it, and commits only what is still
+    // due after it.
+    bool commitIfPending(std::size_t files, std::uint64_t bytes);
 
     // The paths, as given to add(), of the files in place: committed, or
     // written in place by add().

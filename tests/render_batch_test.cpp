@@ -5,15 +5,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +32,7 @@
 #include "stimulus/describe.h"
 #include "stimulus/parameters.h"
 #include "stimulus/draw_stimuli.h"
+#include "tools/render_batch.h"
 
 namespace fs = std::filesystem;
 
@@ -94,10 +102,14 @@ std::set<std::string> FilesIn(const std::string& folder)
     return names;
 }
 
+// The file's bytes in one read: the kill test reads a hundred BMP files.
 std::vector<std::uint8_t> Bytes(const std::string& path)
 {
-    const std::string text = ReadBytes(path);
-    return {text.begin(), text.end()};
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> bytes(file ? static_cast<std::size_t>(file.tellg()) : 0);
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 struct Drawn {
@@ -203,6 +215,13 @@ TEST_F(Batch, FilesAreTheDrawnStimuliInTheirFormats)
 TEST_F(Batch, ManifestRecordsEveryFileWithItsHashAndBox)
 {
     ASSERT_EQ(Render({"--plan", plan(ColourPlan), "--output-dir", out(), "--comparison"}).status, 0);
+    // UTF-8 with a byte-order mark and CRLF lines, as the results file, so
+    // that a spreadsheet shows the Japanese labels on any system.
+    const std::string text = ReadBytes(out() + "/manifest.csv");
+    EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF")) << text.substr(0, 3);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        EXPECT_EQ(text[at - 1], '\r') << "line break at byte " << at;
     const auto rows = ReadCsv(out() + "/manifest.csv");
     ASSERT_EQ(rows.size(), 5u);
     const std::vector<std::string>& header = rows[0];
@@ -321,6 +340,119 @@ TEST_F(Batch, FailurePartWayLeavesNoPartialFileAndSaysWhatWasWritten)
                 continue;
             EXPECT_EQ(Bytes(out() + "/" + name), EncodeImage(drawn.test.surface(), ImageFormat::Png)) << name;
         }
+    }
+}
+
+// With the files committed in chunks, a failure after several chunks still
+// lists exactly the files that are there, from every chunk, and leaves no
+// temporary file.
+TEST_F(Batch, FailureAfterSeveralChunksListsExactlyTheFilesThere)
+{
+    const std::size_t rows = BatchChunkFiles + 100;
+    std::string text = "label\n";
+    for (std::size_t i = 0; i < rows; ++i)
+        text += "x\n";
+    const std::string blocked = std::to_string(BatchChunkFiles + 50) + ".png";
+    fs::create_directories(out() + "/" + blocked);
+    const RunResult run = Render({"--plan", plan(text), "--output-dir", out(), "--name", "{line}.png"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find(out() + "/" + blocked), std::string::npos) << run.err;
+
+    std::set<std::string> present = FilesIn(out());
+    present.erase(blocked);
+    const std::string heading = " of " + std::to_string(rows) + " files were written, complete, and no manifest:\n";
+    const std::size_t at = run.err.find(heading);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::size_t count = std::stoul(run.err.substr(run.err.rfind('\n', at) + 1));
+    std::set<std::string> listed;
+    for (std::size_t line = at + heading.size(); run.err.compare(line, 2, "  ") == 0;) {
+        const std::size_t end = run.err.find('\n', line);
+        listed.insert(run.err.substr(line + 2, end - line - 2));
+        line = end + 1;
+    }
+    EXPECT_EQ(listed, present);
+    EXPECT_EQ(count, present.size());
+    EXPECT_GE(present.size(), BatchChunkFiles) << "the rows before the failure";
+    for (const std::string& name : present)
+        EXPECT_FALSE(name.starts_with('.')) << name;
+}
+
+// A run killed part-way, as by a power cut or a user's kill -9, keeps every
+// file committed before it, each whole, and leaves only the temporary files
+// of the chunks in flight: nowhere near every file drawn so far.
+TEST_F(Batch, KilledPartWayLeavesWholeFilesAndFewTemporaries)
+{
+    // Eight distinct rows over and over, far more than are drawn before the
+    // kill.
+    constexpr std::size_t Rows = 4000;
+    constexpr std::size_t Distinct = 8;
+    std::string text = "kind,main-length,fin-angle\n";
+    for (std::size_t i = 0; i < Rows; ++i)
+        text += std::string(i % 2 ? "outward" : "inward") + "," + std::to_string(100 + i % Distinct * 10) + ","
+                + std::to_string(20 + i % Distinct * 5) + "\n";
+    const std::string path = plan(text);
+
+    for (const ImageFormat format : {ImageFormat::Png, ImageFormat::Bmp}) {
+        const std::string extension = format == ImageFormat::Png ? "png" : "bmp";
+        SCOPED_TRACE(extension);
+        fs::remove_all(out());
+        std::vector<std::vector<std::uint8_t>> expected;
+        std::size_t smallest = SIZE_MAX;
+        for (std::size_t i = 0; i < Distinct; ++i) {
+            FieldTexts fields;
+            fields.Edit1 = std::to_string(100 + i * 10);
+            fields.Edit11 = std::to_string(20 + i * 5);
+            const Drawn drawn = Draw(fields, i % 2 ? FigureKind::OutwardOnly : FigureKind::InwardOnly);
+            expected.push_back(EncodeImage(drawn.test.surface(), format));
+            smallest = std::min(smallest, expected.back().size());
+        }
+        // A commit holds up at most the files of one chunk, counted by files
+        // or by bytes, and one more from each thread; the next chunk fills
+        // meanwhile as far.
+        const std::size_t chunk
+            = std::min<std::uint64_t>(BatchChunkFiles, (BatchChunkBytes + smallest - 1) / smallest);
+        const std::size_t bound = 2 * (chunk + BatchThreads);
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            const std::string name = "{line}." + extension;
+            ::execl(MLSTIM_RENDER, MLSTIM_RENDER, "--plan", path.c_str(), "--output-dir", out().c_str(), "--name",
+                    name.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Killed once more files exist, finished or not, than the chunks in
+        // flight can hold.
+        int status = 0;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!(ended = ::waitpid(child, &status, WNOHANG) == child) && std::chrono::steady_clock::now() < deadline
+               && FilesIn(out()).size() < bound + 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before it was killed";
+
+        std::size_t whole = 0;
+        std::size_t temporaries = 0;
+        for (const std::string& name : FilesIn(out())) {
+            if (name.starts_with('.')) {
+                ++temporaries;
+                continue;
+            }
+            ASSERT_TRUE(name.ends_with("." + extension)) << name << ": no manifest before the last image";
+            const std::size_t line = std::stoul(name);
+            ASSERT_TRUE(line >= 2 && line < Rows + 2) << name;
+            EXPECT_TRUE(Bytes(out() + "/" + name) == expected[(line - 2) % Distinct]) << name << " is not whole";
+            ++whole;
+        }
+        EXPECT_LE(temporaries, bound);
+        EXPECT_GT(whole, 0u);
     }
 }
 

@@ -14,7 +14,7 @@ void AppendLine(std::string& csv, const std::vector<std::string>& cells)
             csv += ',';
         AppendCsvCell(csv, cells[i]);
     }
-    csv += '\n';
+    csv += "\r\n";
 }
 
 } // namespace
@@ -30,7 +30,10 @@ std::string ManifestCsv(const std::vector<ManifestEntry>& entries)
                              "main-last-row"})
         header.emplace_back(name);
 
-    std::string csv;
+    // The byte-order mark and CRLF lines of the results file and the
+    // analysis's CSV, so that a spreadsheet reads the labels as UTF-8
+    // whatever the system's own encoding.
+    std::string csv = "\xEF\xBB\xBF";
     AppendLine(csv, header);
     for (const ManifestEntry& entry : entries) {
         const PlanRow& row = *entry.row;

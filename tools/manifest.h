@@ -20,12 +20,12 @@ struct ManifestEntry {
     std::optional<OutlinePlacement> mainLine;
 };
 
-// The manifest as CSV (UTF-8, RFC 4180, LF line ends): a header, then one
-// line per file with the plan line, the label, the stimulus (test or
-// comparison), the kind as typed and its value, every parameter's text and
-// converted value (NAME and NAME-value), the file's name and SHA-256, and
-// the box as main-first-column, main-first-row, main-last-column,
-// main-last-row.
+// The manifest as CSV (UTF-8 with a byte-order mark, RFC 4180, CRLF line
+// ends, like the results file): a header, then one line per file with the
+// plan line, the label, the stimulus (test or comparison), the kind as typed
+// and its value, every parameter's text and converted value (NAME and
+// NAME-value), the file's name and SHA-256, and the box as
+// main-first-column, main-first-row, main-last-column, main-last-row.
 std::string ManifestCsv(const std::vector<ManifestEntry>& entries);
 
 } // namespace mlstim

@@ -1,5 +1,6 @@
 #include "tools/render_batch.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -22,10 +23,6 @@ namespace mlstim {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Enough threads to keep both processors drawing and encoding while some wait
-// on the file system; more gain nothing.
-constexpr std::size_t BatchThreads = 8;
 
 // "[#####.....] 12/40", redrawn in place on a terminal.
 class Progress {
@@ -124,8 +121,9 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
     }
 
     // Every image goes through one batch: each thread writes its files beside
-    // their names, and once drawing has stopped they are flushed to the disk
-    // together and only then renamed into place.
+    // their names; whenever a chunk of them waits, they are flushed to the
+    // disk together and only then renamed into place, while the other
+    // threads go on drawing; the last chunk follows once drawing has stopped.
     SafeFileBatch batch;
     std::mutex failureMutex;
     std::optional<std::string> failure;
@@ -153,6 +151,14 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
                 return false;
             }
         }
+        try {
+            batch.commitIfPending(BatchChunkFiles, BatchChunkBytes);
+        } catch (const Error& error) {
+            const std::lock_guard lock(failureMutex);
+            if (!failure)
+                failure = LocatedMessage(error, folder.string());
+            return false;
+        }
         return true;
     };
 
@@ -160,7 +166,9 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
     RunTasks(plan.rows.size(), BatchThreads, renderRow, [&](std::size_t ended) { progress.show(ended); });
     progress.end();
     // After a failure the files already made are put in place all the same:
-    // they are complete, and the message lists them.
+    // they are complete, and the message lists them. The manifest comes
+    // last, after every image is in place, so it names only files that are
+    // there.
     try {
         batch.commit();
     } catch (const Error& error) {
