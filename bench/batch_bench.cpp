@@ -6,8 +6,8 @@
 //
 // The separate processes and the batch write the same files into the same
 // kind of folder, each file flushed to the disk before it takes its name (the
-// batch flushes all its files at once, then renames them into place), so the
-// ratio is what a user gains by giving the plan to one run.
+// batch flushes its files a chunk at a time, then renames the chunk into
+// place), so the ratio is what a user gains by giving the plan to one run.
 
 #include <fcntl.h>
 #include <spawn.h>
