@@ -111,16 +111,6 @@ std::string FixedValuesText(const Series& series, const std::vector<std::size_t>
     return text;
 }
 
-void AppendRow(std::string& csv, const std::vector<std::string>& cells)
-{
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0)
-            csv += ',';
-        AppendCsvCell(csv, cells[i]);
-    }
-    csv += "\r\n";
-}
-
 } // namespace
 
 std::string FixedOrDash(std::optional<double> value, int decimals)
@@ -324,7 +314,7 @@ std::vector<std::string> PseLines(const Analysis& analysis, const std::optional<
 
 std::string AnalysisCsv(const Analysis& analysis)
 {
-    std::string csv = "\xEF\xBB\xBF";
+    std::string csv(CsvByteOrderMark);
     std::vector<std::string> header{"row", "participant", "kind"};
     for (const Parameter& parameter : Parameters)
         header.emplace_back(parameter.name);
@@ -338,7 +328,7 @@ std::string AnalysisCsv(const Analysis& analysis)
           "illusion-mm", "illusion-deg", "pse-least-squares", "ls-illusion-px", "ls-illusion-percent",
           "ls-illusion-mm", "ls-illusion-deg", "ls-intercept", "ls-slope", "note"})
         header.emplace_back(name);
-    AppendRow(csv, header);
+    AppendCsvLine(csv, header);
 
     const auto conditionRow = [&](const ConditionKey& condition, const std::string& participant,
                                   const CategoryCounts& counts, const ScoreSummary& summary,
@@ -353,7 +343,7 @@ std::string AnalysisCsv(const Analysis& analysis)
         for (const auto value : {summary.mean, summary.sd, summary.se, scale})
             cells.push_back(CsvNumber(value));
         cells.resize(header.size());
-        AppendRow(csv, cells);
+        AppendCsvLine(csv, cells);
     };
     for (const ConditionResult& condition : analysis.conditions) {
         conditionRow(condition.condition, "", condition.counts, condition.summary, condition.scaleValue);
@@ -401,7 +391,7 @@ std::string AnalysisCsv(const Analysis& analysis)
         }
         cells.resize(header.size() - 1);
         cells.push_back(note);
-        AppendRow(csv, cells);
+        AppendCsvLine(csv, cells);
     };
     for (const SeriesResult& series : analysis.series)
         seriesRow(series);
@@ -414,7 +404,7 @@ std::string AnalysisCsv(const Analysis& analysis)
         cells[3 + Parameters.size()] = std::to_string(k + 1);
         cells[3 + Parameters.size() + 2 + RatingScale.size() + 3] = CsvNumber(analysis.scale.boundaries[k]);
         cells.back() = std::string("successive categories; ") + ProportionRule + "; " + analysis.scale.origin;
-        AppendRow(csv, cells);
+        AppendCsvLine(csv, cells);
     }
     return csv;
 }

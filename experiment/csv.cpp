@@ -11,7 +11,6 @@ namespace mlstim {
 
 namespace {
 
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 // A cell is exactly its bytes: libcsv would otherwise trim spaces and tabs
 // around unquoted cells, and " 150" is a different text from "150".
@@ -112,10 +111,10 @@ std::optional<CsvSyntaxError> CsvReader::feedLine(std::string_view line)
     std::uint64_t contentOffset = state.nextOffset;
     if (state.firstLine) {
         state.firstLine = false;
-        if (line.starts_with(ByteOrderMark)) {
-            line.remove_prefix(ByteOrderMark.size());
-            contentOffset += ByteOrderMark.size();
-            state.nextOffset += ByteOrderMark.size();
+        if (line.starts_with(CsvByteOrderMark)) {
+            line.remove_prefix(CsvByteOrderMark.size());
+            contentOffset += CsvByteOrderMark.size();
+            state.nextOffset += CsvByteOrderMark.size();
         }
     }
     if (state.betweenRecords && HoldsMoreThanLineBreaks(line)) {
@@ -176,9 +175,9 @@ std::optional<CsvSyntaxError> CsvReader::finish(std::optional<CsvTail>* tail)
     if (state.tail == Tail::Report) {
         std::uint64_t pendingOffset = state.nextOffset;
         std::string_view rest = state.pending;
-        if (state.firstLine && rest.starts_with(ByteOrderMark)) {
-            rest.remove_prefix(ByteOrderMark.size());
-            pendingOffset += ByteOrderMark.size();
+        if (state.firstLine && rest.starts_with(CsvByteOrderMark)) {
+            rest.remove_prefix(CsvByteOrderMark.size());
+            pendingOffset += CsvByteOrderMark.size();
         }
         if (state.betweenRecords && !rest.empty()) {
             state.recordLine = state.nextLine;
@@ -222,6 +221,16 @@ void AppendCsvCell(std::string& line, std::string_view cell)
         line += c;
     }
     line += '"';
+}
+
+void AppendCsvLine(std::string& csv, const std::vector<std::string>& cells)
+{
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            csv += ',';
+        AppendCsvCell(csv, cells[i]);
+    }
+    csv += "\r\n";
 }
 
 bool IsValidUtf8(std::string_view bytes)

@@ -75,6 +75,14 @@ private:
 // a quote or a line break (quotes doubled inside), as it is otherwise.
 void AppendCsvCell(std::string& line, std::string_view cell);
 
+// The files mlstim writes as CSV (results, summaries, manifests) start with
+// the UTF-8 byte-order mark and end each line in CRLF, so that a spreadsheet
+// reads the Japanese labels as UTF-8 whatever the system's own encoding.
+inline constexpr std::string_view CsvByteOrderMark = "\xEF\xBB\xBF";
+
+// Appends the cells as one such line, CRLF included.
+void AppendCsvLine(std::string& csv, const std::vector<std::string>& cells);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
 

@@ -19,8 +19,6 @@ namespace mlstim {
 
 namespace {
 
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-
 // RFC 4180 quoting: a cell in quotes may hold commas and doubled quotes.
 using Quoting = io::double_quote_escape<',', '"'>;
 
@@ -91,9 +89,9 @@ struct CsvLineFile::State {
     {
         std::string_view rest(buffer.get() + begin, end - begin);
         std::uint64_t restOffset = offset;
-        if (line == 0 && rest.starts_with(ByteOrderMark)) {
-            rest.remove_prefix(ByteOrderMark.size());
-            restOffset += ByteOrderMark.size();
+        if (line == 0 && rest.starts_with(CsvByteOrderMark)) {
+            rest.remove_prefix(CsvByteOrderMark.size());
+            restOffset += CsvByteOrderMark.size();
         }
         if (!rest.empty())
             tail = CsvTail{line + 1, restOffset, rest.size()};
@@ -164,8 +162,8 @@ bool CsvLineFile::next(CsvLine& record)
         if (textEnd > text && textEnd[-1] == '\r')
             --textEnd;
         *textEnd = '\0';
-        if (state.line == 1 && std::string_view(text, static_cast<std::size_t>(textEnd - text)).starts_with(ByteOrderMark))
-            text += ByteOrderMark.size();
+        if (state.line == 1 && std::string_view(text, static_cast<std::size_t>(textEnd - text)).starts_with(CsvByteOrderMark))
+            text += CsvByteOrderMark.size();
         if (text == textEnd || (*text == '\r' && HoldsOnlyCarriageReturns(text)))
             continue;
 

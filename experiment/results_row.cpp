@@ -65,15 +65,8 @@ std::string FormatResultRow(const ResultRow& row)
 
 std::string ResultsFileHeader()
 {
-    std::string line = "\xEF\xBB\xBF";
-    bool first = true;
-    for (const std::string& column : ResultColumns()) {
-        if (!first)
-            line += ',';
-        first = false;
-        AppendCsvCell(line, column);
-    }
-    line += "\r\n";
+    std::string line(CsvByteOrderMark);
+    AppendCsvLine(line, ResultColumns());
     return line;
 }
 

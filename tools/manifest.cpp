@@ -5,20 +5,6 @@
 
 namespace mlstim {
 
-namespace {
-
-void AppendLine(std::string& csv, const std::vector<std::string>& cells)
-{
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0)
-            csv += ',';
-        AppendCsvCell(csv, cells[i]);
-    }
-    csv += "\r\n";
-}
-
-} // namespace
-
 std::string ManifestCsv(const std::vector<ManifestEntry>& entries)
 {
     std::vector<std::string> header{"line", "label", "stimulus", "kind", "kind-value"};
@@ -30,11 +16,8 @@ std::string ManifestCsv(const std::vector<ManifestEntry>& entries)
                              "main-last-row"})
         header.emplace_back(name);
 
-    // The byte-order mark and CRLF lines of the results file and the
-    // analysis's CSV, so that a spreadsheet reads the labels as UTF-8
-    // whatever the system's own encoding.
-    std::string csv = "\xEF\xBB\xBF";
-    AppendLine(csv, header);
+    std::string csv(CsvByteOrderMark);
+    AppendCsvLine(csv, header);
     for (const ManifestEntry& entry : entries) {
         const PlanRow& row = *entry.row;
         std::vector<std::string> cells{std::to_string(row.line), row.label, entry.comparison ? "comparison" : "test",
@@ -50,7 +33,7 @@ std::string ManifestCsv(const std::vector<ManifestEntry>& entries)
                                          entry.mainLine ? entry.mainLine->last.x : 0,
                                          entry.mainLine ? entry.mainLine->last.y : 0})
             cells.push_back(entry.mainLine ? std::to_string(value) : "");
-        AppendLine(csv, cells);
+        AppendCsvLine(csv, cells);
     }
     return csv;
 }
