@@ -9,6 +9,7 @@
 #include <string>
 
 #include "stimulus/canvas.h"
+#include "drawn.h"
 #include "stimulus/describe.h"
 
 namespace mlstim {
@@ -37,18 +38,6 @@ std::string Text(const std::optional<OutlinePlacement>& box)
         return "none";
     return "(" + std::to_string(box->first.x) + "," + std::to_string(box->first.y) + ")-(" +
            std::to_string(box->last.x) + "," + std::to_string(box->last.y) + ")";
-}
-
-struct Drawing {
-    Canvas test;
-    Canvas comparison;
-};
-
-Drawing Draw(const FieldTexts& fields, std::int32_t kind)
-{
-    Drawing drawing;
-    DrawTestStimulus(drawing.test, drawing.comparison, fields, kind);
-    return drawing;
 }
 
 // The box is the outlines' corners, vertex to vertex: exactly what a frame of
@@ -89,7 +78,7 @@ TEST(Describe, FinsStartOnPaintedPixelsAndHoldEveryFinPixel)
             fields.Edit10 = "37";
             fields.Edit11 = angle;
             const StimulusDescription description = DescribeStimuli(fields, kind);
-            const Drawing drawing = Draw(fields, kind);
+            const Drawn drawing = Draw(fields, kind);
             const Surface& surface = drawing.test.surface();
             ASSERT_EQ(description.fins.size(), description.layout->finPairs.size() * 2);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "figure_picture.h"
+#include "drawn.h"
 #include "pixels.h"
 #include "stimulus/draw_stimuli.h"
 
@@ -18,18 +19,6 @@ using testing::Row;
 using testing::SingleFigurePicture;
 using testing::StackedPairPicture;
 using testing::SurfaceIs;
-
-struct Drawn {
-    Canvas image1;
-    Canvas image2;
-};
-
-Drawn Draw(const FieldTexts& fields, std::int32_t kind)
-{
-    Drawn drawn;
-    DrawTestStimulus(drawn.image1, drawn.image2, fields, kind);
-    return drawn;
-}
 
 FieldTexts With(std::initializer_list<std::pair<std::string FieldTexts::*, const char*>> changes)
 {
@@ -51,16 +40,16 @@ TEST(SingleFigures, DefaultsDrawTheWorkedExamples)
         testing::Picture fin;
         testing::Paint(expected, fin.line(273, 199, end.x, end.y, Black).pixels());
     }
-    EXPECT_TRUE(SurfaceIs(inward.image1.surface(), expected));
-    EXPECT_EQ(inward.image1.surface().pixel(166, 175), Black);
-    EXPECT_EQ(inward.image1.surface().pixel(167, 174), White);
-    EXPECT_TRUE(inward.image1.surface().is24Bit());
-    EXPECT_TRUE(SurfaceIs(inward.image2.surface(), Row(199, 124, 273, Black)));
+    EXPECT_TRUE(SurfaceIs(inward.test.surface(), expected));
+    EXPECT_EQ(inward.test.surface().pixel(166, 175), Black);
+    EXPECT_EQ(inward.test.surface().pixel(167, 174), White);
+    EXPECT_TRUE(inward.test.surface().is24Bit());
+    EXPECT_TRUE(SurfaceIs(inward.comparison.surface(), Row(199, 124, 273, Black)));
 
     const Drawn outward = Draw({}, FigureKind::OutwardOnly);
-    EXPECT_TRUE(SurfaceIs(outward.image1.surface(), SingleFigurePicture({}, 124, 199, 30)));
-    EXPECT_EQ(outward.image1.surface().pixel(82, 175), Black);
-    EXPECT_EQ(outward.image1.surface().pixel(315, 223), Black);
+    EXPECT_TRUE(SurfaceIs(outward.test.surface(), SingleFigurePicture({}, 124, 199, 30)));
+    EXPECT_EQ(outward.test.surface().pixel(82, 175), Black);
+    EXPECT_EQ(outward.test.surface().pixel(315, 223), Black);
 }
 
 // Distinct gray levels show the order: fins over the bar, the outline over
@@ -69,11 +58,11 @@ TEST(SingleFigures, LaterCallsPaintOverEarlierOnes)
 {
     const FieldTexts fields = With({{&FieldTexts::Edit5, "40"}, {&FieldTexts::Edit6, "200"}, {&FieldTexts::Edit9, "120"}});
     const Look look{.frameGray = 40, .fillGray = 200, .finGray = 120};
-    EXPECT_TRUE(SurfaceIs(Draw(fields, FigureKind::InwardOnly).image1.surface(), SingleFigurePicture(look, 124, 199, 150)));
+    EXPECT_TRUE(SurfaceIs(Draw(fields, FigureKind::InwardOnly).test.surface(), SingleFigurePicture(look, 124, 199, 150)));
 
     const Look unframed{.fillGray = 200, .finGray = 120, .frame = false};
     const FieldTexts noFrame = With({{&FieldTexts::Edit6, "200"}, {&FieldTexts::Edit9, "120"}, {&FieldTexts::Edit7, "0"}});
-    EXPECT_TRUE(SurfaceIs(Draw(noFrame, FigureKind::OutwardOnly).image1.surface(), SingleFigurePicture(unframed, 124, 199, 30)));
+    EXPECT_TRUE(SurfaceIs(Draw(noFrame, FigureKind::OutwardOnly).test.surface(), SingleFigurePicture(unframed, 124, 199, 30)));
 }
 
 TEST(SingleFigures, AnglesAndLengthsEnterTheFormulasUnchanged)
@@ -90,15 +79,15 @@ TEST(SingleFigures, AnglesAndLengthsEnterTheFormulasUnchanged)
         SCOPED_TRACE(::testing::Message() << c.angle << " degrees, length " << c.length);
         const FieldTexts fields = With({{&FieldTexts::Edit11, c.angle}, {&FieldTexts::Edit10, c.length}});
         const Look look{.finLength = c.finLength};
-        EXPECT_TRUE(SurfaceIs(Draw(fields, FigureKind::InwardOnly).image1.surface(),
+        EXPECT_TRUE(SurfaceIs(Draw(fields, FigureKind::InwardOnly).test.surface(),
                               SingleFigurePicture(look, 124, 199, c.inwardAngle)));
-        EXPECT_TRUE(SurfaceIs(Draw(fields, FigureKind::OutwardOnly).image1.surface(),
+        EXPECT_TRUE(SurfaceIs(Draw(fields, FigureKind::OutwardOnly).test.surface(),
                               SingleFigurePicture(look, 124, 199, c.outwardAngle)));
     }
     // Inward with angle a is outward with 180 - a.
     const Drawn inward = Draw(With({{&FieldTexts::Edit11, "37"}, {&FieldTexts::Edit10, "51"}}), FigureKind::InwardOnly);
     const Drawn outward = Draw(With({{&FieldTexts::Edit11, "143"}, {&FieldTexts::Edit10, "51"}}), FigureKind::OutwardOnly);
-    EXPECT_TRUE(inward.image1.surface() == outward.image1.surface());
+    EXPECT_TRUE(inward.test.surface() == outward.test.surface());
 }
 
 TEST(SingleFigures, NarrowAndEmptyBars)
@@ -107,11 +96,11 @@ TEST(SingleFigures, NarrowAndEmptyBars)
     const Drawn zeroWidth = Draw(With({{&FieldTexts::Edit2, "0"}, {&FieldTexts::Edit8, "0"}}), FigureKind::InwardOnly);
     PixelMap rows = Row(199, 124, 273, Black);
     testing::Paint(rows, Row(200, 124, 273, Black));
-    EXPECT_TRUE(SurfaceIs(zeroWidth.image1.surface(), rows));
+    EXPECT_TRUE(SurfaceIs(zeroWidth.test.surface(), rows));
 
     // MainLength 0: the outline paints just (199, 199) and (200, 199).
     const Drawn zeroLength = Draw(With({{&FieldTexts::Edit1, "0"}, {&FieldTexts::Edit8, "0"}}), FigureKind::InwardOnly);
-    EXPECT_TRUE(SurfaceIs(zeroLength.image1.surface(), {{{199, 199}, Black}, {{200, 199}, Black}}));
+    EXPECT_TRUE(SurfaceIs(zeroLength.test.surface(), {{{199, 199}, Black}, {{200, 199}, Black}}));
 
     // MainWidth 2, no frame: rows 198 and 199 filled.
     const Drawn thick = Draw(With({{&FieldTexts::Edit2, "2"}, {&FieldTexts::Edit6, "100"}, {&FieldTexts::Edit7, "0"},
@@ -119,7 +108,7 @@ TEST(SingleFigures, NarrowAndEmptyBars)
                              FigureKind::OutwardOnly);
     PixelMap block = Row(198, 124, 273, Gray(100));
     testing::Paint(block, Row(199, 124, 273, Gray(100)));
-    EXPECT_TRUE(SurfaceIs(thick.image1.surface(), block));
+    EXPECT_TRUE(SurfaceIs(thick.test.surface(), block));
 }
 
 TEST(TestStimulus, AnotherKindDrawsNothingButStillEndsWithTheComparison)
@@ -152,17 +141,17 @@ TEST(TestStimulus, FirstBadFieldInReadingOrderStopsAfterTheClear)
         SCOPED_TRACE(order[first].second);
         for (const std::int32_t kind : {0, 1, 2, 3}) {
             Drawn drawn = Draw({}, FigureKind::OutwardOnly);
-            const Surface comparisonBefore = drawn.image2.surface();
+            const Surface comparisonBefore = drawn.comparison.surface();
             try {
-                DrawTestStimulus(drawn.image1, drawn.image2, fields, kind);
+                DrawTestStimulus(drawn.test, drawn.comparison, fields, kind);
                 ADD_FAILURE() << "no error";
             } catch (const EConvertError& error) {
                 EXPECT_EQ(std::string(error.what()), "'" + std::string(order[first].second) + "' は整数ではありません");
             }
-            EXPECT_TRUE(SurfaceIs(drawn.image1.surface(), {}));
-            EXPECT_TRUE(drawn.image2.surface() == comparisonBefore);
-            EXPECT_EQ(drawn.image1.pen().Color, clBlack);
-            EXPECT_EQ(drawn.image1.brushColor(), clWhite);
+            EXPECT_TRUE(SurfaceIs(drawn.test.surface(), {}));
+            EXPECT_TRUE(drawn.comparison.surface() == comparisonBefore);
+            EXPECT_EQ(drawn.test.pen().Color, clBlack);
+            EXPECT_EQ(drawn.test.brushColor(), clWhite);
         }
     }
 }
@@ -188,13 +177,13 @@ TEST(TestStimulus, PenLeftOverFollowsTheLastSetUp)
         FieldTexts wide = c.fields;
         wide.Edit1 = "1000"; // the bar reaches the last column
         Drawn drawn = Draw(wide, FigureKind::InwardOnly);
-        EXPECT_EQ(drawn.image1.pen().Style, c.style);
-        EXPECT_EQ(drawn.image1.pen().Width, c.width);
+        EXPECT_EQ(drawn.test.pen().Style, c.style);
+        EXPECT_EQ(drawn.test.pen().Width, c.width);
 
         FieldTexts bad = wide;
         bad.Edit1 = "x";
-        EXPECT_THROW(DrawTestStimulus(drawn.image1, drawn.image2, bad, FigureKind::InwardOnly), EConvertError);
-        EXPECT_TRUE(SurfaceIs(drawn.image1.surface(), {}));
+        EXPECT_THROW(DrawTestStimulus(drawn.test, drawn.comparison, bad, FigureKind::InwardOnly), EConvertError);
+        EXPECT_TRUE(SurfaceIs(drawn.test.surface(), {}));
     }
 }
 
@@ -211,10 +200,10 @@ TEST(StackedPair, DrawsTheWorkedExampleAndMovesWithTheGap)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gap);
         const Drawn drawn = Draw(With({{&FieldTexts::Edit12, c.gap}}), FigureKind::StackedPair);
-        EXPECT_TRUE(SurfaceIs(drawn.image1.surface(), StackedPairPicture({}, 124, c.upper, c.lower)));
-        EXPECT_TRUE(SurfaceIs(drawn.image2.surface(), Row(199, 124, 273, Black)));
+        EXPECT_TRUE(SurfaceIs(drawn.test.surface(), StackedPairPicture({}, 124, c.upper, c.lower)));
+        EXPECT_TRUE(SurfaceIs(drawn.comparison.surface(), Row(199, 124, 273, Black)));
     }
-    const Surface example = Draw({}, FigureKind::StackedPair).image1.surface();
+    const Surface example = Draw({}, FigureKind::StackedPair).test.surface();
     EXPECT_EQ(example.pixel(82, 100), Black); // towards (81, 99)
     EXPECT_EQ(example.pixel(166, 298), Black); // towards (167, 299)
     EXPECT_EQ(example.pixel(81, 99), White);
@@ -233,7 +222,7 @@ TEST(StackedPair, LowerFinsHaveTheUpperFinsExtents)
         SCOPED_TRACE(::testing::Message() << c.length << " at " << c.angle);
         const Look look{.finLength = std::stoi(c.length), .finAngle = std::stoi(c.angle)};
         const Drawn drawn = Draw(With({{&FieldTexts::Edit10, c.length}, {&FieldTexts::Edit11, c.angle}}), FigureKind::StackedPair);
-        EXPECT_TRUE(SurfaceIs(drawn.image1.surface(), StackedPairPicture(look, 124, 124, 274)));
+        EXPECT_TRUE(SurfaceIs(drawn.test.surface(), StackedPairPicture(look, 124, 124, 274)));
     }
 }
 
@@ -247,7 +236,7 @@ TEST(StackedPair, ThickBarsFillTheirRows)
         testing::Paint(bars, Row(y, 124, 273, Gray(100)));
     for (int y = 269; y <= 278; ++y)
         testing::Paint(bars, Row(y, 124, 273, Gray(100)));
-    EXPECT_TRUE(SurfaceIs(drawn.image1.surface(), bars));
+    EXPECT_TRUE(SurfaceIs(drawn.test.surface(), bars));
 }
 
 TEST(Brentano, DrawsTheWorkedExampleShiftedByHalfTheFinLength)
@@ -265,9 +254,9 @@ TEST(Brentano, DrawsTheWorkedExampleShiftedByHalfTheFinLength)
         const Look look{.mainLength = std::stoi(c.mainLength), .finLength = std::stoi(c.finLength)};
         const Drawn drawn = Draw(With({{&FieldTexts::Edit10, c.finLength}, {&FieldTexts::Edit1, c.mainLength}}),
                                  FigureKind::Brentano);
-        EXPECT_TRUE(SurfaceIs(drawn.image1.surface(), BrentanoPicture(look, c.left)));
+        EXPECT_TRUE(SurfaceIs(drawn.test.surface(), BrentanoPicture(look, c.left)));
     }
-    const Surface example = Draw({}, FigureKind::Brentano).image1.surface();
+    const Surface example = Draw({}, FigureKind::Brentano).test.surface();
     EXPECT_EQ(example.pixel(374, 199), Black);
     EXPECT_EQ(example.pixel(375, 199), White);
     EXPECT_EQ(example.pixel(73, 199), White);
@@ -278,18 +267,18 @@ TEST(Brentano, DrawsTheWorkedExampleShiftedByHalfTheFinLength)
 TEST(Brentano, ThinAndThickSegmentsEndDifferently)
 {
     const FieldTexts thin = With({{&FieldTexts::Edit6, "100"}, {&FieldTexts::Edit7, "0"}, {&FieldTexts::Edit8, "0"}});
-    EXPECT_TRUE(SurfaceIs(Draw(thin, FigureKind::Brentano).image1.surface(), Row(199, 74, 374, Gray(100))));
+    EXPECT_TRUE(SurfaceIs(Draw(thin, FigureKind::Brentano).test.surface(), Row(199, 74, 374, Gray(100))));
 
     FieldTexts thick = thin;
     thick.Edit2 = "10";
     PixelMap block;
     for (int y = 194; y <= 203; ++y)
         testing::Paint(block, Row(y, 74, 373, Gray(100)));
-    EXPECT_TRUE(SurfaceIs(Draw(thick, FigureKind::Brentano).image1.surface(), block));
+    EXPECT_TRUE(SurfaceIs(Draw(thick, FigureKind::Brentano).test.surface(), block));
 
     // The right-end fins start on column 374, rows 194 and 203.
     thick.Edit8 = "1";
-    const Surface withFins = Draw(thick, FigureKind::Brentano).image1.surface();
+    const Surface withFins = Draw(thick, FigureKind::Brentano).test.surface();
     EXPECT_EQ(withFins.pixel(374, 194), Black);
     EXPECT_EQ(withFins.pixel(374, 203), Black);
     EXPECT_EQ(withFins.pixel(374, 198), White);
@@ -300,7 +289,7 @@ TEST(Figures, PairGapMattersOnlyToTheStackedPairButMustConvert)
     for (const std::int32_t kind : {0, 1, 3}) {
         const Drawn plain = Draw({}, kind);
         const Drawn gapped = Draw(With({{&FieldTexts::Edit12, "-999"}}), kind);
-        EXPECT_TRUE(plain.image1.surface() == gapped.image1.surface()) << kind;
+        EXPECT_TRUE(plain.test.surface() == gapped.test.surface()) << kind;
     }
 }
 

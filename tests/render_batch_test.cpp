@@ -27,6 +27,7 @@
 
 #include "experiment/csv.h"
 #include "experiment_files.h"
+#include "drawn.h"
 #include "export/image_format.h"
 #include "stimulus/canvas.h"
 #include "stimulus/describe.h"
@@ -110,18 +111,6 @@ std::vector<std::uint8_t> Bytes(const std::string& path)
     file.seekg(0);
     file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return bytes;
-}
-
-struct Drawn {
-    Canvas test;
-    Canvas comparison;
-};
-
-Drawn Draw(const FieldTexts& fields, std::int32_t kind)
-{
-    Drawn drawn;
-    DrawTestStimulus(drawn.test, drawn.comparison, fields, kind);
-    return drawn;
 }
 
 // Every cell of a CSV file, read by the plan's reader (not the manifest's
