@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "export/bmp.h"
-#include "export/png.h"
+#include "image/bmp.h"
+#include "image/png.h"
 #include "stimulus/canvas.h"
 #include "stimulus/parameters.h"
 #include "stimulus/draw_stimuli.h"

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "experiment/csv.h"
-#include "export/sha256.h"
+#include "files/sha256.h"
 #include "stimulus/canvas.h"
 #include "stimulus/str_to_int.h"
 #include "stimulus/draw_stimuli.h"

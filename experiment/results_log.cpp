@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "export/file_write.h"
+#include "files/file_write.h"
 
 namespace mlstim {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "experiment/results_row.h"
-#include "export/append_file.h"
+#include "files/append_file.h"
 #include "stimulus/error.h"
 
 namespace mlstim {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "export/file_write.h"
+#include "files/file_write.h"
 
 namespace mlstim {
 

@@ -18,7 +18,7 @@
 #include "experiment/analysis_report.h"
 #include "experiment/rating_scale.h"
 #include "experiment/results_analysis.h"
-#include "export/file_write.h"
+#include "files/file_write.h"
 
 namespace mlstim {
 

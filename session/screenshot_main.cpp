@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "export/file_write.h"
+#include "files/file_write.h"
 #include "session/session_start.h"
 #include "session/session_window.h"
 

@@ -6,7 +6,7 @@
 
 #include <QImage>
 
-#include "export/bmp.h"
+#include "image/bmp.h"
 #include "stimulus/surface.h"
 
 namespace mlstim {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "export/bmp.h"
+#include "image/bmp.h"
 #include "stimulus/canvas.h"
 #include "stimulus/draw_stimuli.h"
 

@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "export/file_write.h"
+#include "files/file_write.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "export/image_format.h"
+#include "image/image_format.h"
 #include "stimulus/canvas.h"
 #include "stimulus/draw_stimuli.h"
 

@@ -28,7 +28,7 @@
 #include "experiment/csv.h"
 #include "experiment_files.h"
 #include "drawn.h"
-#include "export/image_format.h"
+#include "image/image_format.h"
 #include "stimulus/canvas.h"
 #include "stimulus/describe.h"
 #include "stimulus/parameters.h"

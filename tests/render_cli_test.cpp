@@ -10,7 +10,7 @@
 
 #include <sys/wait.h>
 
-#include "export/bmp.h"
+#include "image/bmp.h"
 #include "stimulus/canvas.h"
 #include "stimulus/parameters.h"
 #include "stimulus/draw_stimuli.h"

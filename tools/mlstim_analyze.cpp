@@ -10,7 +10,7 @@
 #include "experiment/analysis_report.h"
 #include "experiment/results_analysis.h"
 #include "experiment/results_reader.h"
-#include "export/file_write.h"
+#include "files/file_write.h"
 #include "plot/series_chart.h"
 #include "tools/analyze_options.h"
 

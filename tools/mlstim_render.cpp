@@ -4,8 +4,8 @@
 
 #include <iostream>
 
-#include "export/file_write.h"
-#include "export/image_format.h"
+#include "files/file_write.h"
+#include "image/image_format.h"
 #include "stimulus/canvas.h"
 #include "stimulus/draw_stimuli.h"
 #include "tools/render_options.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "experiment/plan.h"
-#include "export/file_write.h"
-#include "export/image_format.h"
-#include "export/sha256.h"
+#include "files/file_write.h"
+#include "image/image_format.h"
+#include "files/sha256.h"
 #include "stimulus/canvas.h"
 #include "stimulus/describe.h"
 #include "tools/manifest.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "export/image_format.h"
+#include "image/image_format.h"
 #include "stimulus/fields.h"
 
 namespace mlstim {

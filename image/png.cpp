@@ -1,4 +1,4 @@
-#include "export/png.h"
+#include "image/png.h"
 
 #include <png.h>
 #include <zlib.h>

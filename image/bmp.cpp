@@ -1,4 +1,4 @@
-#include "export/bmp.h"
+#include "image/bmp.h"
 
 namespace mlstim {
 

@@ -1,4 +1,4 @@
-#include "export/append_file.h"
+#include "files/append_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "export/file_write.h"
+#include "files/file_write.h"
 
 namespace mlstim {
 

@@ -1,10 +1,10 @@
-#include "export/image_format.h"
+#include "image/image_format.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "export/bmp.h"
-#include "export/png.h"
+#include "image/bmp.h"
+#include "image/png.h"
 #include "stimulus/error.h"
 
 namespace mlstim {

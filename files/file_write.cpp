@@ -1,7 +1,7 @@
-#include "export/file_write.h"
+#include "files/file_write.h"
 
-// This file is the program's only place that touches the file system, and so
-// holds every POSIX call and signal the writing needs.
+// The file layer (files/) is the program's only place that touches the file
+// system; this file holds every POSIX call and signal the writing needs.
 
 #include <cerrno>
 #include <csignal>
