@@ -320,7 +320,7 @@ void TForm1::Button2Click()
 void TForm1::Button3Click()
 {
     const std::string path = Edit3->text().toStdString();
-    mlstim::WriteFileSafely(path, mlstim::EncodeBmp(m_image1->surface()));
+    mlstim::WriteUserFileSafely(path, mlstim::EncodeBmp(m_image1->surface()));
     Button1->setFocus(Qt::OtherFocusReason);
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "files/read_file.h"
+
 // The parser is included here only, so that its classes have one definition
 // in the program and its header (named csv.h, as libcsv's is) meets no other.
 // Its error types copy a file name into a fixed array, which GCC warns about.
@@ -74,7 +76,7 @@ struct CsvLineFile::State {
             capacity *= 2;
         }
         for (;;) {
-            const ssize_t count = ::read(fd, buffer.get() + end, capacity - end);
+            const ssize_t count = ReadSomeBytes(fd, buffer.get() + end, capacity - end);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0)

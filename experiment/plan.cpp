@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "experiment/csv.h"
+#include "files/read_file.h"
 #include "files/sha256.h"
 #include "stimulus/canvas.h"
 #include "stimulus/str_to_int.h"
@@ -265,33 +266,12 @@ Plan ParsePlan(std::string_view bytes, const std::string& path)
 
 Plan ReadPlan(const std::string& path)
 {
-    const auto failure = [&](const char* what) {
-        return PlanError(path, 0, {}, std::string(what) + ": " + std::strerror(errno));
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw failure("cannot open the plan");
     std::string bytes;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::close(fd);
-        throw PlanError(path, 0, {}, "this is a folder, not a plan file");
+    try {
+        bytes = ReadWholeFile(path);
+    } catch (const FileError& error) {
+        throw PlanError(path, 0, {}, error.reason());
     }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            const PlanError error = failure("cannot read the plan");
-            ::close(fd);
-            throw error;
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
     return ParsePlan(bytes, path);
 }
 

@@ -5,6 +5,7 @@
 
 #include "experiment/results_reader.h"
 #include "experiment/sidecar.h"
+#include "files/read_file.h"
 
 namespace mlstim {
 
@@ -25,8 +26,7 @@ void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<s
         warnings.push_back(path + ": no ratings");
 
     const std::string sidecarPath = std::filesystem::path(path).replace_extension(".json").string();
-    std::error_code error;
-    if (!std::filesystem::exists(sidecarPath, error))
+    if (!PathExists(sidecarPath))
         return;
     Viewing viewing;
     try {

@@ -11,6 +11,7 @@
 #include "experiment/local_time.h"
 #include "experiment/participant.h"
 #include "experiment/rating_scale.h"
+#include "files/read_file.h"
 #include "stimulus/str_to_decimal.h"
 #include "stimulus/str_to_int.h"
 
@@ -187,18 +188,14 @@ ResultsError::ResultsError(std::string file, std::int64_t line, std::string deta
 
 ResultsSummary ReadResults(const std::string& path, const std::function<void(const ResultRow&, std::int64_t)>& onRow)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        throw ResultsError(path, 0, std::string("cannot open the results file: ") + std::strerror(error));
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode))
-        throw ResultsError(path, 0, "this is a folder, not a results file");
+    const ReadableFile opened = [&] {
+        try {
+            return ReadableFile::Open(path);
+        } catch (const FileError& error) {
+            throw ResultsError(path, 0, error.reason());
+        }
+    }();
+    const int fd = opened.fd();
 
     RowReader reader(path);
     ResultsSummary summary;

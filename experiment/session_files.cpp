@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sys/stat.h>
 
 #include "experiment/local_time.h"
 #include "experiment/participant.h"
+#include "files/read_file.h"
 
 namespace mlstim {
 
@@ -15,14 +13,7 @@ namespace {
 
 bool Exists(const std::string& path)
 {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::uint64_t FileSize(const std::string& path)
-{
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    return PathExists(path);
 }
 
 // How much of the header line the results file holds, when it holds no
@@ -31,15 +22,15 @@ std::uint64_t FileSize(const std::string& path)
 std::optional<std::uint64_t> HeaderPartSize(const std::string& path)
 {
     const std::string header = ResultsFileHeader();
-    const std::uint64_t size = FileSize(path);
-    if (size > header.size())
+    std::string bytes;
+    try {
+        bytes = ReadFileStart(path, header.size() + 1);
+    } catch (const FileError&) {
         return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(size));
-    if (!file || !header.starts_with(bytes))
+    }
+    if (bytes.size() > header.size() || !header.starts_with(bytes))
         return std::nullopt;
-    return size;
+    return bytes.size();
 }
 
 // Makes the locked results file hold exactly its header again, when a crash
@@ -236,10 +227,11 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
         // whose start a crash cut short, and starts anew in the same file.
         session.tornTail = CompleteHeader(session.log, *headerPart);
     } else {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            throw SessionRefused("Cannot create the output folder " + folder + ": " + error.message() + ".");
+        try {
+            MakeFolders(folder);
+        } catch (const FileError& error) {
+            throw SessionRefused("Cannot create the output folder " + folder + ": " + error.reason() + ".");
+        }
         session.log = createLog();
     }
 

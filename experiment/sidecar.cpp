@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <type_traits>
@@ -10,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/file_write.h"
+#include "files/read_file.h"
 
 namespace mlstim {
 
@@ -191,16 +191,13 @@ SessionRecord ParseSidecar(std::string_view text, const std::string& path)
 
 SessionRecord ReadSidecar(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        const int error = errno;
-        Fail(path, std::string("cannot open the session's sidecar file: ") + std::strerror(error));
+    std::string text;
+    try {
+        text = ReadWholeFile(path);
+    } catch (const FileError& error) {
+        Fail(path, error.reason());
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad())
-        Fail(path, "cannot read the session's sidecar file");
-    return ParseSidecar(text.view(), path);
+    return ParseSidecar(text, path);
 }
 
 } // namespace mlstim

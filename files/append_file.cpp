@@ -11,11 +11,17 @@
 #include <unistd.h>
 
 #include "files/file_write.h"
+#include "files/open_existing.h"
 
 namespace mlstim {
 
 AppendFileError::AppendFileError(int error)
     : Error(std::strerror(error)), m_error(error)
+{
+}
+
+AppendFileError::AppendFileError(int error, const std::string& message)
+    : Error(message), m_error(error)
 {
 }
 
@@ -82,8 +88,8 @@ AppendFile AppendFile::Create(const std::string& path, std::string_view firstByt
     // program with SIGXFSZ.
     IgnoreFileSizeSignal();
     // O_EXCL: an existing file, even one made a moment ago by another
-    // holder, is never opened as new.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    // holder, is never opened as new; nor is a link at the name followed.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0)
         throw AppendFileError(errno);
     // Between the create and the lock another holder may have opened the
@@ -104,14 +110,13 @@ AppendFile AppendFile::Create(const std::string& path, std::string_view firstByt
 AppendFile AppendFile::Open(const std::string& path)
 {
     IgnoreFileSizeSignal();
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw AppendFileError(errno);
+    // Never through a link, and never a pipe or a device, which the data
+    // meant for the file would vanish into.
+    const OpenedExisting opened = OpenExistingRegularFile(path, O_RDWR | O_APPEND);
+    if (opened.fd < 0)
+        throw AppendFileError(opened.error, opened.reason);
+    const int fd = opened.fd;
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw AppendFileError(EINVAL);
-    }
     Lock(fd);
     // The length once the lock is held: an earlier holder may have added to
     // the file until the moment it let go.

@@ -15,6 +15,7 @@ namespace mlstim {
 class AppendFileError : public Error {
 public:
     explicit AppendFileError(int error);
+    AppendFileError(int error, const std::string& message);
 
     int error() const { return m_error; }
     bool busy() const;
@@ -32,11 +33,14 @@ private:
 // file-size limit) is undone by cutting the file back to its length before.
 class AppendFile {
 public:
-    // Makes a new file (never an existing one: EEXIST), takes its lock and
-    // adds the first bytes durably, together with the file's entry in its
-    // folder. When the bytes cannot be added, the new file is removed again.
+    // Makes a new file (never an existing one, nor through a link: EEXIST),
+    // takes its lock and adds the first bytes durably, together with the
+    // file's entry in its folder. When the bytes cannot be added, the new
+    // file is removed again.
     static AppendFile Create(const std::string& path, std::string_view firstBytes);
-    // Opens an existing regular file and takes its lock.
+    // Opens an existing regular file and takes its lock. A symbolic link at
+    // the path is not followed, and a pipe, device or folder is refused at
+    // once, each with a message in the user's language.
     static AppendFile Open(const std::string& path);
 
     AppendFile() = default; // not open: every operation fails with EBADF

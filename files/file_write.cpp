@@ -114,6 +114,19 @@ std::optional<std::string> ReadLink(const std::string& path)
     return std::nullopt;
 }
 
+// Whether the link may be followed on the user's behalf: the rule the kernel
+// applies to links in sticky folders, applied everywhere. A link made by the
+// user running the program, or by the owner of the folder holding it, says
+// where that person wants the file; one that anybody else put there may be a
+// trap, pointing at a file of the user's that the writer would destroy.
+bool MayFollow(const std::string& link, const struct stat& status)
+{
+    if (status.st_uid == ::geteuid())
+        return true;
+    struct stat folder {};
+    return ::stat(DirectoryOf(link).c_str(), &folder) == 0 && folder.st_uid == status.st_uid;
+}
+
 // Follows a chain of symbolic links to the path of the file they name, which
 // need not exist yet. A chain that does not end is left for open() to refuse.
 std::string ResolveLinks(std::string path, const std::string& typedPath)
@@ -122,6 +135,8 @@ std::string ResolveLinks(std::string path, const std::string& typedPath)
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
             return path;
+        if (!MayFollow(path, status))
+            throw EFCreateError(typedPath);
         const auto target = ReadLink(path);
         if (!target)
             throw EFCreateError(typedPath);
@@ -143,7 +158,7 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes)
 // no process reads cannot be opened for writing, which is a creation failure.
 void WriteInPlace(const std::string& target, const std::string& typedPath, std::span<const std::uint8_t> bytes)
 {
-    OpenFile file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    OpenFile file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (file.fd() < 0)
         throw EFCreateError(typedPath);
     WriteAll(file.fd(), bytes);
@@ -208,33 +223,49 @@ struct StagedFile {
     OpenFile file; // closed; the temporary file is removed unless released
 };
 
-// The checks WriteFileSafely makes before it writes. Nothing is returned when
-// the target is a pipe or a device, which has been written in place.
-std::optional<Destination> Prepare(const std::string& path, std::span<const std::uint8_t> bytes)
+// What a writer does with the name it is given.
+enum class AtName {
+    // A name the program chose inside an output folder: whatever is there
+    // that is not a regular file (a link, a pipe, a device) is replaced by
+    // the new file, never followed or written into.
+    Replace,
+    // A path the user typed: a link is followed when MayFollow() allows it,
+    // and a pipe or a device is written where it is.
+    FollowUsersLinks,
+};
+
+// The checks a writer makes before it writes. Nothing is returned when the
+// user's target is a pipe or a device, which has been written in place.
+std::optional<Destination> Prepare(const std::string& path, std::span<const std::uint8_t> bytes, AtName atName)
 {
     IgnoreFileSizeSignal();
     // The system reads a path only up to a NUL: the file would land elsewhere.
     if (path.empty() || path.find('\0') != std::string::npos)
         throw EFCreateError(path);
-    Destination destination{path, ResolveLinks(path, path)};
+    Destination destination{path, atName == AtName::Replace ? path : ResolveLinks(path, path)};
     const std::string& target = destination.target;
 
     struct stat& existing = destination.existing;
-    destination.exists = ::stat(target.c_str(), &existing) == 0;
-    const bool exists = destination.exists;
-    if (!exists && errno != ENOENT)
+    const bool found = (atName == AtName::Replace ? ::lstat(target.c_str(), &existing)
+                                                  : ::stat(target.c_str(), &existing))
+        == 0;
+    if (!found && errno != ENOENT)
         throw EFCreateError(path);
-    if (exists && S_ISDIR(existing.st_mode))
+    if (found && S_ISDIR(existing.st_mode))
         throw EFCreateError(path);
-    if (exists && !S_ISREG(existing.st_mode)) {
+    if (found && !S_ISREG(existing.st_mode) && atName == AtName::FollowUsersLinks) {
         WriteInPlace(target, path, bytes);
         return std::nullopt;
     }
-    if (exists) {
+    // Only a regular file is replaced as itself, keeping its owner and mode;
+    // anything else at a name the program chose is replaced as a new file.
+    destination.exists = found && S_ISREG(existing.st_mode);
+    if (destination.exists) {
         // Replacing a file needs the right to write it, as writing it in place
         // would: a read-only file is refused, not silently swapped. The probe
-        // does not block should the file have become a pipe meanwhile.
-        OpenFile probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // neither follows a link nor blocks, should the file have become one
+        // or a pipe meanwhile.
+        OpenFile probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
         if (probe.fd() < 0)
             throw EFCreateError(path);
     }
@@ -347,14 +378,28 @@ void SyncFolderOf(const std::string& path)
     SyncFolder(DirectoryOf(path));
 }
 
-void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> bytes)
+namespace {
+
+void WriteSafely(const std::string& path, std::span<const std::uint8_t> bytes, AtName atName)
 {
-    std::optional<Destination> destination = Prepare(path, bytes);
+    std::optional<Destination> destination = Prepare(path, bytes, atName);
     if (!destination)
         return;
     StagedFile staged = WriteBeside(std::move(*destination), bytes, Flush::Now);
     PutInPlace(staged);
     SyncFolder(DirectoryOf(staged.target));
+}
+
+} // namespace
+
+void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    WriteSafely(path, bytes, AtName::Replace);
+}
+
+void WriteUserFileSafely(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    WriteSafely(path, bytes, AtName::FollowUsersLinks);
 }
 
 struct SafeFileBatch::State {
@@ -438,12 +483,7 @@ SafeFileBatch::~SafeFileBatch() = default;
 
 void SafeFileBatch::add(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    std::optional<Destination> destination = Prepare(path, bytes);
-    if (!destination) {
-        const std::lock_guard lock(m_state->mutex);
-        m_state->placed.push_back(path);
-        return;
-    }
+    std::optional<Destination> destination = Prepare(path, bytes, AtName::Replace);
     Flush flush = Flush::Now;
     {
         const std::lock_guard lock(m_state->mutex);

@@ -23,23 +23,33 @@ public:
     EWriteError();
 };
 
-// Writes bytes to the file at path, exactly as typed, replacing any file
-// there without a question. A regular file is never written in place: the
-// bytes go to a new file in the same folder, flushed to the disk, which then
-// takes the target's place in one atomic rename. So a failure leaves any
-// earlier file exactly as it was and no partial or temporary file behind.
-// A new file gets the mode a plain create gives (0666 less the umask); a
-// replaced one keeps its mode and, where the user may give it away, its
-// owner. A symbolic link keeps the link and replaces the file it points to;
-// an existing file that is not a regular file (a device, a pipe) is written
-// into directly, and never waited on: a pipe that no process reads cannot be
-// created, and one whose reader stops taking bytes fails the write.
+// Writes bytes to the file at path, a name the program chose inside an
+// output folder, replacing any file there without a question. Nothing is
+// ever written in place: the bytes go to a new file in the same folder,
+// flushed to the disk, which then takes the name in one atomic rename. So a
+// failure leaves any earlier file exactly as it was and no partial or
+// temporary file behind, and whatever else is at the name (a symbolic link,
+// a pipe, a device) is replaced, never followed or written into: a link that
+// someone planted in a shared folder cannot make the program overwrite the
+// file it points to. A new file gets the mode a plain create gives (0666
+// less the umask); a replaced regular file keeps its mode and, where the
+// user may give it away, its owner.
 //
 // Raises EFCreateError when the file cannot be created (empty path or one
 // holding a NUL, missing folder, a folder at the path, a file that may not be
-// written, no right to write in the folder, a pipe without a reader) and
-// EWriteError when writing fails. Calls IgnoreFileSizeSignal() first.
+// written, no right to write in the folder) and EWriteError when writing
+// fails. Calls IgnoreFileSizeSignal() first.
 void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Writes bytes to a path the user typed, as WriteFileSafely does, except at
+// the name itself: the user may mean a link of their own, or a pipe or a
+// device. A symbolic link is followed, and the file it points to replaced,
+// when the link belongs to the user running the program or to the owner of
+// the folder holding it (the rule the kernel applies in sticky folders);
+// any other link raises EFCreateError. A pipe or a device is written into
+// directly, and never waited on: a pipe that no process reads cannot be
+// created, and one whose reader stops taking bytes fails the write.
+void WriteUserFileSafely(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Many files written safely at once, each with WriteFileSafely's guarantees,
 // for less than writing them one by one. add() writes a file's bytes to a new
@@ -50,8 +60,9 @@ void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> byte
 // before its new bytes are on the disk, a failure leaves every target either
 // as it was or wholly new, and the batch pays one flush where single writes
 // pay one each. A file in a folder that cannot be opened for the flush is
-// flushed by add() on its own. A pipe or device is written in place by
-// add(), as WriteFileSafely would.
+// flushed by add() on its own. Whatever is at a name that is not a regular
+// file (a link, a pipe, a device) is replaced, as WriteFileSafely replaces
+// it.
 //
 // A long batch commits in chunks with commitIfPending(), so that a process
 // killed part-way loses only the files of the chunk in flight and leaves only
@@ -81,8 +92,7 @@ public:
     // due after it.
     bool commitIfPending(std::size_t files, std::uint64_t bytes);
 
-    // The paths, as given to add(), of the files in place: committed, or
-    // written in place by add().
+    // The paths, as given to add(), of the files committed.
     std::vector<std::string> placed() const;
 
 private:

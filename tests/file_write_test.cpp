@@ -213,13 +213,13 @@ TEST_F(FileWrite, FailedWriteKeepsTheEarlierFileAndLeavesNothingBehind)
 
 TEST_F(FileWrite, DevicesAreWrittenInPlaceAndNeverReplaced)
 {
-    WriteFileSafely("/dev/null", Bytes(100, 1));
+    WriteUserFileSafely("/dev/null", Bytes(100, 1));
     struct stat status {};
     ASSERT_EQ(::stat("/dev/null", &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
 
     if (::access("/dev/full", W_OK) == 0) {
-        EXPECT_THROW(WriteFileSafely("/dev/full", Bytes(100, 1)), EWriteError);
+        EXPECT_THROW(WriteUserFileSafely("/dev/full", Bytes(100, 1)), EWriteError);
         ASSERT_EQ(::stat("/dev/full", &status), 0);
         EXPECT_TRUE(S_ISCHR(status.st_mode));
     }
@@ -260,7 +260,7 @@ TEST_F(FileWrite, PipeIsWrittenInto)
     char none = 0;
     ASSERT_EQ(::read(running[0], &none, 1), 0); // end of file: the child has started
     ::close(running[0]);
-    WriteFileSafely(pipe, Bytes(70000, 4));
+    WriteUserFileSafely(pipe, Bytes(70000, 4));
     int status = 0;
     ::waitpid(reader, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -276,7 +276,7 @@ TEST_F(FileWrite, PipeWithoutAReaderFailsAtOnce)
     const int result = InChild(false, [&] {
         ::alarm(10);
         try {
-            WriteFileSafely(pipe, Bytes(100, 1));
+            WriteUserFileSafely(pipe, Bytes(100, 1));
             return 1;
         } catch (const EFCreateError& error) {
             return std::string(error.what()) == "ファイル " + pipe.string() + " を作成できません" ? 0 : 2;
@@ -295,7 +295,7 @@ TEST_F(FileWrite, PipeWhoseReaderStopsReadingFails)
     const int result = InChild(false, [&] {
         ::alarm(10);
         try {
-            WriteFileSafely(pipe, Bytes(480054, 1)); // more than a pipe holds
+            WriteUserFileSafely(pipe, Bytes(480054, 1)); // more than a pipe holds
             return 1;
         } catch (const EWriteError&) {
             return 0;
@@ -313,7 +313,7 @@ TEST_F(FileWrite, SymbolicLinkKeepsTheLinkAndReplacesItsTarget)
     const fs::path link = folder / "link.bmp";
     fs::create_symlink("real/image.bmp", link);
 
-    WriteFileSafely(link, Bytes(60, 2));
+    WriteUserFileSafely(link, Bytes(60, 2));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Contents(target), Bytes(60, 2));
     EXPECT_EQ(Entries(folder / "real"), std::set<std::string>{"image.bmp"});
@@ -325,7 +325,7 @@ TEST_F(FileWrite, SymbolicLinkKeepsTheLinkAndReplacesItsTarget)
     longTarget += "/image.bmp";
     const fs::path longLink = folder / "long.bmp";
     fs::create_symlink(longTarget, longLink);
-    WriteFileSafely(longLink, Bytes(70, 4));
+    WriteUserFileSafely(longLink, Bytes(70, 4));
     EXPECT_TRUE(fs::is_symlink(longLink));
     EXPECT_EQ(Contents(target), Bytes(70, 4));
     EXPECT_EQ(Entries(folder / "real"), std::set<std::string>{"image.bmp"});
@@ -333,7 +333,7 @@ TEST_F(FileWrite, SymbolicLinkKeepsTheLinkAndReplacesItsTarget)
     // A link to a file that does not exist yet creates that file.
     const fs::path dangling = folder / "dangling.bmp";
     fs::create_symlink("real/new.bmp", dangling);
-    WriteFileSafely(dangling, Bytes(5, 3));
+    WriteUserFileSafely(dangling, Bytes(5, 3));
     EXPECT_TRUE(fs::is_symlink(dangling));
     EXPECT_EQ(Contents(folder / "real" / "new.bmp"), Bytes(5, 3));
 }
@@ -450,7 +450,6 @@ TEST_F(FileWrite, BatchCommitStopsAtTheFirstNameItCannotTake)
     batch.add(first, Bytes(10, 1));
     batch.add(taken, Bytes(10, 2));
     batch.add(last, Bytes(10, 3));
-    batch.add("/dev/null", Bytes(10, 4)); // written in place at once
     fs::create_directories(taken / "inside");
 
     try {
@@ -459,7 +458,7 @@ TEST_F(FileWrite, BatchCommitStopsAtTheFirstNameItCannotTake)
     } catch (const EFCreateError& error) {
         EXPECT_EQ(error.message(), "ファイル " + taken.string() + " を作成できません");
     }
-    EXPECT_EQ(batch.placed(), (std::vector<std::string>{"/dev/null", first.string()}));
+    EXPECT_EQ(batch.placed(), (std::vector<std::string>{first.string()}));
     EXPECT_EQ(Contents(first), Bytes(10, 1));
     EXPECT_EQ(Contents(last), Bytes(100, 9));
     EXPECT_EQ(Entries(folder), (std::set<std::string>{"1.png", "2.png", "3.png"}));

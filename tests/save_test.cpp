@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImageReader>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/form1.h"
@@ -173,6 +175,64 @@ private slots:
         save(path);
         QCOMPARE(closer.text, QStringLiteral("ファイル %1 を作成できません.").arg(path));
         QCOMPARE(Contents(path), kept);
+    }
+
+    // The typed path may be a link the user made on purpose, which is
+    // followed; one that another user planted in a shared folder (as /tmp
+    // is) is refused with the creation message, and what it points at
+    // stays as it was. Another user's link is made by a child that becomes
+    // user 65534, which needs root.
+    void aLinkIsFollowedOnlyWhenItIsTheUsersOwn_data()
+    {
+        QTest::addColumn<bool>("mine");
+        QTest::newRow("my link") << true;
+        QTest::newRow("another user's link") << false;
+    }
+
+    void aLinkIsFollowedOnlyWhenItIsTheUsersOwn()
+    {
+        QFETCH(bool, mine);
+        if (!mine && ::geteuid() != 0)
+            QSKIP("another user's link needs root to make");
+        const QByteArray precious("precious bytes");
+        const QString target = folder.filePath("target.bmp");
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(precious);
+        }
+        QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0755) == 0);
+        const QString shared = folder.filePath(mine ? "mine" : "shared");
+        QVERIFY(QDir().mkdir(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        const QString link = shared + "/saved.bmp";
+        const QByteArray linkName = QFile::encodeName(link);
+        const QByteArray targetName = QFile::encodeName(target);
+        if (mine) {
+            QVERIFY(::symlink(targetName.constData(), linkName.constData()) == 0);
+        } else {
+            const pid_t child = ::fork();
+            if (child == 0)
+                ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0
+                                && ::symlink(targetName.constData(), linkName.constData()) == 0
+                            ? 0
+                            : 1);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+
+        ErrorBoxCloser closer;
+        save(link);
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (mine) {
+            QCOMPARE(closer.count, 0);
+            QCOMPARE(Contents(target).size(), 480054);
+        } else {
+            QCOMPARE(closer.count, 1);
+            QCOMPARE(closer.text, QStringLiteral("ファイル %1 を作成できません.").arg(link));
+            QCOMPARE(Contents(target), precious);
+        }
     }
 
     void writeFailureKeepsTheEarlierFile()

@@ -11,6 +11,7 @@
 #include "experiment/results_analysis.h"
 #include "experiment/results_reader.h"
 #include "files/file_write.h"
+#include "files/read_file.h"
 #include "plot/series_chart.h"
 #include "tools/analyze_options.h"
 
@@ -34,12 +35,10 @@ void Write(const std::string& path, const std::string& text)
 // that names no file is kept, so that reading it reports the fault.
 std::vector<std::string> DistinctFiles(const std::vector<std::string>& paths, std::vector<std::string>& warnings)
 {
-    namespace fs = std::filesystem;
     std::vector<std::string> distinct;
     for (const std::string& path : paths) {
         const auto same = std::find_if(distinct.begin(), distinct.end(), [&](const std::string& kept) {
-            std::error_code error;
-            return fs::equivalent(kept, path, error) && !error;
+            return mlstim::SameFile(kept, path);
         });
         if (same == distinct.end())
             distinct.push_back(path);
@@ -87,10 +86,7 @@ int main(int argc, char** argv)
                                 : fs::path(request.outputDir);
     std::vector<std::string> written;
     try {
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error)
-            throw mlstim::Error(folder.string() + ": the folder cannot be made (" + error.message() + ")");
+        mlstim::MakeFolders(folder.string());
         const std::string summary = (folder / "summary.csv").string();
         Write(summary, mlstim::AnalysisCsv(analysis));
         written.push_back(summary);

@@ -26,7 +26,7 @@ void Write(const mlstim::Canvas& canvas, const std::string& path, std::optional<
 {
     const mlstim::ImageFormat chosen = format.value_or(mlstim::FormatForPath(path));
     try {
-        mlstim::WriteFileSafely(path, mlstim::EncodeImage(canvas.surface(), chosen));
+        mlstim::WriteUserFileSafely(path, mlstim::EncodeImage(canvas.surface(), chosen));
     } catch (const mlstim::EWriteError& error) {
         throw mlstim::Error(path + ": " + error.message());
     }

@@ -4,9 +4,11 @@
 #include <iostream>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QPixmap>
 
 #include "app/form1.h"
+#include "files/file_write.h"
 
 int main(int argc, char** argv)
 {
@@ -19,8 +21,16 @@ int main(int argc, char** argv)
     TForm1 form;
     form.show();
     QApplication::processEvents();
-    if (!form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::cerr << "mlstim-screenshot: cannot write " << argv[1] << '\n';
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    try {
+        if (!form.grab().save(&buffer, "PNG"))
+            throw mlstim::EWriteError();
+        mlstim::WriteUserFileSafely(argv[1], std::span(reinterpret_cast<const std::uint8_t*>(png.constData()),
+                                                       static_cast<std::size_t>(png.size())));
+    } catch (const mlstim::Error& error) {
+        std::cerr << "mlstim-screenshot: " << argv[1] << ": " << error.message() << '\n';
         return 3;
     }
     return 0;

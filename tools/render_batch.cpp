@@ -10,6 +10,7 @@
 
 #include "experiment/plan.h"
 #include "files/file_write.h"
+#include "files/read_file.h"
 #include "image/image_format.h"
 #include "files/sha256.h"
 #include "stimulus/canvas.h"
@@ -100,11 +101,10 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
     }
 
     const fs::path folder = *request.outputDir;
-    std::error_code made;
-    fs::create_directories(folder, made);
-    if (made) {
-        errors << "mlstim-render: " << folder.string() << ": the output folder cannot be made: " << made.message()
-               << '\n';
+    try {
+        MakeFolders(folder.string());
+    } catch (const FileError& error) {
+        errors << "mlstim-render: " << error.message() << '\n';
         return RenderExit::WriteFailed;
     }
 

@@ -1,4 +1,4 @@
-#include "experiment/language.h"
+#include "stimulus/language.h"
 
 #include <atomic>
 

@@ -1,0 +1,95 @@
+#include "files/read_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/open_existing.h"
+#include "stimulus/language.h"
+
+namespace mlstim {
+
+FileError::FileError(std::string path, std::string reason)
+    : Error(path + ": " + reason), m_path(std::move(path)), m_reason(std::move(reason))
+{
+}
+
+ReadableFile ReadableFile::Open(const std::string& path)
+{
+    const OpenedExisting opened = OpenExistingRegularFile(path, O_RDONLY);
+    if (opened.fd < 0)
+        throw FileError(path, opened.reason);
+    return ReadableFile(opened.fd);
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+ReadableFile::~ReadableFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+ssize_t ReadSomeBytes(int fd, void* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, size);
+        if (count < 0 && errno == EINTR)
+            continue;
+        return count;
+    }
+}
+
+std::string ReadFileStart(const std::string& path, std::size_t maxBytes)
+{
+    const ReadableFile file = ReadableFile::Open(path);
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() < maxBytes) {
+        const ssize_t count = ReadSomeBytes(file.fd(), buffer, std::min(sizeof buffer, maxBytes - bytes.size()));
+        if (count < 0)
+            throw FileError(path, Say("読み込めません: ", "cannot be read: ") + std::strerror(errno));
+        if (count == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return bytes;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    return ReadFileStart(path, std::string().max_size());
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool SameFile(const std::string& first, const std::string& second)
+{
+    struct stat one {};
+    struct stat other {};
+    return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev
+        && one.st_ino == other.st_ino;
+}
+
+void MakeFolders(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error)
+        throw FileError(path, Say("フォルダを作成できません: ", "the folder cannot be made: ") + error.message());
+}
+
+} // namespace mlstim

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+#include "stimulus/error.h"
+
+namespace mlstim {
+
+// A file or folder could not be opened, read or made. reason() says why in
+// the user's language, without the path; the message is "PATH: reason".
+class FileError : public Error {
+public:
+    FileError(std::string path, std::string reason);
+
+    const std::string& path() const { return m_path; }
+    const std::string& reason() const { return m_reason; }
+
+private:
+    std::string m_path;
+    std::string m_reason;
+};
+
+// An existing regular file, open to read. A symbolic link at the path is not
+// followed, and a pipe, socket or device is refused without being waited on:
+// a pipe planted where a sidecar belongs must not hold the program. Raises
+// FileError saying which.
+class ReadableFile {
+public:
+    static ReadableFile Open(const std::string& path);
+
+    ReadableFile(ReadableFile&& other) noexcept;
+    ReadableFile& operator=(ReadableFile&&) = delete;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    int fd() const { return m_fd; }
+
+private:
+    explicit ReadableFile(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
+// The whole file, or its first maxBytes bytes, opened as ReadableFile opens
+// it. Raises FileError.
+std::string ReadWholeFile(const std::string& path);
+std::string ReadFileStart(const std::string& path, std::size_t maxBytes);
+
+// Up to size bytes from the descriptor into buffer, as read() returns them
+// (0 at the end, -1 with errno on failure), an interrupted read taken again.
+ssize_t ReadSomeBytes(int fd, void* buffer, std::size_t size);
+
+// Whether anything is at the path, a symbolic link (even a dangling one)
+// included, without following it.
+bool PathExists(const std::string& path);
+
+// Whether the two paths name one file (through a link, "./" or a hard link);
+// false when either names none.
+bool SameFile(const std::string& first, const std::string& second);
+
+// Makes the folder and any folders above it that are missing; raises
+// FileError when it cannot.
+void MakeFolders(const std::string& path);
+
+} // namespace mlstim

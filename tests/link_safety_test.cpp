@@ -1,0 +1,345 @@
+// Links and pipes planted where the programs write or read: a file the
+// program names in an output folder never follows a link, whoever made it; a
+// path the user typed follows only the user's own links (or the folder
+// owner's); an existing file opened to read or to add to is never a link or
+// a pipe, and a pipe there is refused at once, not waited on.
+//
+// The link of "another user" is made by a forked child that becomes the
+// unprivileged user 65534; those cases run only when the tests run as root.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "experiment/plan.h"
+#include "experiment/results_reader.h"
+#include "experiment/sidecar.h"
+#include "files/append_file.h"
+#include "files/file_write.h"
+#include "files/read_file.h"
+#include "tests/results_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace mlstim {
+namespace {
+
+constexpr uid_t Nobody = 65534;
+const std::string Precious = "precious bytes nobody may overwrite\n";
+
+std::vector<std::uint8_t> Bytes(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
+
+std::string Contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs the program with the arguments, its output thrown away; its exit
+// status (124 when it ran for a minute), or -1 when it did not exit.
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::string command = "timeout 60 " + Quote(program);
+    for (const std::string& argument : arguments)
+        command += " " + Quote(argument);
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs body in a child process, as user 65534 when asked (the tests run as
+// root then), with an alarm: a body that blocks fails instead of hanging the
+// test. The child's exit status is body's result; 100 + a signal otherwise.
+int InChild(bool asNobody, const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (asNobody && (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+            ::_exit(99);
+        ::alarm(20);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+enum class Owner { Me, AnotherUser };
+
+class LinkSafety : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "mlstim-links-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        // The output folder is shared, as /tmp is: anyone may add a file,
+        // and only a file's owner (or the folder's) may remove it.
+        output = root / "shared";
+        fs::create_directory(output);
+        ASSERT_EQ(::chmod(output.c_str(), 01777), 0);
+        // The file a planted link points at: one only its owner may read.
+        victim = root / "victim";
+        std::ofstream(victim, std::ios::binary) << Precious;
+        ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // A link to the victim at the name in the output folder, made by the
+    // owner; false when that owner cannot make it here.
+    bool plant(const std::string& name, Owner owner) const
+    {
+        const fs::path link = output / name;
+        if (owner == Owner::Me)
+            return ::symlink(victim.c_str(), link.c_str()) == 0;
+        if (::geteuid() != 0)
+            return false;
+        return InChild(true, [&] { return ::symlink(victim.c_str(), link.c_str()) == 0 ? 0 : 1; }) == 0;
+    }
+
+    static std::vector<Owner> Owners() { return {Owner::Me, Owner::AnotherUser}; }
+    static const char* NameOf(Owner owner) { return owner == Owner::Me ? "my link" : "another user's link"; }
+
+    fs::path root;
+    fs::path output;
+    fs::path victim;
+};
+
+// What the program does at a planted name: replace the link with a file of
+// its own, or refuse and leave the link as it is.
+enum class Outcome { Replaced, Refused };
+
+struct NamedFile {
+    const char* what;
+    std::string name; // in the output folder
+    // Writes the file; true when the writer reported success.
+    std::function<bool(const fs::path& output, const fs::path& root)> write;
+    Outcome outcome;
+};
+
+bool Succeeds(const std::function<void()>& action)
+{
+    try {
+        action();
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+void WritePlan(const fs::path& path)
+{
+    std::ofstream(path, std::ios::binary) << "kind,fin-angle\ninward,30\n";
+}
+
+TEST_F(LinkSafety, NamesTheProgramChoosesReplaceAPlantedLinkAndNeverItsTarget)
+{
+    const std::vector<NamedFile> files = {
+        {"the safe writer", "summary.csv",
+         [](const fs::path& output, const fs::path&) {
+             return Succeeds([&] { WriteFileSafely(output / "summary.csv", Bytes("new")); });
+         },
+         Outcome::Replaced},
+        {"a batch", "2-inward.png",
+         [](const fs::path& output, const fs::path&) {
+             return Succeeds([&] {
+                 SafeFileBatch batch;
+                 batch.add(output / "2-inward.png", Bytes("new"));
+                 batch.commit();
+             });
+         },
+         Outcome::Replaced},
+        {"a new append file", "P01.plan.csv",
+         [](const fs::path& output, const fs::path&) {
+             return Succeeds([&] { AppendFile::Create(output / "P01.plan.csv", "header\n"); });
+         },
+         Outcome::Refused},
+        {"an append file opened to add to it", "P01.plan.csv",
+         [](const fs::path& output, const fs::path&) {
+             return Succeeds([&] { AppendFile::Open(output / "P01.plan.csv").append("row\n"); });
+         },
+         Outcome::Refused},
+        {"mlstim-render's batch image", "2-inward.png",
+         [](const fs::path& output, const fs::path& root) {
+             WritePlan(root / "plan.csv");
+             return RunProgram(MLSTIM_RENDER, {"--plan", root / "plan.csv", "--output-dir", output}) == 0;
+         },
+         Outcome::Replaced},
+        {"mlstim-render's manifest", "manifest.csv",
+         [](const fs::path& output, const fs::path& root) {
+             WritePlan(root / "plan.csv");
+             return RunProgram(MLSTIM_RENDER, {"--plan", root / "plan.csv", "--output-dir", output}) == 0;
+         },
+         Outcome::Replaced},
+#ifdef MLSTIM_ANALYZE
+        {"mlstim-analyze's summary", "summary.csv",
+         [](const fs::path& output, const fs::path& root) {
+             testing::WriteResults(root / "P01.plan.csv", {testing::Rating("P01", 1, "inward", {}, 3)});
+             return RunProgram(MLSTIM_ANALYZE, {root / "P01.plan.csv", "--output-dir", output}) == 0;
+         },
+         Outcome::Replaced},
+#endif
+    };
+    for (const NamedFile& file : files) {
+        for (const Owner owner : Owners()) {
+            SCOPED_TRACE(std::string(file.what) + ", " + NameOf(owner));
+            fs::remove_all(output);
+            fs::create_directory(output);
+            ASSERT_EQ(::chmod(output.c_str(), 01777), 0);
+            std::ofstream(victim, std::ios::binary) << Precious;
+            if (!plant(file.name, owner)) {
+                EXPECT_NE(::geteuid(), 0u) << "the link could not be planted";
+                continue; // another user's link needs root to make
+            }
+            const bool written = file.write(output, root);
+
+            EXPECT_EQ(Contents(victim), Precious);
+            const fs::file_status status = fs::symlink_status(output / file.name);
+            if (file.outcome == Outcome::Replaced) {
+                EXPECT_TRUE(written);
+                EXPECT_TRUE(fs::is_regular_file(status)) << "the link was not replaced";
+            } else {
+                EXPECT_FALSE(written);
+                EXPECT_TRUE(fs::is_symlink(status));
+            }
+        }
+    }
+}
+
+// The path the user typed: their own link (or the folder owner's) is
+// followed, as they meant it; another user's link in a shared folder is the
+// creation failure, and what it points at stays as it was.
+TEST_F(LinkSafety, APathTheUserTypedFollowsOnlyTheirOwnLinks)
+{
+    struct Writer {
+        const char* what;
+        std::function<bool(const fs::path& path)> write;
+    };
+    const Writer writers[] = {
+        {"the user's writer",
+         [](const fs::path& path) {
+             try {
+                 WriteUserFileSafely(path, Bytes("new"));
+                 return true;
+             } catch (const EFCreateError& error) {
+                 EXPECT_EQ(error.message(), "ファイル " + path.string() + " を作成できません");
+                 return false;
+             }
+         }},
+        {"mlstim-render -o", [](const fs::path& path) { return RunProgram(MLSTIM_RENDER, {"-o", path}) == 0; }},
+        {"mlstim-render --comparison-output",
+         [](const fs::path& path) { return RunProgram(MLSTIM_RENDER, {"--comparison-output", path}) == 0; }},
+    };
+    for (const Writer& writer : writers) {
+        for (const Owner owner : Owners()) {
+            SCOPED_TRACE(std::string(writer.what) + ", " + NameOf(owner));
+            std::ofstream(victim, std::ios::binary) << Precious;
+            const fs::path link = output / "saved.bmp";
+            fs::remove(link);
+            if (!plant("saved.bmp", owner)) {
+                EXPECT_NE(::geteuid(), 0u) << "the link could not be planted";
+                continue;
+            }
+            const bool written = writer.write(link);
+            EXPECT_TRUE(fs::is_symlink(link));
+            if (owner == Owner::Me) {
+                EXPECT_TRUE(written);
+                EXPECT_NE(Contents(victim), Precious) << "the user's own link was not followed";
+            } else {
+                EXPECT_FALSE(written);
+                EXPECT_EQ(Contents(victim), Precious);
+            }
+        }
+    }
+}
+
+// A link in a folder of the link's owner is that owner's choice, and is
+// followed for anyone who writes there.
+TEST_F(LinkSafety, TheFolderOwnersLinkIsFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder and the link to another user";
+    const fs::path theirs = root / "theirs";
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), Nobody, Nobody), 0);
+    const fs::path link = theirs / "saved.bmp";
+    ASSERT_EQ(InChild(true, [&] { return ::symlink(victim.c_str(), link.c_str()) == 0 ? 0 : 1; }), 0);
+    WriteUserFileSafely(link, Bytes("new"));
+    EXPECT_EQ(Contents(victim), "new");
+}
+
+// An existing file read or added to is never a link nor anything but a
+// regular file; a pipe there is refused at once, where opening it would
+// wait for a writer that never comes.
+TEST_F(LinkSafety, ReadersAndTheAppendFileRefuseLinksAndPipesAtOnce)
+{
+    struct Reader {
+        const char* what;
+        std::function<void(const std::string& path)> read;
+    };
+    const Reader readers[] = {
+        {"the sidecar", [](const std::string& path) { ReadSidecar(path); }},
+        {"a results file", [](const std::string& path) { ReadResults(path, [](const ResultRow&, std::int64_t) {}); }},
+        {"a plan", [](const std::string& path) { ReadPlan(path); }},
+        {"an append file", [](const std::string& path) { AppendFile::Open(path); }},
+        {"a whole file", [](const std::string& path) { ReadWholeFile(path); }},
+    };
+    const fs::path pipe = output / "P01.plan.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path link = output / "link.json";
+    fs::create_symlink(victim, link);
+    for (const Reader& reader : readers) {
+        for (const fs::path& path : {pipe, link}) {
+            SCOPED_TRACE(std::string(reader.what) + " at " + path.filename().string());
+            const int result = InChild(false, [&] {
+                try {
+                    reader.read(path);
+                    return 1;
+                } catch (const Error& error) {
+                    const bool said = error.message().find(fs::is_fifo(path) ? "通常のファイルではありません"
+                                                                              : "シンボリックリンク")
+                        != std::string::npos;
+                    return said ? 0 : 2;
+                }
+            });
+            EXPECT_EQ(result, 0) << "1: read; 2: the message does not say why; 114: blocked";
+        }
+    }
+    EXPECT_EQ(Contents(victim), Precious);
+}
+
+#ifdef MLSTIM_ANALYZE
+// A pipe where a results file's sidecar belongs: the analysis goes on
+// without the sidecar's viewing figures instead of waiting on the pipe.
+TEST_F(LinkSafety, APipeWhereTheSidecarBelongsDoesNotHoldTheAnalysis)
+{
+    testing::WriteResults(output / "P01.plan.csv", {testing::Rating("P01", 1, "inward", {}, 3)});
+    ASSERT_EQ(::mkfifo((output / "P01.plan.json").c_str(), 0600), 0);
+    EXPECT_EQ(RunProgram(MLSTIM_ANALYZE, {output / "P01.plan.csv", "--output-dir", root / "analysis"}), 0)
+        << "124: the analysis waited on the pipe";
+}
+#endif
+
+} // namespace
+} // namespace mlstim
