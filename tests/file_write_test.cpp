@@ -338,6 +338,41 @@ TEST_F(FileWrite, SymbolicLinkKeepsTheLinkAndReplacesItsTarget)
     EXPECT_EQ(Contents(folder / "real" / "new.bmp"), Bytes(5, 3));
 }
 
+// A name the program chooses holds the new file afterwards, whatever was
+// there: a pipe nobody reads is not waited on, and a dangling link does not
+// create the file it points to.
+TEST_F(FileWrite, ANameTheProgramChoosesIsReplacedWhateverIsThere)
+{
+    const std::function<void(const fs::path&, const std::vector<std::uint8_t>&)> writers[] = {
+        [](const fs::path& path, const std::vector<std::uint8_t>& bytes) { WriteFileSafely(path, bytes); },
+        [](const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+            SafeFileBatch batch;
+            batch.add(path, bytes);
+            batch.commit();
+        },
+    };
+    for (const auto& write : writers) {
+        const fs::path pipe = folder / "pipe.csv";
+        const fs::path dangling = folder / "dangling.csv";
+        fs::remove(pipe);
+        fs::remove(dangling);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        fs::create_symlink(folder / "elsewhere.csv", dangling);
+        const int result = InChild(false, [&] {
+            ::alarm(10);
+            write(pipe, Bytes(10, 1));
+            write(dangling, Bytes(20, 2));
+            return 0;
+        });
+        EXPECT_EQ(result, 0) << "100 + SIGALRM means the write waited on the pipe";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(pipe)));
+        EXPECT_EQ(Contents(pipe), Bytes(10, 1));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dangling)));
+        EXPECT_EQ(Contents(dangling), Bytes(20, 2));
+        EXPECT_FALSE(fs::exists(folder / "elsewhere.csv"));
+    }
+}
+
 // Files added to a batch are on the disk beside their names, but no name
 // changes before the commit; then every name holds its new bytes and no
 // temporary file is left.
