@@ -18,15 +18,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "stimulus/language.h"
+
 namespace mlstim {
 
 EFCreateError::EFCreateError(const std::string& path)
-    : Error("ファイル " + path + " を作成できません")
+    : Error(Say("ファイル ", "cannot create the file ") + path + Say(" を作成できません", ""))
 {
 }
 
 EWriteError::EWriteError()
-    : Error("ストリームへの書き込みエラー")
+    : Error(Say("ストリームへの書き込みエラー", "error writing to the file"))
 {
 }
 

@@ -11,13 +11,15 @@
 
 namespace mlstim {
 
-// The file cannot be created: "ファイル <path> を作成できません".
+// The file cannot be created: "ファイル <path> を作成できません", or in
+// English "cannot create the file <path>".
 class EFCreateError : public Error {
 public:
     explicit EFCreateError(const std::string& path);
 };
 
-// A write could not complete: "ストリームへの書き込みエラー".
+// A write could not complete: "ストリームへの書き込みエラー" ("error writing
+// to the file").
 class EWriteError : public Error {
 public:
     EWriteError();

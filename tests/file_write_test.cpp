@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "files/file_write.h"
+#include "stimulus/language.h"
 
 namespace fs = std::filesystem;
 
@@ -118,6 +119,21 @@ TEST_F(FileWrite, CreationFailuresNameThePathAsTypedAndCreateNothing)
         EXPECT_EQ(Entries(folder), std::set<std::string>{"sub"});
         EXPECT_TRUE(fs::is_empty(folder / "sub"));
     }
+}
+
+// The tools speak English on request (--lang en); the window never asks, and
+// keeps the Japanese messages above.
+TEST_F(FileWrite, CreationFailureInEnglishOnRequest)
+{
+    const std::string path = (folder / "missing" / "x.bmp").string();
+    SetLanguage(Language::English);
+    try {
+        WriteFileSafely(path, Bytes(10, 1));
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(error.message(), "cannot create the file " + path);
+    }
+    SetLanguage(Language::Japanese);
 }
 
 // A new file has the mode a plain create gives; a replaced file keeps its
