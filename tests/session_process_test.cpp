@@ -359,3 +359,38 @@ TEST(SessionProgram, FullDiskPausesAndLosesNothing)
     ExpectEveryTrialOnce(read.rows, 6, RatingOfTrial);
     EXPECT_TRUE(mlstim::ReadSidecar(folder.path("results/P02.plan.json")).finished);
 }
+
+// A row deleted by hand from the session's record: started again, the
+// session rates the trial whose row is gone, then goes on past the trials
+// that still hold a rating, never showing or writing one of them again.
+TEST(SessionProgram, ARowDeletedByHandIsRatedAgainAndNoOtherTrial)
+{
+    TemporaryFolder folder;
+    const std::string plan = folder.path("plan.csv");
+    WriteBytes(plan, "kind,comp-length,repeats\ninward,140,2\noutward,160,2\n");
+    const std::string journal = folder.path("results/P04.plan.csv");
+    {
+        Session first({plan, "--participant", "P04", "--iti", "0", "--seed", "8", "--windowed"},
+                      folder.path("first.txt"));
+        first.type("space " + Keys(1, 3, RatingOfTrial));
+        ASSERT_TRUE(WaitUntil([&] { return RowCount(journal) == 3; })) << first.errors();
+        first.killHard();
+    }
+    // The row of trial 2 (the file's line 3) deleted.
+    std::string text = ReadBytes(journal);
+    const std::size_t second = text.find("\r\n", text.find("\r\n") + 2) + 2;
+    text.erase(second, text.find("\r\n", second) + 2 - second);
+    WriteBytes(journal, text);
+    ASSERT_EQ(RowCount(journal), 2u);
+
+    Session again({plan, "--participant", "P04", "--iti", "0", "--windowed"}, folder.path("again.txt"));
+    again.type("space 2 4");
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(journal) == 4; })) << again.errors();
+    again.type("enter");
+    EXPECT_EQ(again.wait(), 0) << again.errors();
+    std::vector<int> trials;
+    for (const mlstim::ResultRow& row : ReadRows(journal).rows)
+        trials.push_back(row.trial);
+    EXPECT_EQ(trials, (std::vector<int>{1, 3, 2, 4}));
+    EXPECT_TRUE(mlstim::ReadSidecar(folder.path("results/P04.plan.json")).finished);
+}
