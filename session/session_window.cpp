@@ -304,8 +304,8 @@ void SessionWindow::showTrial()
 {
     const Trial& trial = m_run.session().trials[m_run.trialIndex()];
     m_shownClock.invalidate();
-    m_trialScreen->showStimuli(DrawTrialStimuli(m_run.plan().rows[trial.condition]), trial.comparisonSide,
-                               trial.number, static_cast<int>(m_run.trialCount()));
+    // The progress bar repaints at once, so it is set before the stimuli,
+    // whose painting starts the response time.
     m_trialScreen->showProgress(static_cast<int>(m_run.ratedCount()), static_cast<int>(m_run.trialCount()));
     if (const auto again = m_run.shownAgain())
         m_trialScreen->showNotice(Text("試行 %1 の評定を取り消しました。この試行をもう一度評定してください。",
@@ -313,6 +313,8 @@ void SessionWindow::showTrial()
                                       .arg(*again));
     else
         m_trialScreen->showNotice({});
+    m_trialScreen->showStimuli(DrawTrialStimuli(m_run.plan().rows[trial.condition]), trial.comparisonSide,
+                               trial.number, static_cast<int>(m_run.trialCount()));
     m_screens->setCurrentWidget(m_trialScreen);
 }
 

@@ -92,7 +92,10 @@ TrialScreen::TrialScreen(QWidget* parent)
         column->addWidget(view, 0, Qt::AlignCenter);
         return column;
     };
+    // The gap between the surfaces is ColumnGap and nothing else, as
+    // SurfaceGapPx reports it for the sidecar.
     auto* stimuli = new QHBoxLayout;
+    stimuli->setSpacing(0);
     stimuli->addStretch();
     stimuli->addLayout(stimulusColumn("LeftView", "LeftCaption", m_leftView, m_leftCaption, m_left));
     stimuli->addSpacing(ColumnGap);
