@@ -9,12 +9,29 @@ namespace mlstim {
 
 std::string RatingsTableBytes(const EffectiveRatings& ratings)
 {
-    std::string bytes = ResultsFileHeader();
-    for (const auto& [trial, row] : ratings.ratings()) {
-        ResultRow standing = row;
-        standing.withdrawn = false;
-        bytes += FormatResultRow(standing);
+    return RatingsTable(ratings).bytes();
+}
+
+RatingsTable::RatingsTable(const EffectiveRatings& ratings)
+{
+    for (const auto& [trial, row] : ratings.ratings())
+        record(row);
+}
+
+void RatingsTable::record(const ResultRow& row)
+{
+    if (row.withdrawn) {
+        m_rows.erase(row.trial);
+        return;
     }
+    m_rows[row.trial] = FormatResultRow(row);
+}
+
+std::string RatingsTable::bytes() const
+{
+    std::string bytes = ResultsFileHeader();
+    for (const auto& [trial, line] : m_rows)
+        bytes += line;
     return bytes;
 }
 

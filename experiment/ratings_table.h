@@ -21,6 +21,21 @@ namespace mlstim {
 // later self, never a mix.
 std::string RatingsTableBytes(const EffectiveRatings& ratings);
 
+// The table's rows kept up to date event by event, each formatted once when
+// its rating is given, so that the table after an event costs a rating no
+// more than joining the rows.
+class RatingsTable {
+public:
+    explicit RatingsTable(const EffectiveRatings& ratings);
+
+    // A rating, or the withdrawal of one, already in the journal.
+    void record(const ResultRow& row);
+    std::string bytes() const;
+
+private:
+    std::map<std::int32_t, std::string> m_rows; // by trial number
+};
+
 // Writes the ratings table on a thread of its own, so that no trial waits
 // for it. post() hands over the newest table; the thread writes whatever is
 // newest when it gets to it, skipping tables that a newer one replaced

@@ -206,7 +206,8 @@ std::vector<std::string> IgnoredValues(const SessionRequest& request, const Sess
 // says so.
 void WriteTableNow(OpenSession& session)
 {
-    session.table->post(RatingsTableBytes(session.ratings));
+    session.tableRows.emplace(session.ratings);
+    session.table->post(session.tableRows->bytes());
     if (const auto failure = session.table->flush())
         session.message += Say(" 評定表を書けませんでした（" + *failure + "）。評定はすべてジャーナル "
                                    + session.journalPath + " にあり、評定のたびに書き直しを試みます。",
@@ -273,8 +274,10 @@ void RecordRow(OpenSession& session, const ResultRow& row)
 {
     session.log.append(row);
     session.ratings.add(row, session.journalPath, 0);
-    if (session.table)
-        session.table->post(RatingsTableBytes(session.ratings));
+    if (session.table && session.tableRows) {
+        session.tableRows->record(row);
+        session.table->post(session.tableRows->bytes());
+    }
 }
 
 void SettleTable(OpenSession& session)
@@ -353,7 +356,7 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
         throw SessionRefused(Say(session.log.path() + " はありますが、その記録ファイル " + session.sidecarPath
                                      + " がないので、" + what + "は再開できません。" + Nothing()
                                      + "そのファイルを移動するか、別の参加者IDを選んでください。",
-                                 "The journal " + session.log.path() + " exists, but not its sidecar "
+                                 "The file " + session.log.path() + " exists, but not its sidecar "
                                      + session.sidecarPath + ", without which " + what + " cannot be resumed. "
                                      + Nothing() + " Move that file away or choose another participant ID."));
 

@@ -70,6 +70,7 @@ struct OpenSession {
     bool migrated = false;        // its results file became the journal (below)
     std::string message;          // what happened, for the user ("Resuming ... at trial 13 of 40")
     ResultsLog log;               // the journal
+    std::optional<RatingsTable> tableRows; // the table's rows as the journal stands
     std::unique_ptr<RatingsTableWriter> table;
 };
 
