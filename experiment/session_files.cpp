@@ -416,7 +416,7 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
                     refreshed = session.table->flush()
                                     ? std::string()
                                     : Say("評定表 " + session.tablePath + " をジャーナルに合わせて書き直しました。",
-                                          " The ratings table " + session.tablePath
+                                          "The ratings table " + session.tablePath
                                               + " has been brought up to date from the journal.");
                 }
             }
@@ -425,7 +425,7 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
                                          + "もう一度実施するには別の参加者IDを選んでください。",
                                      "The session of participant " + request.participant + " with the plan "
                                          + plan.fileName + " is finished; its results are in " + session.tablePath
-                                         + ". " + (refreshed.empty() ? Nothing() : refreshed.substr(1))
+                                         + ". " + (refreshed.empty() ? Nothing() : refreshed)
                                          + " Choose another participant ID to run the plan again."));
         }
 
