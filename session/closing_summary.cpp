@@ -25,13 +25,13 @@ QString Signed(double value, int decimals)
 
 } // namespace
 
-ClosingSummary SummariseResults(const std::string& resultsPath, const std::string& participant)
+ClosingSummary SummariseResults(const std::string& journalPath, const std::string& participant)
 {
     ClosingSummary summary;
     try {
         RatingTally tally;
         std::vector<std::string> warnings;
-        TallyResultsFile(resultsPath, tally, warnings);
+        TallyResultsFile(journalPath, tally, warnings);
         const Analysis analysis = Analyse(tally);
         const std::vector<SeriesFigure> figures = SeriesFigures(analysis, participant);
         if (!figures.empty())
