@@ -192,7 +192,7 @@ void SessionWindow::createScreens()
     m_closingText = TextLabel("ClosingText", content);
     m_closingText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_closingPlot = TextLabel("ClosingPlot", content);
-    m_closingPlot->setMinimumSize(1, 1);
+    m_closingPlot->setWordWrap(false);
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->addStretch();
     contentLayout->addWidget(m_closingText);

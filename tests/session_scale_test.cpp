@@ -48,8 +48,19 @@ private slots:
         for (Qt::Key key : {Qt::Key_2, Qt::Key_4, Qt::Key_6})
             QVERIFY(RateWhenPainted(window, key));
         QCOMPARE(window.screen(), mlstim::session::SessionWindow::Screen::Closing);
-        QVERIFY(!window.findChild<QLabel*>("ClosingPlot")->pixmap().isNull());
+        QCoreApplication::processEvents(); // the layout settles
+        auto* plot = window.findChild<QLabel*>("ClosingPlot");
+        QVERIFY(!plot->pixmap().isNull());
         QCOMPARE(window.size(), QSize(960, 540));
+        // The plot is shown whole, shrunk to the room there is, not cut.
+        const QSize shown = plot->pixmap().deviceIndependentSize().toSize();
+        QVERIFY2(shown.width() <= plot->width() && shown.height() <= plot->height(),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                                .arg(shown.width())
+                                .arg(shown.height())
+                                .arg(plot->width())
+                                .arg(plot->height())));
+        QVERIFY(shown.height() <= window.height() / 2);
         auto* close = window.findChild<QPushButton*>("CloseButton");
         const QRect button(close->mapTo(&window, QPoint(0, 0)), close->size());
         QVERIFY2(window.rect().contains(button), qPrintable(QStringLiteral("%1,%2 %3x%4")
