@@ -1,7 +1,8 @@
 // mlstim-session as a user runs it: its exit statuses, and real sessions in
 // child processes on Qt's offscreen platform, driven by keys typed on their
 // standard input (MLSTIM_SESSION_KEYS=-): one killed part-way and resumed,
-// one whose results file hits a file-size limit.
+// one whose journal hits a file-size limit, one whose journal lost a row by
+// hand, and one without a display.
 
 #include <gtest/gtest.h>
 
