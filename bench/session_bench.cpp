@@ -1,8 +1,11 @@
 // The session's pace on Qt's offscreen platform: the time from a rating key
 // to the next trial's stimuli painted, with no interval, against one 16 ms
-// display frame; and the durable append of one results row (write and
-// fsync) against the same row written without fsync and against the
-// default 500 ms interval, all measured in the same run. The files go to a
+// display frame; the durable append of one journal row (write and fsync)
+// against the same row written without fsync and against the default
+// 500 ms interval; and the ratings table with every trial rated: the part a
+// rating waits for (making the table and handing it to the writer's thread)
+// and its whole write on that thread, against the same durable append; all
+// measured in the same run. The files go to a
 // temporary folder in the working directory, so that fsync meets the disk
 // the results would be written to.
 
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "experiment/ratings_table.h"
 #include "experiment/results_log.h"
 #include "experiment/rating_row.h"
 #include "session/session_start.h"
@@ -128,6 +132,27 @@ int main(int argc, char** argv)
     }
     ::close(plain);
 
+    // The ratings table of a session with every trial rated.
+    for (std::size_t i = 0; i < trials; ++i) {
+        mlstim::ResultRow rated = row;
+        rated.trial = static_cast<std::int32_t>(i + 1);
+        appending.session.ratings.add(rated, "bench", 0);
+    }
+    mlstim::RatingsTableWriter writer(folder.filePath("table.csv").toStdString());
+    mlstim::RatingsTable tableRows(appending.session.ratings);
+    std::vector<double> handOver;
+    std::vector<double> tableWrite;
+    for (int i = 0; i < 50; ++i) {
+        const auto start = Clock::now();
+        tableRows.record(row);
+        writer.post(tableRows.bytes());
+        const auto posted = Clock::now();
+        if (writer.flush())
+            return 1;
+        handOver.push_back(Milliseconds(posted - start));
+        tableWrite.push_back(Milliseconds(Clock::now() - start));
+    }
+
     const Summary paint = Summarise(keyToPaint);
     const Summary append = Summarise(durable);
     const Summary write = Summarise(unflushed);
@@ -140,5 +165,13 @@ int main(int argc, char** argv)
                 "  95th percentile %.3f ms; worst %.3f ms\n",
                 append.median, append.median / write.median, write.median, append.median / DefaultIntervalMs,
                 append.p95, append.worst);
+    const Summary hand = Summarise(handOver);
+    const Summary table = Summarise(tableWrite);
+    std::printf("ratings table of %zu trials:\n", trials);
+    std::printf("  made and handed to its thread (what a rating waits for): median %.3f ms = %.3f x the durable "
+                "append;\n  written whole on its thread (safe writer): median %.3f ms = %.3f x the durable append "
+                "= %.4f of the 500 ms interval\n",
+                hand.median, hand.median / append.median, table.median, table.median / append.median,
+                table.median / DefaultIntervalMs);
     return 0;
 }

@@ -59,6 +59,11 @@ public:
     // own. The cut bytes are kept beside the file, in PATH.torn-OFFSET.
     void cutTornTail(std::uint64_t offset);
 
+    // Gives the file another name in the same folder, never replacing a
+    // file there (ResultsWriteError), and flushes the folder: the open
+    // file, its lock and its rows stay as they are.
+    void moveTo(const std::string& path);
+
     // Adds the row durably; raises ResultsWriteError, with the file left as
     // it was, when it cannot.
     void append(const ResultRow& row);

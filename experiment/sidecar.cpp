@@ -1,6 +1,7 @@
 #include "experiment/sidecar.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "experiment/language.h"
 #include "files/file_write.h"
 #include "files/read_file.h"
 
@@ -34,7 +36,7 @@ public:
     {
         const auto found = object.find(key);
         if (found == object.end())
-            Fail(m_path, "the key '" + where + key + "' is missing");
+            Fail(m_path, Say("キー '" + where + key + "' がありません", "the key '" + where + key + "' is missing"));
         return *found;
     }
 
@@ -42,7 +44,7 @@ public:
     {
         const Json& value = member(object, key, where);
         if (!value.is_string())
-            Fail(m_path, "the key '" + where + key + "' is not a text");
+            Fail(m_path, Say("キー '" + where + key + "' が文字列ではありません", "the key '" + where + key + "' is not a text"));
         return value.get<std::string>();
     }
 
@@ -51,15 +53,15 @@ public:
     {
         const Json& value = member(object, key, where);
         if (!value.is_number_integer())
-            Fail(m_path, "the key '" + where + key + "' is not an integer");
+            Fail(m_path, Say("キー '" + where + key + "' が整数ではありません", "the key '" + where + key + "' is not an integer"));
         if constexpr (std::is_unsigned_v<Integer>) {
             if (!value.is_number_unsigned())
-                Fail(m_path, "the key '" + where + key + "' is negative");
+                Fail(m_path, Say("キー '" + where + key + "' が負です", "the key '" + where + key + "' is negative"));
             return value.get<Integer>();
         } else {
             const std::int64_t number = value.get<std::int64_t>();
             if (number < std::numeric_limits<Integer>::min() || number > std::numeric_limits<Integer>::max())
-                Fail(m_path, "the key '" + where + key + "' is out of range");
+                Fail(m_path, Say("キー '" + where + key + "' が範囲外です", "the key '" + where + key + "' is out of range"));
             return static_cast<Integer>(number);
         }
     }
@@ -68,7 +70,7 @@ public:
     {
         const Json& value = member(object, key, where);
         if (!value.is_number())
-            Fail(m_path, "the key '" + where + key + "' is not a number");
+            Fail(m_path, Say("キー '" + where + key + "' が数ではありません", "the key '" + where + key + "' is not a number"));
         return value.get<double>();
     }
 
@@ -76,7 +78,8 @@ public:
     {
         const Json& value = member(object, key, {});
         if (!value.is_boolean())
-            Fail(m_path, std::string("the key '") + key + "' is not true or false");
+            Fail(m_path, Say(std::string("キー '") + key + "' が true でも false でもありません",
+                             std::string("the key '") + key + "' is not true or false"));
         return value.get<bool>();
     }
 
@@ -95,7 +98,7 @@ std::string SidecarJson(const SessionRecord& record)
                               {"plan-line", trial.planLine},
                               {"comparison-side", SideName(trial.comparisonSide)}});
     }
-    const Json json{
+    Json json{
         {"program-version", record.programVersion},
         {"participant", record.participant},
         {"plan-file", record.planFile},
@@ -109,8 +112,14 @@ std::string SidecarJson(const SessionRecord& record)
         {"viewing-distance-cm", record.viewingDistanceCm},
         {"start-time", record.startTime},
         {"finished", record.finished},
-        {"trials", std::move(trials)},
     };
+    if (record.surfaceGapPx) {
+        Json gap{{"px", *record.surfaceGapPx}};
+        if (record.pixelPitchMm > 0 && std::isfinite(record.pixelPitchMm))
+            gap["mm"] = *record.surfaceGapPx * record.pixelPitchMm;
+        json["surface-gap"] = std::move(gap);
+    }
+    json["trials"] = std::move(trials);
     return json.dump(2) + "\n";
 }
 
@@ -122,7 +131,8 @@ void WriteSidecar(const std::string& path, const SessionRecord& record)
     } catch (const Error& error) {
         // The writer's own messages are the window's, and a failed write
         // does not say which file.
-        throw SidecarWriteError("cannot write the sidecar " + path + ": " + error.what());
+        throw SidecarWriteError(Say("記録ファイル " + path + " を書けません: ", "cannot write the sidecar " + path + ": ")
+                                + error.what());
     }
 }
 
@@ -132,10 +142,10 @@ SessionRecord ParseSidecar(std::string_view text, const std::string& path)
     try {
         json = Json::parse(text);
     } catch (const Json::parse_error& error) {
-        Fail(path, std::string("the sidecar is not valid JSON (") + error.what() + ")");
+        Fail(path, Say("記録ファイルが正しい JSON ではありません（", "the sidecar is not valid JSON (") + error.what() + ")");
     }
     if (!json.is_object())
-        Fail(path, "the sidecar is not a JSON object");
+        Fail(path, Say("記録ファイルが JSON のオブジェクトではありません", "the sidecar is not a JSON object"));
 
     const Reader read(path);
     SessionRecord record;
@@ -148,31 +158,40 @@ SessionRecord ParseSidecar(std::string_view text, const std::string& path)
     if (const auto parsed = ParseTrialOrder(order))
         record.order = *parsed;
     else
-        Fail(path, "the order '" + order + "' is not blocked, fixed or random");
+        Fail(path, Say("順序 '" + order + "' が blocked、fixed、random のどれでもありません",
+                       "the order '" + order + "' is not blocked, fixed or random"));
     const std::string sides = read.text(json, "comparison-side");
     if (const auto parsed = ParseSidePolicy(sides))
         record.sides = *parsed;
     else
-        Fail(path, "the comparison side '" + sides + "' is not right, left, alternate or random");
+        Fail(path, Say("比較刺激の側 '" + sides + "' が right、left、alternate、random のどれでもありません",
+                       "the comparison side '" + sides + "' is not right, left, alternate or random"));
     const Json& screen = read.member(json, "screen", {});
     if (!screen.is_object())
-        Fail(path, "the key 'screen' is not an object");
+        Fail(path, Say("キー 'screen' がオブジェクトではありません", "the key 'screen' is not an object"));
     record.screen.widthPx = read.integer<std::int32_t>(screen, "width-px", "screen.");
     record.screen.heightPx = read.integer<std::int32_t>(screen, "height-px", "screen.");
     record.screen.scale = read.number(screen, "scale", "screen.");
     record.pixelPitchMm = read.number(json, "pixel-pitch-mm");
     record.viewingDistanceCm = read.number(json, "viewing-distance-cm");
+    if (json.contains("surface-gap")) {
+        const Json& gap = json["surface-gap"];
+        if (!gap.is_object())
+            Fail(path, Say("キー 'surface-gap' がオブジェクトではありません", "the key 'surface-gap' is not an object"));
+        record.surfaceGapPx = read.number(gap, "px", "surface-gap.");
+    }
     record.startTime = read.text(json, "start-time");
     record.finished = read.boolean(json, "finished");
 
     const Json& trials = read.member(json, "trials", {});
     if (!trials.is_array())
-        Fail(path, "the key 'trials' is not an array");
+        Fail(path, Say("キー 'trials' が配列ではありません", "the key 'trials' is not an array"));
     for (std::size_t i = 0; i < trials.size(); ++i) {
         const std::string where = "trials[" + std::to_string(i) + "].";
         const Json& trial = trials[i];
         if (!trial.is_object())
-            Fail(path, "trials[" + std::to_string(i) + "] is not an object");
+            Fail(path, Say("trials[" + std::to_string(i) + "] がオブジェクトではありません",
+                           "trials[" + std::to_string(i) + "] is not an object"));
         SidecarTrial entry;
         entry.number = read.integer<std::int32_t>(trial, "trial", where);
         entry.block = read.integer<std::int32_t>(trial, "block", where);
@@ -181,9 +200,11 @@ SessionRecord ParseSidecar(std::string_view text, const std::string& path)
         if (const auto parsed = ParseSide(side))
             entry.comparisonSide = *parsed;
         else
-            Fail(path, "the key '" + where + "comparison-side' is not right or left");
+            Fail(path, Say("キー '" + where + "comparison-side' が right でも left でもありません",
+                           "the key '" + where + "comparison-side' is not right or left"));
         if (entry.number != static_cast<std::int32_t>(i + 1))
-            Fail(path, "the key '" + where + "trial' is not " + std::to_string(i + 1));
+            Fail(path, Say("キー '" + where + "trial' が " + std::to_string(i + 1) + " ではありません",
+                           "the key '" + where + "trial' is not " + std::to_string(i + 1)));
         record.trials.push_back(entry);
     }
     return record;

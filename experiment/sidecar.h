@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ struct SessionRecord {
     ScreenInfo screen;
     double pixelPitchMm = 0;
     double viewingDistanceCm = 0;
+    // The gap between the test and the comparison surfaces as the session
+    // lays them side by side, in device pixels from the right edge of the
+    // left surface to the left edge of the right one (none in the sidecars
+    // of sessions before it was recorded). The sidecar states it in
+    // millimetres as well, at the pixel pitch.
+    std::optional<double> surfaceGapPx;
     std::string startTime;    // local ISO 8601
     bool finished = false;
 

@@ -4,6 +4,7 @@
 // system; this file holds every POSIX call and signal the writing needs.
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <map>
 #include <mutex>
@@ -378,6 +379,14 @@ std::string FolderOfPath(const std::string& path)
 void SyncFolderOf(const std::string& path)
 {
     SyncFolder(DirectoryOf(path));
+}
+
+int RenameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return errno;
+    SyncFolderOf(to);
+    return 0;
 }
 
 namespace {

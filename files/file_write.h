@@ -122,4 +122,9 @@ std::string FolderOfPath(const std::string& path);
 // cannot be flushed changes nothing about the files' content.
 void SyncFolderOf(const std::string& path);
 
+// Gives the file at from the name to, never replacing anything already
+// there, then flushes the folder's entries; 0, or the error number
+// (EEXIST: the name is taken).
+int RenameWithoutReplacing(const std::string& from, const std::string& to);
+
 } // namespace mlstim

@@ -15,8 +15,8 @@ struct ClosingSummary {
     QString text; // "" when there is nothing to say
 };
 
-// Reads the results file again, as the analysis would. A file that does not
+// Reads the session's journal again, as the analysis would. A file that does not
 // read gives a note instead of a plot: the ratings themselves are safe.
-ClosingSummary SummariseResults(const std::string& resultsPath, const std::string& participant);
+ClosingSummary SummariseResults(const std::string& journalPath, const std::string& participant);
 
 } // namespace mlstim::session

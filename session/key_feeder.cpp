@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include "experiment/language.h"
 #include "session/session_window.h"
 
 namespace mlstim::session {
@@ -66,7 +67,8 @@ void KeyFeeder::feedWord(const QString& word)
         if (auto* button = m_window.findChild<QPushButton*>(word.mid(6)))
             button->click();
         else
-            std::cerr << "mlstim-session: no button " << word.mid(6).toStdString() << " to click\n";
+            std::cerr << "mlstim-session: " << Say("押すボタンがありません: ", "no button to click: ")
+                      << word.mid(6).toStdString() << '\n';
         return;
     }
     int key = 0;
@@ -89,7 +91,8 @@ void KeyFeeder::feedWord(const QString& word)
         modifiers = Qt::KeypadModifier;
         text = word.mid(2);
     } else {
-        std::cerr << "mlstim-session: unknown key word " << word.toStdString() << '\n';
+        std::cerr << "mlstim-session: " << Say("知らないキーの語です: ", "unknown key word: ") << word.toStdString()
+                  << '\n';
         return;
     }
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);

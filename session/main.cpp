@@ -1,6 +1,9 @@
 // mlstim-session: runs a rating session of the Mueller-Lyer illusion from a
 // plan file and records every rating as it is given.
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -10,6 +13,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "experiment/language.h"
 #include "session/key_feeder.h"
 #include "session/session_options.h"
 #include "session/session_window.h"
@@ -18,7 +22,28 @@
 using namespace mlstim;
 using namespace mlstim::session;
 
-int main(int argc, char** argv)
+namespace {
+
+// Qt ends the process with abort() on a fatal error, above all when no
+// display can be opened; the session instead says why and exits with 1, as
+// for any other session that cannot start.
+void ExitOnFatalMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    const QByteArray text = message.toLocal8Bit();
+    if (type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", text.constData());
+        return;
+    }
+    std::fprintf(stderr, "mlstim-session: %s%s\n",
+                 Say("画面を開けないので、セッションを始められません: ",
+                     "the session cannot start, as no display could be opened: ")
+                     .c_str(),
+                 text.constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+int Run(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     SessionOptions options;
@@ -38,15 +63,10 @@ int main(int argc, char** argv)
     // The plan is checked before anything else, so that a faulty one is
     // reported even where no display could be opened.
     std::optional<Plan> plan;
-    if (!arguments.empty()) {
-        try {
-            plan = ReadPlan(options.planPath);
-        } catch (const Error& error) {
-            std::cerr << "mlstim-session: " << error.what() << '\n';
-            return 1;
-        }
-    }
+    if (!arguments.empty())
+        plan = ReadPlan(options.planPath);
 
+    qInstallMessageHandler(ExitOnFatalMessage);
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     std::optional<StartedSession> started;
@@ -57,12 +77,10 @@ int main(int argc, char** argv)
         started = std::move(dialog.started());
         options.intervalMs = dialog.intervalMs();
     } else {
-        try {
-            started = OpenSessionFor(std::move(*plan), options, *QGuiApplication::primaryScreen());
-        } catch (const std::exception& error) {
-            std::cerr << "mlstim-session: " << error.what() << '\n';
-            return 1;
-        }
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            throw Error(Say("画面がありません。", "there is no screen to show the session on."));
+        started = OpenSessionFor(std::move(*plan), options, *screen);
     }
     if (!started->session.message.empty())
         std::cerr << "mlstim-session: " << started->session.message << '\n';
@@ -77,4 +95,20 @@ int main(int argc, char** argv)
     }
     KeyFeeder::FromEnvironment(window);
     return application.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // No error leaves the program unexplained: each is said on standard
+    // error and ends it with status 1, whatever raised it.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "mlstim-session: " << error.what() << '\n';
+    } catch (...) {
+        std::cerr << "mlstim-session: " << Say("不明なエラー", "an unknown error") << '\n';
+    }
+    return 1;
 }

@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "experiment/visual_angle.h"
+#include "session/trial_screen.h"
 
 namespace mlstim::session {
 
@@ -45,6 +46,7 @@ StartedSession OpenSessionFor(Plan plan, const SessionOptions& options, const QS
     request.screen = DescribeScreen(screen);
     request.pixelPitchMm = options.pixelPitchMm ? *options.pixelPitchMm : ScreenPixelPitchMm(screen);
     request.viewingDistanceCm = options.viewingDistanceCm;
+    request.surfaceGapPx = SurfaceGapPx(screen.devicePixelRatio());
     started.session = StartSession(started.plan, request);
     return started;
 }

@@ -1,19 +1,22 @@
 #include "session/session_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 
+#include "experiment/language.h"
 #include "experiment/visual_angle.h"
 #include "session/closing_summary.h"
 #include "session/key_map.h"
-#include "experiment/rating_row.h"
 #include "session/trial_screen.h"
 #include "session/trial_stimuli.h"
 
@@ -24,6 +27,11 @@ namespace {
 QString Utf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString Text(std::string_view japanese, std::string_view english)
+{
+    return Utf8(Say(japanese, english));
 }
 
 QString AbsolutePath(const std::string& path)
@@ -49,14 +57,14 @@ QString MainLineLength(const Plan& plan, const SessionRecord& record)
     }
     const auto describe = [&](std::int32_t pixels) {
         const double mm = PixelsToMm(pixels, record.pixelPitchMm);
-        return QStringLiteral("%1 px（%2 mm、視角 %3）")
+        return Text("%1 px（%2 mm、視角 %3）", "%1 px (%2 mm, %3 of visual angle)")
             .arg(pixels)
             .arg(QString::number(mm, 'f', 1))
             .arg(Degrees(PixelsToDeg(pixels, record.pixelPitchMm, record.viewingDistanceCm)));
     };
     if (shortest == longest)
         return describe(shortest);
-    return describe(shortest) + QStringLiteral(" ～ ") + describe(longest);
+    return describe(shortest) + Text(" ～ ", " to ") + describe(longest);
 }
 
 QLabel* TextLabel(const char* name, QWidget* parent)
@@ -78,16 +86,33 @@ QPushButton* ScreenButton(const char* name, const QString& text, QWidget* parent
     return button;
 }
 
+SessionWindow::Screen ScreenOf(SessionRun::Stage stage)
+{
+    switch (stage) {
+    case SessionRun::Stage::Instruction:
+        return SessionWindow::Screen::Instruction;
+    case SessionRun::Stage::Trial:
+        return SessionWindow::Screen::Trial;
+    case SessionRun::Stage::Interval:
+        return SessionWindow::Screen::Interval;
+    case SessionRun::Stage::Paused:
+        return SessionWindow::Screen::Paused;
+    case SessionRun::Stage::Closed:
+        break;
+    }
+    return SessionWindow::Screen::Closing;
+}
+
 } // namespace
 
 SessionWindow::SessionWindow(Plan plan, OpenSession session, int intervalMs, QWidget* parent)
     : QWidget(parent)
-    , m_plan(std::move(plan))
-    , m_session(std::move(session))
+    , m_run(std::move(plan), std::move(session), intervalMs > 0)
     , m_intervalMs(intervalMs)
 {
     setObjectName("SessionWindow");
-    setWindowTitle(QStringLiteral("ミュラー・リヤー錯視の測定 — %1").arg(Utf8(m_session.record.participant)));
+    setWindowTitle(Text("ミュラー・リヤー錯視の測定 — %1", "Müller-Lyer illusion measurement — %1")
+                       .arg(Utf8(m_run.session().record.participant)));
     QFont font;
     font.setFamilies({QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"), QStringLiteral("IPAexGothic"),
                       QStringLiteral("IPAGothic")});
@@ -100,17 +125,24 @@ SessionWindow::SessionWindow(Plan plan, OpenSession session, int intervalMs, QWi
     // A coarse timer may end an interval some per cent early or late.
     m_interval.setTimerType(Qt::PreciseTimer);
     createScreens();
-    connect(&m_interval, &QTimer::timeout, this, &SessionWindow::afterInterval);
+    connect(&m_interval, &QTimer::timeout, this, [this] { feed([this] { m_run.intervalElapsed(); }); });
     connect(m_trialScreen, &TrialScreen::ratingClicked, this, [this](int rating) {
-        if (m_screen == Screen::Trial)
-            rate(rating);
+        if (m_run.trialPainted())
+            feed([&] { m_run.rate(rating, m_shownClock.elapsed(), std::chrono::system_clock::now()); });
     });
     connect(m_trialScreen, &TrialScreen::stimuliPainted, this, [this] {
+        if (m_run.stage() != SessionRun::Stage::Trial)
+            return;
         m_shownClock.start();
-        if (m_session.nextTrial < m_session.trials.size())
-            emit trialShown(m_session.trials[m_session.nextTrial].number);
+        m_run.painted();
+        emit trialShown(m_run.session().trials[m_run.trialIndex()].number);
     });
-    showInstruction();
+    showStage();
+}
+
+SessionWindow::Screen SessionWindow::screen() const
+{
+    return ScreenOf(m_run.stage());
 }
 
 void SessionWindow::createScreens()
@@ -133,10 +165,10 @@ void SessionWindow::createScreens()
     m_pauseScreen = new QWidget;
     m_pauseScreen->setObjectName("PauseScreen");
     m_pauseText = TextLabel("PauseText", m_pauseScreen);
-    auto* continueButton = ScreenButton("ContinueButton", QStringLiteral("続ける（Esc）"), m_pauseScreen);
-    auto* endButton = ScreenButton("EndButton", QStringLiteral("終了する"), m_pauseScreen);
-    connect(continueButton, &QPushButton::clicked, this, &SessionWindow::continueSession);
-    connect(endButton, &QPushButton::clicked, this, &SessionWindow::endSession);
+    auto* continueButton = ScreenButton("ContinueButton", Text("続ける（Esc）", "Continue (Esc)"), m_pauseScreen);
+    auto* endButton = ScreenButton("EndButton", Text("終了する", "End"), m_pauseScreen);
+    connect(continueButton, &QPushButton::clicked, this, [this] { feed([this] { m_run.resume(); }); });
+    connect(endButton, &QPushButton::clicked, this, [this] { feed([this] { m_run.end(); }); });
     auto* pauseButtons = new QHBoxLayout;
     pauseButtons->addStretch();
     pauseButtons->addWidget(continueButton);
@@ -151,218 +183,233 @@ void SessionWindow::createScreens()
     pauseLayout->addStretch();
     m_screens->addWidget(m_pauseScreen);
 
+    // The closing screen fits any screen at any scale: its text and plot
+    // scroll, the plot shrinks to the room there is, and the button and the
+    // keys that close the window stay below them, always on the screen.
     m_closingScreen = new QWidget;
     m_closingScreen->setObjectName("ClosingScreen");
-    m_closingText = TextLabel("ClosingText", m_closingScreen);
+    auto* content = new QWidget;
+    m_closingText = TextLabel("ClosingText", content);
     m_closingText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_closingPlot = TextLabel("ClosingPlot", m_closingScreen);
-    auto* closeButton = ScreenButton("CloseButton", QStringLiteral("閉じる"), m_closingScreen);
+    m_closingPlot = TextLabel("ClosingPlot", content);
+    m_closingPlot->setWordWrap(false);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->addStretch();
+    contentLayout->addWidget(m_closingText);
+    contentLayout->addWidget(m_closingPlot);
+    contentLayout->addStretch();
+    auto* scroll = new QScrollArea(m_closingScreen);
+    scroll->setObjectName("ClosingScroll");
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* closeKeys = TextLabel("CloseKeys", m_closingScreen);
+    closeKeys->setText(Text("Enter、スペース、Esc のどれかのキーでも閉じます。",
+                            "Enter, Space or Esc closes the window as well."));
+    auto* closeButton = ScreenButton("CloseButton", Text("閉じる", "Close"), m_closingScreen);
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     auto* closingLayout = new QVBoxLayout(m_closingScreen);
-    closingLayout->addStretch();
-    closingLayout->addWidget(m_closingText);
-    closingLayout->addWidget(m_closingPlot);
+    closingLayout->addWidget(scroll, 1);
+    closingLayout->addWidget(closeKeys);
     closingLayout->addWidget(closeButton, 0, Qt::AlignCenter);
-    closingLayout->addStretch();
     m_screens->addWidget(m_closingScreen);
+}
+
+void SessionWindow::feed(const std::function<void()>& event)
+{
+    // The one place where an error of the session's run meets the event
+    // loop, which must never see an exception: the run records a row it
+    // cannot write itself; anything else ends the program with the message.
+    try {
+        event();
+        showStage();
+    } catch (const std::exception& error) {
+        std::cerr << "mlstim-session: " << error.what() << '\n';
+        QCoreApplication::exit(1);
+    }
+}
+
+void SessionWindow::showStage()
+{
+    if (m_run.step() == m_shownStep)
+        return;
+    m_shownStep = m_run.step();
+    switch (m_run.stage()) {
+    case SessionRun::Stage::Instruction:
+        m_interval.stop();
+        showInstruction();
+        break;
+    case SessionRun::Stage::Trial:
+        m_interval.stop();
+        showTrial();
+        break;
+    case SessionRun::Stage::Interval:
+        m_trialScreen->showBlank();
+        m_trialScreen->showProgress(static_cast<int>(m_run.ratedCount()), static_cast<int>(m_run.trialCount()));
+        m_trialScreen->showNotice({});
+        m_screens->setCurrentWidget(m_trialScreen);
+        m_interval.start(m_intervalMs);
+        break;
+    case SessionRun::Stage::Paused:
+        m_interval.stop();
+        showPause();
+        break;
+    case SessionRun::Stage::Closed:
+        m_interval.stop();
+        showClosing();
+        break;
+    }
 }
 
 void SessionWindow::showInstruction()
 {
-    const std::size_t count = m_session.trials.size();
-    QString text = QStringLiteral("<p style='font-size:28px'>ミュラー・リヤー錯視の測定</p>");
-    if (m_session.resumed) {
-        if (m_session.nextTrial < count)
-            text += QStringLiteral("<p>前回の続きから再開します：全 %1 試行のうち %2 試行目から。</p>")
+    const OpenSession& session = m_run.session();
+    const std::size_t count = session.trials.size();
+    const std::size_t next = FirstUnrated(session);
+    QString text = Text("<p style='font-size:28px'>ミュラー・リヤー錯視の測定</p>",
+                        "<p style='font-size:28px'>Measuring the Müller-Lyer illusion</p>");
+    if (session.resumed) {
+        if (next < count)
+            text += Text("<p>前回の続きから再開します：全 %1 試行のうち %2 試行目から。</p>",
+                         "<p>Resuming where the session stopped: at trial %2 of %1.</p>")
                         .arg(count)
-                        .arg(m_session.nextTrial + 1);
+                        .arg(next + 1);
         else
-            text += QStringLiteral("<p>全 %1 試行の評定が済んでいます。スペースキーで終了の記録をします。</p>").arg(count);
-        if (m_session.tornTail)
-            text += QStringLiteral("<p>前回の中断で書きかけだった最後の行は記録に数えず、取り除きました。</p>");
+            text += Text("<p>全 %1 試行の評定が済んでいます。スペースキーで終了の記録をします。</p>",
+                         "<p>All %1 trials are rated. Space records the session as finished.</p>")
+                        .arg(count);
+        if (session.tornTail)
+            text += Text("<p>前回の中断で書きかけだった最後の行は記録に数えず、取り除きました。</p>",
+                         "<p>The last line, cut short when the session was interrupted, was not counted and has "
+                         "been set aside.</p>");
+        for (const std::string& ignored : session.ignored)
+            text += QStringLiteral("<p>%1</p>").arg(Utf8(ignored).toHtmlEscaped());
     }
-    text += QStringLiteral("<p>画面に図形が2つ並びます。%1</p>").arg(RatingInstruction().replace('\n', QString()));
-    text += QStringLiteral("<p>キー 1～7 かボタンで答えてください。Backspace：直前の評定を取り消す　Esc：一時休止</p>");
-    text += QStringLiteral("<p>主線の長さ：%1</p>").arg(MainLineLength(m_plan, m_session.record).toHtmlEscaped());
-    text += QStringLiteral("<p>全 %1 試行</p>").arg(count);
-    text += QStringLiteral("<p style='font-size:24px'>スペースキーで始めます</p>");
+    text += Text("<p>画面に図形が2つ並びます。%1</p>", "<p>Two figures appear side by side. %1</p>")
+                .arg(RatingInstruction().replace('\n', QString()));
+    text += Text("<p>キー 1～7 かボタンで答えてください。Backspace：直前の評定を取り消す　Esc：一時休止</p>",
+                 "<p>Answer with the keys 1 to 7 or the buttons. Backspace: withdraw the last rating   Esc: "
+                 "pause</p>");
+    text += Text("<p>主線の長さ：%1</p>", "<p>Length of the main line: %1</p>")
+                .arg(MainLineLength(m_run.plan(), session.record).toHtmlEscaped());
+    text += Text("<p>全 %1 試行</p>", "<p>%1 trials</p>").arg(count);
+    text += Text("<p style='font-size:24px'>スペースキーで始めます</p>",
+                 "<p style='font-size:24px'>Press Space to start</p>");
     m_instructionText->setText(text);
     m_screens->setCurrentWidget(m_instructionText->parentWidget());
-    m_screen = Screen::Instruction;
-}
-
-void SessionWindow::start()
-{
-    if (m_session.nextTrial >= m_session.trials.size())
-        finish();
-    else
-        showTrial();
 }
 
 void SessionWindow::showTrial()
 {
-    const Trial& trial = m_session.trials[m_session.nextTrial];
+    const Trial& trial = m_run.session().trials[m_run.trialIndex()];
     m_shownClock.invalidate();
-    m_trialScreen->showStimuli(DrawTrialStimuli(m_plan.rows[trial.condition]), trial.comparisonSide, trial.number,
-                               static_cast<int>(m_session.trials.size()));
+    // The progress bar repaints at once, so it is set before the stimuli,
+    // whose painting starts the response time.
+    m_trialScreen->showProgress(static_cast<int>(m_run.ratedCount()), static_cast<int>(m_run.trialCount()));
+    if (const auto again = m_run.shownAgain())
+        m_trialScreen->showNotice(Text("試行 %1 の評定を取り消しました。この試行をもう一度評定してください。",
+                                       "The rating of trial %1 is withdrawn: please rate this trial again.")
+                                      .arg(*again));
+    else
+        m_trialScreen->showNotice({});
+    m_trialScreen->showStimuli(DrawTrialStimuli(m_run.plan().rows[trial.condition]), trial.comparisonSide,
+                               trial.number, static_cast<int>(m_run.trialCount()));
     m_screens->setCurrentWidget(m_trialScreen);
-    m_screen = Screen::Trial;
 }
 
-void SessionWindow::rate(int rating)
+void SessionWindow::showPause()
 {
-    // A key or click before the stimuli are painted (one bounced from the
-    // previous rating, with no interval between) would rate a trial the
-    // observer has not seen: it is not taken.
-    if (!trialPainted())
-        return;
-    commit(MakeRatingRow(m_plan, m_session, m_session.nextTrial, rating, m_shownClock.elapsed(),
-                         std::chrono::system_clock::now()));
-}
-
-void SessionWindow::withdraw()
-{
-    // The last rating is the one of the trial before the current one: the
-    // ratings stand for the trials before nextTrial and for no other.
-    if (m_session.nextTrial == 0)
-        return;
-    const ResultRow* last = m_session.ratings.rating(m_session.trials[m_session.nextTrial - 1].number);
-    if (!last)
-        return;
-    m_interval.stop();
-    commit(MakeWithdrawalRow(*last, std::chrono::system_clock::now()));
-}
-
-void SessionWindow::commit(const ResultRow& row)
-{
-    try {
-        m_session.log.append(row);
-    } catch (const Error& error) {
-        m_interval.stop();
-        m_unwritten = row;
-        const QString message = Utf8(error.what());
-        std::cerr << "mlstim-session: the rating could not be written; the session is paused: " << error.what()
-                  << '\n';
+    if (const auto& failure = m_run.writeFailure()) {
+        const QString message = Utf8(*failure);
+        std::cerr << "mlstim-session: "
+                  << Say("評定を記録できなかったので、セッションを一時休止しました: ",
+                         "the rating could not be written; the session is paused: ")
+                  << *failure << '\n';
         m_pauseText->setText(
-            QStringLiteral("<p style='color:#c00000'>評定を記録できませんでした。</p><p>%1</p>"
-                           "<p>それまでの評定はすべて結果ファイルにあります。ディスクの空きや書き込みの権限を確かめてから"
-                           "「続ける」で記録し直すか、「終了する」で中断してください（後で再開できます）。</p>")
+            Text("<p style='color:#c00000'>評定を記録できませんでした。</p><p>%1</p>"
+                 "<p>それまでの評定はすべてジャーナルにあります。ディスクの空きや書き込みの権限を確かめてから"
+                 "「続ける」で記録し直すか、「終了する」で中断してください（後で再開できます）。</p>",
+                 "<p style='color:#c00000'>The rating could not be written.</p><p>%1</p>"
+                 "<p>Every earlier rating is in the journal. Check the free disk space and the permission to write, "
+                 "then press Continue to write it again, or End to stop (the session can be resumed later).</p>")
                 .arg(message.toHtmlEscaped()));
         m_screens->setCurrentWidget(m_pauseScreen);
-        m_pausedFrom = m_screen == Screen::Paused ? m_pausedFrom : m_screen;
-        m_screen = Screen::Paused;
         emit writeFailed(message);
         return;
     }
-    m_unwritten.reset();
-    committed(row);
-}
-
-void SessionWindow::committed(const ResultRow& row)
-{
-    m_session.ratings.add(row, m_session.resultsPath, 0);
-    if (row.withdrawn) {
-        --m_session.nextTrial;
-        showTrial();
-        return;
-    }
-    ++m_session.nextTrial;
-    if (m_intervalMs == 0) {
-        afterInterval();
-        return;
-    }
-    m_trialScreen->showBlank();
-    m_screens->setCurrentWidget(m_trialScreen);
-    m_screen = Screen::Interval;
-    m_interval.start(m_intervalMs);
-}
-
-void SessionWindow::afterInterval()
-{
-    if (m_session.nextTrial >= m_session.trials.size())
-        finish();
-    else
-        showTrial();
-}
-
-void SessionWindow::pause()
-{
-    m_interval.stop();
-    m_pausedFrom = m_screen;
-    m_pauseText->setText(QStringLiteral("<p style='font-size:28px'>一時休止中</p>"
-                                        "<p>「続ける」（Esc）で再開します。「終了する」で中断しても、"
-                                        "それまでの評定は保存されていて、後で続きから再開できます。</p>"));
+    m_pauseText->setText(Text("<p style='font-size:28px'>一時休止中</p>"
+                              "<p>「続ける」（Esc）で再開します。「終了する」で中断しても、"
+                              "それまでの評定は保存されていて、後で続きから再開できます。</p>",
+                              "<p style='font-size:28px'>Paused</p>"
+                              "<p>Continue (Esc) goes on. If you end the session now, every rating so far is saved "
+                              "and the session can be resumed later.</p>"));
     m_screens->setCurrentWidget(m_pauseScreen);
-    m_screen = Screen::Paused;
 }
 
-void SessionWindow::continueSession()
+void SessionWindow::showClosing()
 {
-    if (m_screen != Screen::Paused)
-        return;
-    if (m_unwritten) {
-        const ResultRow row = *m_unwritten;
-        m_screen = m_pausedFrom;
-        commit(row);
-        return;
+    const OpenSession& session = m_run.session();
+    QString text;
+    const QString files = Text("<p>評定表：%1<br>ジャーナル（すべての評定と取り消し）：%2</p>",
+                               "<p>Ratings table: %1<br>Journal (every rating and withdrawal): %2</p>")
+                              .arg(AbsolutePath(session.tablePath).toHtmlEscaped(),
+                                   AbsolutePath(session.journalPath).toHtmlEscaped());
+    const bool finished = m_run.ending() == SessionRun::Ending::Finished;
+    if (finished) {
+        text = Text("<p style='font-size:28px'>終了しました。ありがとうございました。</p>",
+                    "<p style='font-size:28px'>Finished. Thank you.</p>")
+               + files;
+    } else {
+        const std::size_t rated = m_run.ratedCount();
+        text = Text("<p style='font-size:28px'>中断しました</p>"
+                    "<p>全 %1 試行のうち %2 試行の評定を保存しました。同じ参加者IDとプランで始めると、"
+                    "%3 試行目から再開します。</p>",
+                    "<p style='font-size:28px'>Ended</p>"
+                    "<p>%2 of %1 trials are rated and saved. Started again with the same participant ID and plan, "
+                    "the session resumes at trial %3.</p>")
+                   .arg(session.trials.size())
+                   .arg(rated)
+                   .arg(FirstUnrated(session) + 1)
+               + files;
     }
-    if (m_pausedFrom == Screen::Instruction)
-        showInstruction();
-    else
-        start(); // the interrupted trial, or the next one, afresh
-}
-
-void SessionWindow::endSession()
-{
-    m_interval.stop();
-    m_unwritten.reset();
-    // Ended in the interval after the last rating, or on the instruction
-    // screen of a session whose trials are all rated: nothing is left to
-    // resume, so the session ends as a completed one.
-    if (m_session.nextTrial >= m_session.trials.size()) {
-        finish();
-        return;
+    if (const auto& failure = m_run.finishFailure()) {
+        std::cerr << "mlstim-session: " << *failure << '\n';
+        text += Text("<p style='color:#c00000'>評定はすべてジャーナルに保存されていますが、記録に失敗しました：%1</p>",
+                     "<p style='color:#c00000'>Every rating is saved in the journal, but recording failed: %1</p>")
+                    .arg(Utf8(*failure).toHtmlEscaped());
     }
-    const std::size_t rated = m_session.nextTrial;
-    showClosing(QStringLiteral("<p style='font-size:28px'>中断しました</p>"
-                               "<p>全 %1 試行のうち %2 試行の評定を保存しました。同じ参加者IDとプランで始めると、"
-                               "%3 試行目から再開します。</p><p>結果ファイル：%4</p>")
-                    .arg(m_session.trials.size())
-                    .arg(rated)
-                    .arg(rated + 1)
-                    .arg(AbsolutePath(m_session.resultsPath).toHtmlEscaped()),
-                false);
-}
-
-void SessionWindow::finish()
-{
-    QString note;
-    try {
-        FinishSession(m_session);
-    } catch (const Error& error) {
-        std::cerr << "mlstim-session: " << error.what() << '\n';
-        note = QStringLiteral("<p style='color:#c00000'>評定はすべて保存されていますが、終了の記録に失敗しました：%1</p>")
-                   .arg(Utf8(error.what()).toHtmlEscaped());
-    }
-    showClosing(QStringLiteral("<p style='font-size:28px'>終了しました。ありがとうございました。</p>"
-                               "<p>結果ファイル：%1</p>%2")
-                    .arg(AbsolutePath(m_session.resultsPath).toHtmlEscaped(), note),
-                true);
-}
-
-void SessionWindow::showClosing(const QString& text, bool withPlot)
-{
-    QString closing = text;
+    m_plot = {};
     m_closingPlot->clear();
-    if (withPlot) {
-        const ClosingSummary summary = SummariseResults(m_session.resultsPath, m_session.record.participant);
+    if (finished) {
+        // The journal is read back, as the analysis reads it.
+        const ClosingSummary summary = SummariseResults(session.journalPath, session.record.participant);
         if (!summary.plot.isNull())
-            m_closingPlot->setPixmap(QPixmap::fromImage(summary.plot));
-        closing += summary.text;
+            m_plot = QPixmap::fromImage(summary.plot);
+        text += summary.text;
     }
-    m_closingText->setText(closing);
+    m_closingText->setText(text);
     m_screens->setCurrentWidget(m_closingScreen);
-    m_screen = Screen::Closing;
+    fitClosingPlot();
+}
+
+// The plot at its full size where there is room, else shrunk, keeping its
+// proportions, to the window's width and to half its height.
+void SessionWindow::fitClosingPlot()
+{
+    if (m_plot.isNull())
+        return;
+    const QSize room(std::max(1, width() - 48), std::max(1, height() / 2));
+    const QSize size = m_plot.size().boundedTo(m_plot.size().scaled(room, Qt::KeepAspectRatio));
+    m_closingPlot->setPixmap(size == m_plot.size() ? m_plot
+                                                   : m_plot.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void SessionWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_run.stage() == SessionRun::Stage::Closed)
+        fitClosingPlot();
 }
 
 void SessionWindow::keyPressEvent(QKeyEvent* event)
@@ -370,37 +417,35 @@ void SessionWindow::keyPressEvent(QKeyEvent* event)
     if (event->isAutoRepeat())
         return; // a held key gives one answer, not one per repeat
     const KeyCommand command = MapKey(event->key(), event->modifiers());
-    switch (m_screen) {
-    case Screen::Instruction:
-        if (command.kind == KeyCommand::Start)
-            start();
-        else if (command.kind == KeyCommand::Pause)
-            pause();
-        break;
-    case Screen::Trial:
-        if (command.kind == KeyCommand::Rate)
-            rate(command.rating);
-        else if (command.kind == KeyCommand::Withdraw)
-            withdraw();
-        else if (command.kind == KeyCommand::Pause)
-            pause();
-        break;
-    case Screen::Interval:
-        if (command.kind == KeyCommand::Withdraw)
-            withdraw();
-        else if (command.kind == KeyCommand::Pause)
-            pause();
-        break;
-    case Screen::Paused:
-        if (command.kind == KeyCommand::Pause)
-            continueSession();
-        break;
-    case Screen::Closing:
+    const auto now = std::chrono::system_clock::now();
+    if (m_run.stage() == SessionRun::Stage::Closed) {
         if (command.kind == KeyCommand::Pause || command.kind == KeyCommand::Start || event->key() == Qt::Key_Return
             || event->key() == Qt::Key_Enter)
             close();
-        break;
+        return;
     }
+    feed([&] {
+        switch (command.kind) {
+        case KeyCommand::Start:
+            m_run.start();
+            break;
+        case KeyCommand::Rate:
+            if (m_run.trialPainted())
+                m_run.rate(command.rating, m_shownClock.elapsed(), now);
+            break;
+        case KeyCommand::Withdraw:
+            m_run.withdraw(now);
+            break;
+        case KeyCommand::Pause:
+            if (m_run.stage() == SessionRun::Stage::Paused)
+                m_run.resume();
+            else
+                m_run.pause();
+            break;
+        case KeyCommand::None:
+            break;
+        }
+    });
 }
 
 } // namespace mlstim::session

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include <cstdint>
+#include <functional>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -8,6 +9,7 @@
 
 #include "experiment/plan.h"
 #include "experiment/session_files.h"
+#include "experiment/session_run.h"
 
 class QLabel;
 class QPushButton;
@@ -17,10 +19,12 @@ namespace mlstim::session {
 
 class TrialScreen;
 
-// The session's one window. It leads the observer through an instruction
-// screen, the trials with their intervals and a closing screen, and writes
-// every rating to the results log before anything else is shown: the log,
-// not this window, is what a resumed session trusts.
+// The session's one window. It shows the stage the session's run
+// (SessionRun) is in: an instruction screen, the trials with their
+// intervals, a pause and a closing screen; it feeds the run the observer's
+// keys and clicks, the moment a trial is painted and the end of each
+// interval. The run writes every rating to the journal before anything else
+// is shown: the journal, not this window, is what a resumed session trusts.
 class SessionWindow : public QWidget {
     Q_OBJECT
 
@@ -31,18 +35,23 @@ public:
     // between trials (0: the next trial at once).
     SessionWindow(Plan plan, OpenSession session, int intervalMs, QWidget* parent = nullptr);
 
-    Screen screen() const { return m_screen; }
+    Screen screen() const;
     // A key now reaches a screen that waits for one: not in an interval, nor
     // on a trial whose stimuli are not painted yet.
-    bool waitingForKey() const { return m_screen != Screen::Interval && (m_screen != Screen::Trial || trialPainted()); }
+    bool waitingForKey() const
+    {
+        const Screen shown = screen();
+        return shown != Screen::Interval && (shown != Screen::Trial || trialPainted());
+    }
     // The trial's stimuli are on the screen and its response time runs: only
     // now does a rating key or click count.
-    bool trialPainted() const { return m_screen == Screen::Trial && m_shownClock.isValid(); }
+    bool trialPainted() const { return m_run.trialPainted(); }
 
-    const Plan& plan() const { return m_plan; }
-    const OpenSession& session() const { return m_session; }
+    const Plan& plan() const { return m_run.plan(); }
+    const OpenSession& session() const { return m_run.session(); }
+    const SessionRun& run() const { return m_run; }
     // The index in the sequence of the trial on the screen or next to come.
-    std::size_t trialIndex() const { return m_session.nextTrial; }
+    std::size_t trialIndex() const { return m_run.trialIndex(); }
     TrialScreen* trialScreen() const { return m_trialScreen; }
 
 signals:
@@ -53,33 +62,26 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void createScreens();
+    // Feeds an event to the run, then shows where it stands.
+    void feed(const std::function<void()>& event);
+    // Shows the run's stage when it has entered one since the last call.
+    void showStage();
     void showInstruction();
-    void start();
     void showTrial();
-    void rate(int rating);
-    void withdraw();
-    void pause();
-    void continueSession();
-    void endSession();
-    void finish();
-    void afterInterval();
-    // Appends a row to the log; on failure pauses with the error and keeps
-    // the row to try again when the session continues.
-    void commit(const ResultRow& row);
-    void committed(const ResultRow& row);
-    void showClosing(const QString& text, bool withPlot);
+    void showPause();
+    void showClosing();
+    void fitClosingPlot();
 
-    Plan m_plan;
-    OpenSession m_session;
+    SessionRun m_run;
     int m_intervalMs;
-    Screen m_screen = Screen::Instruction;
-    Screen m_pausedFrom = Screen::Instruction;
-    std::optional<ResultRow> m_unwritten;
+    std::uint64_t m_shownStep = ~std::uint64_t{0};
     QTimer m_interval;
     QElapsedTimer m_shownClock;
+    QPixmap m_plot; // the closing screen's plot at its full size
 
     QStackedWidget* m_screens = nullptr;
     QLabel* m_instructionText = nullptr;

@@ -12,12 +12,19 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "experiment/language.h"
 #include "experiment/participant.h"
 #include "experiment/visual_angle.h"
 
 namespace mlstim::session {
 
 namespace {
+
+QString Text(std::string_view japanese, std::string_view english)
+{
+    const std::string text = Say(japanese, english);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A line edit with a button that fills it from a file or folder chooser.
 QWidget* WithBrowseButton(QLineEdit* edit, const char* buttonName, std::function<QString()> choose)
@@ -26,7 +33,7 @@ QWidget* WithBrowseButton(QLineEdit* edit, const char* buttonName, std::function
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(edit, 1);
-    auto* button = new QPushButton(QStringLiteral("参照…"), row);
+    auto* button = new QPushButton(Text("参照…", "Browse…"), row);
     button->setObjectName(buttonName);
     layout->addWidget(button);
     QObject::connect(button, &QPushButton::clicked, edit, [edit, choose] {
@@ -42,21 +49,21 @@ StartDialog::StartDialog(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName("StartDialog");
-    setWindowTitle(QStringLiteral("ミュラー・リヤー錯視の測定 — セッションの開始"));
+    setWindowTitle(Text("ミュラー・リヤー錯視の測定 — セッションの開始", "Müller-Lyer illusion measurement — start a session"));
 
     m_plan = new QLineEdit(this);
     m_plan->setObjectName("PlanEdit");
     m_participant = new QLineEdit(this);
     m_participant->setObjectName("ParticipantEdit");
-    m_participant->setPlaceholderText(QStringLiteral("英数字と - _ のみ（例 P01）"));
+    m_participant->setPlaceholderText(Text("英数字と - _ のみ（例 P01）", "letters, digits, - and _ only (e.g. P01)"));
     m_outputDir = new QLineEdit(this);
     m_outputDir->setObjectName("OutputDirEdit");
-    m_outputDir->setPlaceholderText(QStringLiteral("空欄：プランと同じフォルダの results/"));
+    m_outputDir->setPlaceholderText(Text("空欄：プランと同じフォルダの results/", "empty: results/ beside the plan"));
     m_order = new QComboBox(this);
     m_order->setObjectName("OrderBox");
-    m_order->addItem(QStringLiteral("ブロックごとに無作為（blocked）"), "blocked");
-    m_order->addItem(QStringLiteral("プランの順（fixed）"), "fixed");
-    m_order->addItem(QStringLiteral("全体を無作為（random）"), "random");
+    m_order->addItem(Text("ブロックごとに無作為（blocked）", "random within each block (blocked)"), "blocked");
+    m_order->addItem(Text("プランの順（fixed）", "the plan's order (fixed)"), "fixed");
+    m_order->addItem(Text("全体を無作為（random）", "random over all trials (random)"), "random");
     m_distance = new QDoubleSpinBox(this);
     m_distance->setObjectName("DistanceBox");
     m_distance->setRange(1, 1000);
@@ -66,7 +73,7 @@ StartDialog::StartDialog(QWidget* parent)
     m_pitch = new QLineEdit(this);
     m_pitch->setObjectName("PitchEdit");
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        m_pitch->setPlaceholderText(QStringLiteral("空欄：画面の申告値 %1 mm")
+        m_pitch->setPlaceholderText(Text("空欄：画面から取得した値 %1 mm", "empty: the value from the screen, %1 mm")
                                         .arg(QString::number(ScreenPixelPitchMm(*screen), 'f', 4)));
     m_error = new QLabel(this);
     m_error->setObjectName("ErrorText");
@@ -78,22 +85,22 @@ StartDialog::StartDialog(QWidget* parent)
     m_error->hide();
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("プランファイル"), WithBrowseButton(m_plan, "PlanBrowse", [this] {
-                     return QFileDialog::getOpenFileName(this, QStringLiteral("プランファイル"), m_plan->text(),
-                                                         QStringLiteral("CSV (*.csv);;すべて (*)"));
+    form->addRow(Text("プランファイル", "Plan file"), WithBrowseButton(m_plan, "PlanBrowse", [this] {
+                     return QFileDialog::getOpenFileName(this, Text("プランファイル", "Plan file"), m_plan->text(),
+                                                         Text("CSV (*.csv);;すべて (*)", "CSV (*.csv);;All files (*)"));
                  }));
-    form->addRow(QStringLiteral("参加者ID"), m_participant);
-    form->addRow(QStringLiteral("保存先フォルダ"), WithBrowseButton(m_outputDir, "OutputDirBrowse", [this] {
-                     return QFileDialog::getExistingDirectory(this, QStringLiteral("保存先フォルダ"), m_outputDir->text());
+    form->addRow(Text("参加者ID", "Participant ID"), m_participant);
+    form->addRow(Text("保存先フォルダ", "Output folder"), WithBrowseButton(m_outputDir, "OutputDirBrowse", [this] {
+                     return QFileDialog::getExistingDirectory(this, Text("保存先フォルダ", "Output folder"), m_outputDir->text());
                  }));
-    form->addRow(QStringLiteral("試行の順序"), m_order);
-    form->addRow(QStringLiteral("観察距離"), m_distance);
-    form->addRow(QStringLiteral("画素ピッチ（mm）"), m_pitch);
+    form->addRow(Text("試行の順序", "Order of trials"), m_order);
+    form->addRow(Text("観察距離", "Viewing distance"), m_distance);
+    form->addRow(Text("画素ピッチ（mm）", "Pixel pitch (mm)"), m_pitch);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName("Buttons");
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("開始"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    buttons->button(QDialogButtonBox::Ok)->setText(Text("開始", "Start"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(Text("キャンセル", "Cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &StartDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &StartDialog::reject);
 
@@ -120,14 +127,15 @@ void StartDialog::accept()
     options.viewingDistanceCm = m_distance->value();
 
     if (options.planPath.empty())
-        return showError(QStringLiteral("プランファイルを選んでください。"));
+        return showError(Text("プランファイルを選んでください。", "Choose a plan file."));
     if (const std::string problem = ParticipantProblem(options.participant); !problem.empty())
         return showError(QString::fromStdString(problem));
     if (const QString pitch = m_pitch->text().trimmed(); !pitch.isEmpty()) {
         bool ok = false;
         const double mm = pitch.toDouble(&ok);
         if (!ok || !(mm > 0) || !std::isfinite(mm))
-            return showError(QStringLiteral("画素ピッチは正の数（mm）で入れてください。空欄なら画面の申告値を使います。"));
+            return showError(Text("画素ピッチは正の数（mm）で入れてください。空欄なら画面から取得した値を使います。",
+                                  "Give the pixel pitch as a positive number (mm); left empty, the value from the screen is used."));
         options.pixelPitchMm = mm;
     }
 

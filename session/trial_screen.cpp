@@ -13,16 +13,58 @@
 #include <QWindow>
 
 #include "app/stimulus_view.h"
+#include "experiment/language.h"
 #include "experiment/rating_scale.h"
 
 namespace mlstim::session {
+
+namespace {
+
+// The gap between the two stimulus columns, in logical pixels.
+constexpr int ColumnGap = 24;
+
+// A view covers 400 device pixels: fewer logical pixels at a scale factor
+// above 1, rounded up.
+int ViewSide(double devicePixelRatio)
+{
+    return static_cast<int>(std::ceil(Surface::StimulusSize / devicePixelRatio));
+}
+
+QString Text(std::string_view japanese, std::string_view english)
+{
+    const std::string text = Say(japanese, english);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+QString CategoryWording(const RatingCategory& category)
+{
+    static constexpr std::string_view English[] = {"much longer",    "longer",  "slightly longer", "the same length",
+                                                   "slightly shorter", "shorter", "much shorter"};
+    if (CurrentLanguage() == Language::English)
+        return QString::fromUtf8(English[category.rating - 1].data(), English[category.rating - 1].size());
+    return QString::fromUtf8(category.wording.data(), static_cast<qsizetype>(category.wording.size()));
+}
 
 QString RatingInstruction()
 {
     QString categories;
     for (const RatingCategory& category : RatingScale)
-        categories += QStringLiteral("「%1」").arg(QString::fromUtf8(category.wording.data(), category.wording.size()));
-    return QStringLiteral("比較刺激の長さを基準として、テスト刺激の長さを\n%1\nのどれかに評定する。").arg(categories);
+        categories += Text("「%1」", "“%1”, ").arg(CategoryWording(category));
+    if (CurrentLanguage() == Language::English)
+        categories.chop(2);
+    return Text("比較刺激の長さを基準として、テスト刺激の長さを\n%1\nのどれかで評定してください。",
+                "Taking the comparison's length as the standard, please rate the length of the test stimulus "
+                "as\n%1.")
+        .arg(categories);
+}
+
+double SurfaceGapPx(double devicePixelRatio)
+{
+    // The left view's logical pixels beyond its surface's 400 device
+    // pixels show the background, and so belong to the gap.
+    return ViewSide(devicePixelRatio) * devicePixelRatio - Surface::StimulusSize + ColumnGap * devicePixelRatio;
 }
 
 TrialScreen::TrialScreen(QWidget* parent)
@@ -50,18 +92,20 @@ TrialScreen::TrialScreen(QWidget* parent)
         column->addWidget(view, 0, Qt::AlignCenter);
         return column;
     };
+    // The gap between the surfaces is ColumnGap and nothing else, as
+    // SurfaceGapPx reports it for the sidecar.
     auto* stimuli = new QHBoxLayout;
+    stimuli->setSpacing(0);
     stimuli->addStretch();
     stimuli->addLayout(stimulusColumn("LeftView", "LeftCaption", m_leftView, m_leftCaption, m_left));
-    stimuli->addSpacing(24);
+    stimuli->addSpacing(ColumnGap);
     stimuli->addLayout(stimulusColumn("RightView", "RightCaption", m_rightView, m_rightCaption, m_right));
     stimuli->addStretch();
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     for (const RatingCategory& category : RatingScale) {
-        const QString wording = QString::fromUtf8(category.wording.data(), category.wording.size());
-        auto* button = new QPushButton(QStringLiteral("%1\n%2").arg(category.rating).arg(wording), this);
+        auto* button = new QPushButton(QStringLiteral("%1\n%2").arg(category.rating).arg(CategoryWording(category)), this);
         button->setObjectName(QStringLiteral("Rating%1").arg(category.rating));
         // The keys belong to the session, never to a focused button: Space
         // must not press a rating.
@@ -81,10 +125,16 @@ TrialScreen::TrialScreen(QWidget* parent)
     m_progress->setTextVisible(false);
     m_progress->setFixedWidth(400);
 
+    m_notice = new QLabel(this);
+    m_notice->setObjectName("NoticeText");
+    m_notice->setAlignment(Qt::AlignCenter);
+    showNotice({});
+
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     layout->addWidget(instruction);
     layout->addSpacing(12);
+    layout->addWidget(m_notice);
     layout->addLayout(stimuli);
     layout->addSpacing(16);
     layout->addLayout(buttons);
@@ -101,14 +151,26 @@ void TrialScreen::showStimuli(const TrialStimuli& stimuli, Side comparisonSide, 
     const bool comparisonRight = comparisonSide == Side::Right;
     *m_left = comparisonRight ? stimuli.test : stimuli.comparison;
     *m_right = comparisonRight ? stimuli.comparison : stimuli.test;
-    m_leftCaption->setText(comparisonRight ? QStringLiteral("テスト刺激") : QStringLiteral("比較刺激"));
-    m_rightCaption->setText(comparisonRight ? QStringLiteral("比較刺激") : QStringLiteral("テスト刺激"));
-    m_progressText->setText(QStringLiteral("試行 %1 / %2").arg(number).arg(count));
-    m_progress->setRange(0, count);
-    m_progress->setValue(number - 1);
+    const QString test = Text("テスト刺激", "Test stimulus");
+    const QString comparison = Text("比較刺激", "Comparison");
+    m_leftCaption->setText(comparisonRight ? test : comparison);
+    m_rightCaption->setText(comparisonRight ? comparison : test);
+    m_progressText->setText(Text("試行 %1 / %2", "Trial %1 of %2").arg(number).arg(count));
     m_paintPending = true;
     m_leftView->update();
     m_rightView->update();
+}
+
+void TrialScreen::showProgress(int rated, int count)
+{
+    m_progress->setRange(0, count);
+    m_progress->setValue(rated);
+}
+
+void TrialScreen::showNotice(const QString& text)
+{
+    // A space keeps the line's height, so the stimuli never move with it.
+    m_notice->setText(text.isEmpty() ? QStringLiteral(" ") : text);
 }
 
 void TrialScreen::showBlank()
@@ -152,7 +214,7 @@ void TrialScreen::showEvent(QShowEvent* event)
 // background, never a resampled stimulus.
 void TrialScreen::fitViewsToDevicePixels()
 {
-    const int side = static_cast<int>(std::ceil(Surface::StimulusSize / devicePixelRatioF()));
+    const int side = ViewSide(devicePixelRatioF());
     m_leftView->setFixedSize(side, side);
     m_rightView->setFixedSize(side, side);
 }

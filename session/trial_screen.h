@@ -1,12 +1,11 @@
 #pragma once
 
 #include <memory>
-
-#include <memory>
 #include <vector>
 
 #include <QWidget>
 
+#include "experiment/rating_scale.h"
 #include "experiment/trial_order.h"
 #include "session/trial_stimuli.h"
 #include "stimulus/canvas.h"
@@ -30,8 +29,12 @@ public:
     explicit TrialScreen(QWidget* parent = nullptr);
 
     // Shows a trial's stimuli, the comparison on its side and the test on the
-    // other, and the progress "trial number of count".
+    // other, and "trial number of count".
     void showStimuli(const TrialStimuli& stimuli, Side comparisonSide, int number, int count);
+    // The progress bar: rated of count trials have a rating.
+    void showProgress(int rated, int count);
+    // A line above the stimuli (a withdrawn trial shown again); "" for none.
+    void showNotice(const QString& text);
     // Both surfaces white, as between trials.
     void showBlank();
 
@@ -57,6 +60,7 @@ private:
     StimulusView* m_rightView = nullptr;
     QLabel* m_leftCaption = nullptr;
     QLabel* m_rightCaption = nullptr;
+    QLabel* m_notice = nullptr;
     QLabel* m_progressText = nullptr;
     QProgressBar* m_progress = nullptr;
     std::vector<QPushButton*> m_ratingButtons;
@@ -64,7 +68,16 @@ private:
 };
 
 // The rating instruction, in the window's words, with the categories of the
-// rating scale.
+// rating scale, in the session's language.
 QString RatingInstruction();
+
+// A category's wording on the screen, in the session's language (the
+// journal keeps the Japanese wording of the rating scale).
+QString CategoryWording(const RatingCategory& category);
+
+// The gap the trial screen leaves between the two surfaces, in device
+// pixels, at a device-pixel ratio: from the right edge of the left
+// surface's 400 pixels to the left edge of the right surface.
+double SurfaceGapPx(double devicePixelRatio);
 
 } // namespace mlstim::session

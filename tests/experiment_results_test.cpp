@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "experiment/language.h"
 #include "experiment/rating_scale.h"
 #include "experiment/results_log.h"
 #include "experiment/results_reader.h"
@@ -378,8 +379,15 @@ TEST(ResultsFile, SignedDegreesReadBack)
 // One open log at a time holds a results file, in this process or another:
 // a second is refused with a message naming the file, until the first
 // closes.
+// The messages in English for a test that checks their words.
+struct InEnglish {
+    InEnglish() { SetLanguage(Language::English); }
+    ~InEnglish() { SetLanguage(Language::Japanese); }
+};
+
 TEST(ResultsFile, AnOpenLogHoldsItsFileAgainstEveryOther)
 {
+    const InEnglish english; // the messages checked here
     TemporaryFolder folder;
     const std::string path = folder.path("r.csv");
     const auto expectInUse = [&](const std::function<void()>& open) {
@@ -430,6 +438,7 @@ TEST(ResultsFile, AnOpenLogHoldsItsFileAgainstEveryOther)
 // append fails with a message, and the file keeps exactly its rows.
 TEST(ResultsFile, AFullDiskFailsTheAppendAndLosesNothing)
 {
+    const InEnglish english; // the messages checked here
     TemporaryFolder folder;
     const std::string path = folder.path("r.csv");
     const std::string before = WriteLog(path, {SampleRow(1, 4), SampleRow(2, 5)});

@@ -5,17 +5,23 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <sstream>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "experiment/language.h"
 #include "experiment/local_time.h"
 #include "experiment/participant.h"
 #include "experiment/rating_row.h"
+#include "experiment/ratings_table.h"
 #include "experiment/session_files.h"
+#include "experiment/session_run.h"
 #include "experiment/sidecar.h"
 #include "experiment/visual_angle.h"
 #include "tests/experiment_files.h"
@@ -30,8 +36,11 @@ constexpr const char* PlanText = "label,kind,fin-angle,repeats\n"
 
 class Session : public testing::Test {
 protected:
+    // The messages checked here are the English ones; a test of its own
+    // checks the Japanese default.
     Session()
     {
+        SetLanguage(Language::English);
         WriteBytes(planPath(), PlanText);
         request.participant = "P01";
         request.seed = 1234;
@@ -40,8 +49,11 @@ protected:
         request.viewingDistanceCm = 57;
     }
 
+    ~Session() override { SetLanguage(Language::Japanese); }
+
     std::string planPath() const { return folder.path("fins.csv"); }
-    std::string resultsPath() const { return folder.path("results/P01.fins.csv"); }
+    std::string tablePath() const { return folder.path("results/P01.fins.csv"); }
+    std::string journalPath() const { return folder.path("results/P01.fins.journal.csv"); }
     std::string sidecarPath() const { return folder.path("results/P01.fins.json"); }
 
     // Rates a trial as the session does, or withdraws that rating.
@@ -50,12 +62,13 @@ protected:
     {
         const auto now = std::chrono::system_clock::now();
         const ResultRow result = MakeRatingRow(plan, session, index, rating, 700, now);
-        session.log.append(withdrawn ? MakeWithdrawalRow(result, now) : result);
+        RecordRow(session, withdrawn ? MakeWithdrawalRow(result, now) : result);
     }
 
     void ExpectRefused(const Plan& plan, const std::string& words)
     {
-        const std::string results = ReadBytes(resultsPath());
+        const std::string journal = ReadBytes(journalPath());
+        const std::string table = ReadBytes(tablePath());
         const std::string sidecar = ReadBytes(sidecarPath());
         try {
             StartSession(plan, request);
@@ -63,7 +76,8 @@ protected:
         } catch (const SessionRefused& error) {
             EXPECT_NE(std::string(error.what()).find(words), std::string::npos) << error.what();
         }
-        EXPECT_EQ(ReadBytes(resultsPath()), results);
+        EXPECT_EQ(ReadBytes(journalPath()), journal);
+        EXPECT_EQ(ReadBytes(tablePath()), table);
         EXPECT_EQ(ReadBytes(sidecarPath()), sidecar);
     }
 
@@ -71,15 +85,17 @@ protected:
     SessionRequest request;
 };
 
-TEST_F(Session, NewSessionWritesSidecarAndHeaderInResultsBesideThePlan)
+TEST_F(Session, NewSessionWritesSidecarJournalAndTableBesideThePlan)
 {
     const Plan plan = ReadPlan(planPath());
     const OpenSession session = StartSession(plan, request);
     EXPECT_FALSE(session.resumed);
-    EXPECT_EQ(session.resultsPath, resultsPath());
+    EXPECT_EQ(session.tablePath, tablePath());
+    EXPECT_EQ(session.journalPath, journalPath());
     EXPECT_EQ(session.trials.size(), 5u);
     EXPECT_EQ(session.nextTrial, 0u);
-    EXPECT_EQ(ReadBytes(resultsPath()), ResultsFileHeader());
+    EXPECT_EQ(ReadBytes(journalPath()), ResultsFileHeader());
+    EXPECT_EQ(ReadBytes(tablePath()), ResultsFileHeader());
 
     const SessionRecord record = ReadSidecar(sidecarPath());
     EXPECT_EQ(record, session.record);
@@ -119,18 +135,19 @@ TEST_F(Session, ResumingCutsATornLastLineAndSaysSo)
     {
         OpenSession session = StartSession(plan, request);
         Rate(session, plan, 0, 4);
-        complete = ReadBytes(resultsPath());
+        complete = ReadBytes(journalPath());
     }
-    WriteBytes(resultsPath(), "P01,fins.csv,1234,2,1,", std::ios::app);
+    WriteBytes(journalPath(), "P01,fins.csv,1234,2,1,", std::ios::app);
     OpenSession resumed = StartSession(plan, request);
     ASSERT_TRUE(resumed.tornTail);
     EXPECT_EQ(resumed.tornTail->line, 3);
     EXPECT_EQ(resumed.nextTrial, 1u);
     EXPECT_NE(resumed.message.find("torn line (line 3"), std::string::npos) << resumed.message;
-    EXPECT_EQ(ReadBytes(resultsPath()), complete);
+    EXPECT_EQ(ReadBytes(journalPath()), complete);
+    EXPECT_EQ(ReadBytes(journalPath() + ".torn-" + std::to_string(complete.size())), "P01,fins.csv,1234,2,1,");
     Rate(resumed, plan, 1, 2);
     std::size_t rows = 0;
-    EXPECT_FALSE(ReadResults(resultsPath(), [&](const ResultRow&, std::int64_t) { ++rows; }).tornTail);
+    EXPECT_FALSE(ReadResults(journalPath(), [&](const ResultRow&, std::int64_t) { ++rows; }).tornTail);
     EXPECT_EQ(rows, 2u);
 }
 
@@ -142,11 +159,11 @@ TEST_F(Session, ResumesAResultsFileWithoutItsWholeHeader)
     const std::string header = ResultsFileHeader();
     for (const std::size_t kept : {std::size_t{0}, std::size_t{20}}) {
         SCOPED_TRACE(kept);
-        WriteBytes(resultsPath(), header.substr(0, kept));
+        WriteBytes(journalPath(), header.substr(0, kept));
         OpenSession resumed = StartSession(plan, request);
         EXPECT_EQ(resumed.nextTrial, 0u);
         EXPECT_EQ(resumed.tornTail.has_value(), kept > 0);
-        EXPECT_EQ(ReadBytes(resultsPath()), header);
+        EXPECT_EQ(ReadBytes(journalPath()), header);
         Rate(resumed, plan, 0, 4);
     }
 }
@@ -185,9 +202,9 @@ TEST_F(Session, RefusesResultsWithoutSidecarOrWithABrokenOne)
     WriteBytes(sidecarPath(), "{\"program-version\": \"1.0\"}");
     ExpectRefused(plan, "'participant' is missing");
     std::filesystem::remove(sidecarPath());
-    const std::string results = ReadBytes(resultsPath());
+    const std::string results = ReadBytes(journalPath());
     EXPECT_THROW(StartSession(plan, request), SessionRefused);
-    EXPECT_EQ(ReadBytes(resultsPath()), results);
+    EXPECT_EQ(ReadBytes(journalPath()), results);
     EXPECT_FALSE(std::filesystem::exists(sidecarPath()));
 }
 
@@ -198,7 +215,7 @@ TEST_F(Session, ASecondSessionIsRefusedWhileTheFirstRuns)
     const Plan plan = ReadPlan(planPath());
     {
         OpenSession first = StartSession(plan, request);
-        ExpectRefused(plan, "The results file " + resultsPath() + " is in use by another session");
+        ExpectRefused(plan, "The journal " + journalPath() + " is in use by another session");
         Rate(first, plan, 0, 4);
     }
     {
@@ -221,7 +238,7 @@ TEST_F(Session, ANewSessionHoldsItsResultsBeforeWritingItsSidecar)
     const Plan plan = ReadPlan(planPath());
     std::filesystem::create_directories(folder.path("results"));
     {
-        ResultsLog starting = ResultsLog::Create(resultsPath());
+        ResultsLog starting = ResultsLog::Create(journalPath());
         try {
             StartSession(plan, request);
             FAIL() << "the session started";
@@ -230,13 +247,13 @@ TEST_F(Session, ANewSessionHoldsItsResultsBeforeWritingItsSidecar)
                 << error.what();
         }
         EXPECT_FALSE(std::filesystem::exists(sidecarPath()));
-        EXPECT_EQ(ReadBytes(resultsPath()), ResultsFileHeader());
+        EXPECT_EQ(ReadBytes(journalPath()), ResultsFileHeader());
     }
     OpenSession session = StartSession(plan, request);
     EXPECT_FALSE(session.resumed);
     EXPECT_EQ(session.nextTrial, 0u);
     EXPECT_EQ(ReadSidecar(sidecarPath()), session.record);
-    EXPECT_EQ(ReadBytes(resultsPath()), ResultsFileHeader());
+    EXPECT_EQ(ReadBytes(journalPath()), ResultsFileHeader());
     Rate(session, plan, 0, 4);
 }
 
@@ -313,7 +330,7 @@ TEST_F(Session, NegativeAndHugeLengthsAreWrittenAndResumed)
         Rate(resumed, plan, 1, 6);
 
         std::size_t rows = 0;
-        ReadResults(resumed.resultsPath, [&](const ResultRow& row, std::int64_t) {
+        ReadResults(resumed.journalPath, [&](const ResultRow& row, std::int64_t) {
             ++rows;
             for (const auto& [pixels, degrees] : {std::pair(row.values[main], row.mainLengthDeg),
                                                  std::pair(row.values[comp], row.compLengthDeg)}) {
@@ -330,6 +347,370 @@ TEST_F(Session, NegativeAndHugeLengthsAreWrittenAndResumed)
         });
         EXPECT_EQ(rows, 2u);
     }
+}
+
+// The rows of a results file, as "trial:rating", a withdrawal "trial:ratingw".
+std::string Rows(const std::string& path)
+{
+    std::string rows;
+    ReadResults(path, [&](const ResultRow& row, std::int64_t) {
+        rows += (rows.empty() ? "" : " ") + std::to_string(row.trial) + ":" + std::to_string(row.rating)
+                + (row.withdrawn ? "w" : "");
+    });
+    return rows;
+}
+
+// The table holds one row per rated trial, in trial order, with the
+// standing rating and withdrawn 0, while the journal holds every event; a
+// start writes the table anew from the journal, whatever it held.
+TEST_F(Session, TheTableHoldsTheStandingRatingsInTrialOrder)
+{
+    const Plan plan = ReadPlan(planPath());
+    {
+        OpenSession session = StartSession(plan, request);
+        Rate(session, plan, 0, 4);
+        Rate(session, plan, 1, 3);
+        Rate(session, plan, 1, 3, true);
+        Rate(session, plan, 1, 6);
+        Rate(session, plan, 2, 2);
+        Rate(session, plan, 2, 2, true);
+        SettleTable(session);
+        EXPECT_EQ(Rows(journalPath()), "1:4 2:3 2:3w 2:6 3:2 3:2w");
+        EXPECT_EQ(Rows(tablePath()), "1:4 2:6");
+        EXPECT_EQ(ReadBytes(tablePath()), RatingsTableBytes(session.ratings));
+    }
+    const std::string table = ReadBytes(tablePath());
+    for (const std::string& stale : {std::string(), ResultsFileHeader(), std::string("edited by hand\r\n")}) {
+        SCOPED_TRACE(stale);
+        if (stale.empty())
+            std::filesystem::remove(tablePath());
+        else
+            WriteBytes(tablePath(), stale);
+        OpenSession resumed = StartSession(plan, request);
+        EXPECT_EQ(ReadBytes(tablePath()), table);
+    }
+}
+
+// The writer's thread writes the newest table it has been given, and the
+// last one before the writer is gone.
+TEST(RatingsTable, TheLastTablePostedIsWrittenBeforeTheWriterEnds)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.path("table.csv");
+    {
+        RatingsTableWriter writer(path);
+        for (int i = 0; i < 200; ++i)
+            writer.post("table " + std::to_string(i) + "\n");
+    }
+    EXPECT_EQ(ReadBytes(path), "table 199\n");
+    RatingsTableWriter failing(folder.path("no-such-folder/table.csv"));
+    failing.post("x");
+    const auto failure = failing.flush();
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("no-such-folder/table.csv"), std::string::npos) << *failure;
+}
+
+// The layout before the journal kept every event in PARTICIPANT.PLAN.csv:
+// resumed, that file becomes the journal byte for byte, and the table is
+// made from it.
+TEST_F(Session, AResultsFileOfTheEarlierLayoutBecomesTheJournal)
+{
+    const Plan plan = ReadPlan(planPath());
+    {
+        OpenSession session = StartSession(plan, request);
+        Rate(session, plan, 0, 4);
+        Rate(session, plan, 1, 3);
+        Rate(session, plan, 1, 3, true);
+    }
+    std::filesystem::rename(journalPath(), tablePath());
+    const std::string earlier = ReadBytes(tablePath());
+    OpenSession resumed = StartSession(plan, request);
+    EXPECT_TRUE(resumed.migrated);
+    EXPECT_NE(resumed.message.find("is now the journal"), std::string::npos) << resumed.message;
+    EXPECT_EQ(resumed.nextTrial, 1u);
+    EXPECT_EQ(ReadBytes(journalPath()), earlier);
+    EXPECT_EQ(Rows(tablePath()), "1:4");
+    Rate(resumed, plan, 1, 5);
+    SettleTable(resumed);
+    EXPECT_EQ(Rows(journalPath()), "1:4 2:3 2:3w 2:5");
+    EXPECT_EQ(Rows(tablePath()), "1:4 2:5");
+}
+
+// A journal that its session could not have written is refused before
+// anything is written, naming the file and the line.
+TEST_F(Session, AJournalThatDoesNotMatchTheSidecarIsRefusedNamingTheLine)
+{
+    const Plan plan = ReadPlan(planPath());
+    std::vector<ResultRow> rows;
+    {
+        OpenSession session = StartSession(plan, request);
+        const auto now = std::chrono::system_clock::now();
+        for (std::size_t i = 0; i < 3; ++i)
+            rows.push_back(MakeRatingRow(plan, session, i, 4, 700, now));
+    }
+    const auto flip = [](Side side) { return side == Side::Right ? Side::Left : Side::Right; };
+    const struct Case {
+        const char* name;
+        std::function<void(std::vector<ResultRow>&)> change;
+        const char* message;
+    } cases[] = {
+        {"rated twice", [](auto& r) { r.push_back(r[1]); }, "line 5: "},
+        {"withdrawn unrated", [](auto& r) { r[2].withdrawn = true; }, "line 4: "},
+        {"plan line", [](auto& r) { r[1].planLine += 1; }, "line 3: trial 2 shows the plan's line"},
+        {"block", [](auto& r) { r[2].block += 1; }, "line 4: trial 3 is in block"},
+        {"side", [&](auto& r) { r[0].comparisonSide = flip(r[0].comparisonSide); }, "line 2: trial 1 shows the comparison"},
+        {"trial 0", [](auto& r) { r[0].trial = 0; }, "line 2: "},
+        {"trial 6", [](auto& r) { r[2].trial = 6; }, "line 4: trial 6 is not one of 1 to 5"},
+        {"participant", [](auto& r) { r[1].participant = "P02"; }, "line 3: the participant is P02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ResultRow> changed = rows;
+        c.change(changed);
+        std::string journal = ResultsFileHeader();
+        for (const ResultRow& row : changed)
+            journal += FormatResultRow(row);
+        WriteBytes(journalPath(), journal);
+        ExpectRefused(plan, journalPath() + ": " + c.message);
+    }
+
+    // The sidecar's viewing geometry must give degrees.
+    WriteBytes(journalPath(), ResultsFileHeader());
+    const std::string sidecar = ReadBytes(sidecarPath());
+    for (const auto& [key, value] : {std::pair("pixel-pitch-mm", 0.0), std::pair("pixel-pitch-mm", -0.25),
+                                     std::pair("viewing-distance-cm", 0.0)}) {
+        SCOPED_TRACE(key);
+        nlohmann::ordered_json json = nlohmann::ordered_json::parse(sidecar);
+        json[key] = value;
+        WriteBytes(sidecarPath(), json.dump(2));
+        ExpectRefused(plan, sidecarPath() + ": the key '" + key + "' is not a positive, finite number");
+    }
+}
+
+// A row deleted by hand leaves its trial without a rating: the session
+// resumes there, and after it goes on to the first trial still without
+// one, never to a trial that has its rating.
+TEST_F(Session, ARowDeletedByHandIsTheOnlyTrialRatedAgain)
+{
+    const Plan plan = ReadPlan(planPath());
+    std::string second;
+    {
+        OpenSession session = StartSession(plan, request);
+        Rate(session, plan, 0, 1);
+        const std::uint64_t before = session.log.size();
+        Rate(session, plan, 1, 2);
+        second = ReadBytes(journalPath()).substr(before);
+        Rate(session, plan, 2, 3);
+    }
+    std::string journal = ReadBytes(journalPath());
+    journal.erase(journal.find(second), second.size());
+    WriteBytes(journalPath(), journal);
+
+    OpenSession resumed = StartSession(plan, request);
+    EXPECT_EQ(resumed.nextTrial, 1u);
+    SessionRun run(plan, std::move(resumed), false);
+    const auto now = std::chrono::system_clock::now();
+    run.start();
+    for (const std::size_t expected : {1u, 3u, 4u}) {
+        ASSERT_EQ(run.stage(), SessionRun::Stage::Trial);
+        EXPECT_EQ(run.trialIndex(), expected);
+        run.painted();
+        run.rate(5, 100, now);
+    }
+    EXPECT_EQ(run.stage(), SessionRun::Stage::Closed);
+    EXPECT_EQ(run.ending(), SessionRun::Ending::Finished);
+    EXPECT_EQ(Rows(journalPath()), "1:1 3:3 2:5 4:5 5:5");
+    EXPECT_EQ(Rows(tablePath()), "1:1 2:5 3:3 4:5 5:5");
+}
+
+// A resumed session names each value given again that differs from the
+// record, which it keeps.
+TEST_F(Session, AResumedSessionNamesEachValueItDoesNotUse)
+{
+    const Plan plan = ReadPlan(planPath());
+    request.order = TrialOrder::Blocked;
+    request.sides = SidePolicy::Right;
+    StartSession(plan, request);
+    const struct Case {
+        const char* option;
+        std::function<void(SessionRequest&)> change;
+        const char* message;
+    } cases[] = {
+        {"--order", [](auto& r) { r.order = TrialOrder::Random; }, "recorded --order blocked (the random given"},
+        {"--seed", [](auto& r) { r.seed = 99; }, "recorded --seed 1234 (the 99 given"},
+        {"--comparison-side", [](auto& r) { r.sides = SidePolicy::Left; }, "recorded --comparison-side right (the left"},
+        {"--pixel-pitch", [](auto& r) { r.pixelPitchMm = 0.3; }, "recorded --pixel-pitch 0.25 mm (the 0.3 mm given"},
+        {"--viewing-distance", [](auto& r) { r.viewingDistanceCm = 60; }, "recorded --viewing-distance 57 cm (the 60 cm"},
+        {"screen", [](auto& r) { r.screen = ScreenInfo{2560, 1440, 1.0}; }, "This screen (2560×1440 px, ×1) differs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        SessionRequest changed = request;
+        c.change(changed);
+        const OpenSession resumed = StartSession(plan, changed);
+        ASSERT_EQ(resumed.ignored.size(), 1u);
+        EXPECT_NE(resumed.ignored[0].find(c.message), std::string::npos) << resumed.ignored[0];
+        EXPECT_NE(resumed.message.find(resumed.ignored[0]), std::string::npos);
+        EXPECT_EQ(resumed.record.pixelPitchMm, 0.25);
+        EXPECT_EQ(resumed.record.seed, 1234u);
+    }
+    EXPECT_TRUE(StartSession(plan, request).ignored.empty());
+}
+
+// A crash at the very end may leave a finished session's table behind its
+// journal; starting it again brings the table up to date, then refuses.
+TEST_F(Session, AFinishedSessionsTableIsBroughtUpToDate)
+{
+    const Plan plan = ReadPlan(planPath());
+    {
+        OpenSession session = StartSession(plan, request);
+        for (std::size_t i = 0; i < session.trials.size(); ++i)
+            Rate(session, plan, i, 4);
+        FinishSession(session);
+    }
+    const std::string table = ReadBytes(tablePath());
+    WriteBytes(tablePath(), ResultsFileHeader());
+    EXPECT_THROW(StartSession(plan, request), SessionRefused);
+    EXPECT_EQ(ReadBytes(tablePath()), table);
+    ExpectRefused(plan, "is finished");
+}
+
+// The sidecar records the gap between the surfaces in pixels and in
+// millimetres at the pitch, and reads back without them from an earlier
+// sidecar.
+TEST_F(Session, TheSidecarRecordsTheGapBetweenTheSurfaces)
+{
+    request.surfaceGapPx = 48;
+    const Plan plan = ReadPlan(planPath());
+    StartSession(plan, request);
+    const nlohmann::json json = nlohmann::json::parse(ReadBytes(sidecarPath()));
+    EXPECT_EQ(json["surface-gap"]["px"], 48.0);
+    EXPECT_EQ(json["surface-gap"]["mm"], 12.0);
+    EXPECT_EQ(ReadSidecar(sidecarPath()).surfaceGapPx, 48.0);
+    nlohmann::ordered_json earlier = nlohmann::ordered_json::parse(ReadBytes(sidecarPath()));
+    earlier.erase("surface-gap");
+    EXPECT_FALSE(ParseSidecar(earlier.dump(), "s.json").surfaceGapPx);
+}
+
+TEST_F(Session, MessagesAreJapaneseByDefault)
+{
+    const Plan plan = ReadPlan(planPath());
+    {
+        OpenSession session = StartSession(plan, request);
+        Rate(session, plan, 0, 4);
+    }
+    SetLanguage(Language::Japanese);
+    request.seed = 5;
+    const OpenSession resumed = StartSession(plan, request);
+    EXPECT_NE(resumed.message.find("再開します：全 5 試行の 2 試行目から"), std::string::npos) << resumed.message;
+    EXPECT_NE(resumed.message.find("記録にある --seed 1234 で再開します（指定された 5 は使いません）"),
+              std::string::npos)
+        << resumed.message;
+}
+
+// The run of a session as tables of event sequences, on a real journal.
+// Events: start, paint (the trial is on the screen), 1..7 (a rating key),
+// back (Backspace), esc (pause or continue), end, tick (the interval ends),
+// fail (the next row cannot be written). Expected: the journal's rows, the
+// stage and trial index at the end.
+TEST_F(Session, RunEventSequences)
+{
+    const Plan plan = ReadPlan(planPath());
+    using Stage = SessionRun::Stage;
+    const struct Case {
+        const char* events;
+        bool interval;
+        const char* rows;
+        Stage stage;
+        std::size_t index;
+    } cases[] = {
+        {"", false, "", Stage::Instruction, 0},
+        {"1 start 2", false, "", Stage::Trial, 0},               // no trial, then not painted
+        {"start paint 4 5 paint 3", false, "1:4 2:3", Stage::Trial, 2}, // the bounce rates nothing
+        {"start paint 4 back", false, "1:4 1:4w", Stage::Trial, 0},
+        {"start back paint back", false, "", Stage::Trial, 0},     // nothing to withdraw
+        {"start paint 4 paint 2 back back paint 6", false, "1:4 2:2 2:2w 1:4w 1:6", Stage::Trial, 1},
+        {"start paint 4", true, "1:4", Stage::Interval, 0},
+        {"start paint 4 6 back", true, "1:4 1:4w", Stage::Trial, 0}, // the interval takes no rating
+        {"start paint 4 tick paint 3", true, "1:4 2:3", Stage::Interval, 1},
+        {"start paint 4 esc esc", true, "1:4", Stage::Trial, 1},    // continued from the interval: the next trial
+        {"start paint esc 4 esc paint 4", false, "1:4", Stage::Trial, 1},
+        {"esc esc", false, "", Stage::Instruction, 0},
+        {"start paint 4 esc end", false, "1:4", Stage::Closed, 1},
+        {"start paint fail 4 4 esc paint 3", false, "1:4 2:3", Stage::Trial, 2}, // retried on continuing
+        {"start paint 4 paint fail back esc", false, "1:4 1:4w", Stage::Trial, 0},
+        {"start paint fail 4 end", false, "", Stage::Closed, 0},    // ended: the row is given up
+        {"start paint 1 paint 2 paint 3 paint 4 paint 5", false, "1:1 2:2 3:3 4:4 5:5", Stage::Closed, 5},
+        {"start paint 1 paint 2 paint 3 paint 4 paint 5 paint 6", true, "1:1", Stage::Interval, 0},
+    };
+    int participant = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.events) + (c.interval ? " (interval)" : ""));
+        request.participant = "R" + std::to_string(++participant);
+        OpenSession session = StartSession(plan, request);
+        const std::string journal = session.journalPath;
+        bool failNext = false;
+        SessionRun run(plan, std::move(session), c.interval, [&](OpenSession& open, const ResultRow& row) {
+            if (std::exchange(failNext, false))
+                throw ResultsWriteError("the disk is full");
+            RecordRow(open, row);
+        });
+        std::istringstream events(c.events);
+        const auto now = std::chrono::system_clock::now();
+        for (std::string event; events >> event;) {
+            if (event == "start")
+                run.start();
+            else if (event == "paint")
+                run.painted();
+            else if (event == "back")
+                run.withdraw(now);
+            else if (event == "esc")
+                run.stage() == Stage::Paused ? run.resume() : run.pause();
+            else if (event == "end")
+                run.end();
+            else if (event == "tick")
+                run.intervalElapsed();
+            else if (event == "fail")
+                failNext = true;
+            else
+                run.rate(std::stoi(event), 100, now);
+        }
+        EXPECT_EQ(Rows(journal), c.rows);
+        EXPECT_EQ(run.stage(), c.stage);
+        EXPECT_EQ(run.trialIndex(), c.index);
+        EXPECT_EQ(run.ratedCount(), run.session().ratings.count());
+    }
+}
+
+// A row that cannot be written pauses the run with the message; the
+// withdrawn trial is named while it is shown again.
+TEST_F(Session, RunReportsAFailedWriteAndTheTrialShownAgain)
+{
+    const Plan plan = ReadPlan(planPath());
+    bool fail = false;
+    SessionRun run(plan, StartSession(plan, request), false, [&](OpenSession& open, const ResultRow& row) {
+        if (fail)
+            throw ResultsWriteError("the disk is full");
+        RecordRow(open, row);
+    });
+    const auto now = std::chrono::system_clock::now();
+    run.start();
+    run.painted();
+    run.rate(4, 100, now);
+    EXPECT_FALSE(run.shownAgain());
+    run.withdraw(now);
+    EXPECT_EQ(run.shownAgain(), 1);
+    fail = true;
+    run.painted();
+    run.rate(2, 100, now);
+    EXPECT_EQ(run.stage(), SessionRun::Stage::Paused);
+    EXPECT_EQ(run.writeFailure(), "the disk is full");
+    fail = false;
+    run.resume();
+    EXPECT_FALSE(run.writeFailure());
+    EXPECT_FALSE(run.shownAgain());
+    EXPECT_EQ(run.trialIndex(), 1u);
+    EXPECT_EQ(run.ratedCount(), 1u);
 }
 
 TEST_F(Session, RefusesResultsOfAnotherSession)
@@ -370,6 +751,10 @@ TEST(Participant, IdsAndFileNames)
 
 TEST(Sidecar, MissingOrMistypedKeysAreNamed)
 {
+    SetLanguage(Language::English);
+    struct Restore {
+        ~Restore() { SetLanguage(Language::Japanese); }
+    } restore;
     SessionRecord record;
     record.participant = "P01";
     record.trials = {{1, 1, 2, Side::Left}};

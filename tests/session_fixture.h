@@ -51,13 +51,16 @@ struct OpenedSession {
         window->resize(1040, 820);
     }
 
-    const std::string& resultsPath() const { return window->session().resultsPath; }
+    const std::string& journalPath() const { return window->session().journalPath; }
+    const std::string& tablePath() const { return window->session().tablePath; }
 
-    // The results file's rows, read back by the results reader.
-    std::vector<mlstim::ResultRow> rows() const
+    // The journal's rows (every rating and withdrawal), read back by the
+    // results reader; or the ratings table's.
+    std::vector<mlstim::ResultRow> rows(bool table = false) const
     {
         std::vector<mlstim::ResultRow> read;
-        mlstim::ReadResults(resultsPath(), [&](const mlstim::ResultRow& row, std::int64_t) { read.push_back(row); });
+        mlstim::ReadResults(table ? tablePath() : journalPath(),
+                            [&](const mlstim::ResultRow& row, std::int64_t) { read.push_back(row); });
         return read;
     }
 };
@@ -107,6 +110,17 @@ inline CoreDrawing DrawnByCore(const mlstim::PlanRow& row)
     mlstim::Canvas image2;
     mlstim::DrawTestStimulus(image1, image2, row.texts, row.kind);
     return {ImageOf(image1.surface()), ImageOf(image2.surface())};
+}
+
+// The gap between the two surfaces as the trial screen lays them out, in
+// device pixels: from the right edge of the left surface's 400 pixels to the
+// left edge of the right surface.
+inline double ShownGapPx(const mlstim::session::SessionWindow& window)
+{
+    const QWidget* left = window.trialScreen()->leftView();
+    const QWidget* right = window.trialScreen()->rightView();
+    const int logical = right->mapTo(&window, QPoint(0, 0)).x() - left->mapTo(&window, QPoint(0, 0)).x();
+    return logical * window.devicePixelRatioF() - mlstim::Surface::StimulusSize;
 }
 
 // The trial at index `trial` is on the screen, each stimulus on its side,

@@ -1,7 +1,8 @@
 // mlstim-session as a user runs it: its exit statuses, and real sessions in
 // child processes on Qt's offscreen platform, driven by keys typed on their
 // standard input (MLSTIM_SESSION_KEYS=-): one killed part-way and resumed,
-// one whose results file hits a file-size limit.
+// one whose journal hits a file-size limit, one whose journal lost a row by
+// hand, and one without a display.
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ extern "C" char** environ;
 class Session {
 public:
     Session(const std::vector<std::string>& arguments, const std::string& errorPath,
-            std::optional<rlim_t> fileSizeLimit = {})
+            std::optional<rlim_t> fileSizeLimit = {}, const std::string& platform = "offscreen")
         : m_errorPath(errorPath)
     {
         std::vector<std::string> strings{MLSTIM_SESSION};
@@ -43,11 +44,14 @@ public:
         for (std::string& s : strings)
             argv.push_back(s.data());
         argv.push_back(nullptr);
-        std::vector<std::string> environment{"MLSTIM_SESSION_KEYS=-", "QT_QPA_PLATFORM=offscreen"};
-        for (char** variable = environ; *variable; ++variable)
-            if (!std::string_view(*variable).starts_with("MLSTIM_SESSION_KEYS=")
-                && !std::string_view(*variable).starts_with("QT_QPA_PLATFORM="))
+        std::vector<std::string> environment{"MLSTIM_SESSION_KEYS=-", "QT_QPA_PLATFORM=" + platform};
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string_view name(*variable);
+            // Another platform than offscreen is tried without a display.
+            if (!name.starts_with("MLSTIM_SESSION_KEYS=") && !name.starts_with("QT_QPA_PLATFORM=")
+                && (platform == "offscreen" || (!name.starts_with("DISPLAY=") && !name.starts_with("WAYLAND_DISPLAY="))))
                 environment.emplace_back(*variable);
+        }
         std::vector<char*> envp;
         for (std::string& s : environment)
             envp.push_back(s.data());
@@ -230,6 +234,22 @@ TEST(SessionProgram, ExitStatuses)
     EXPECT_FALSE(std::filesystem::exists(folder.path("results")));
 }
 
+// Without a display the session cannot start: it says so and exits with 1,
+// as for any session that cannot start, instead of aborting; nothing is
+// written.
+TEST(SessionProgram, NoDisplayIsExitStatusOne)
+{
+    TemporaryFolder folder;
+    WriteBytes(folder.path("plan.csv"), "kind,comp-length\ninward,140\n");
+    for (const char* platform : {"xcb", "no-such-platform"}) {
+        SCOPED_TRACE(platform);
+        Session session({folder.path("plan.csv"), "--participant", "P01"}, folder.path("errors.txt"), {}, platform);
+        EXPECT_EQ(session.wait(), 1) << session.errors();
+        EXPECT_NE(session.errors().find("mlstim-session: 画面を開けない"), std::string::npos) << session.errors();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path("results")));
+}
+
 // Killed with SIGKILL after three ratings, and a torn line left as a crash
 // in the middle of a write would leave it: the three rows are intact, and
 // the session started again continues at trial 4 of the recorded sequence.
@@ -238,7 +258,7 @@ TEST(SessionProgram, KilledPartWayResumesAtNextTrial)
     TemporaryFolder folder;
     const std::string plan = folder.path("plan.csv");
     WriteBytes(plan, "kind,comp-length,repeats\ninward,140,3\noutward,160,3\n");
-    const std::string results = folder.path("results/P07.plan.csv");
+    const std::string results = folder.path("results/P07.plan.journal.csv");
 
     std::vector<mlstim::SidecarTrial> sequence;
     std::string written;
@@ -263,13 +283,17 @@ TEST(SessionProgram, KilledPartWayResumesAtNextTrial)
     ASSERT_TRUE(WaitUntil([&] { return RowCount(results) == 6; })) << second.errors();
     second.type("enter");
     EXPECT_EQ(second.wait(), 0) << second.errors();
-    EXPECT_NE(second.errors().find("at trial 4 of 6"), std::string::npos) << second.errors();
-    EXPECT_NE(second.errors().find("torn"), std::string::npos) << second.errors();
+    EXPECT_NE(second.errors().find("全 6 試行の 4 試行目から"), std::string::npos) << second.errors();
+    EXPECT_NE(second.errors().find("書きかけ"), std::string::npos) << second.errors();
+    // Another seed was given: the session says it does not use it.
+    EXPECT_NE(second.errors().find("記録にある --seed 5 で再開します（指定された 6 は使いません）"), std::string::npos)
+        << second.errors();
 
     EXPECT_EQ(ReadBytes(results).substr(0, written.size()), written);
     const ReadBack read = ReadRows(results);
     EXPECT_FALSE(read.torn);
     ExpectEveryTrialOnce(read.rows, 6, RatingOfTrial);
+    ExpectEveryTrialOnce(ReadRows(folder.path("results/P07.plan.csv")).rows, 6, RatingOfTrial);
     const mlstim::SessionRecord record = mlstim::ReadSidecar(folder.path("results/P07.plan.json"));
     EXPECT_TRUE(record.finished);
     EXPECT_EQ(record.seed, 5u);
@@ -283,7 +307,7 @@ TEST(SessionProgram, KilledPartWayResumesAtNextTrial)
     const std::string finished = ReadBytes(results);
     Session third({plan, "--participant", "P07", "--windowed"}, folder.path("third.txt"));
     EXPECT_EQ(third.wait(), 1);
-    EXPECT_NE(third.errors().find("is finished"), std::string::npos) << third.errors();
+    EXPECT_NE(third.errors().find("は終了しています"), std::string::npos) << third.errors();
     EXPECT_EQ(ReadBytes(results), finished);
 }
 
@@ -295,7 +319,7 @@ TEST(SessionProgram, ASecondProcessIsRefusedWhileTheFirstRuns)
     TemporaryFolder folder;
     const std::string plan = folder.path("plan.csv");
     WriteBytes(plan, "kind,comp-length,repeats\ninward,140,2\n");
-    const std::string results = folder.path("results/P03.plan.csv");
+    const std::string results = folder.path("results/P03.plan.journal.csv");
     const std::vector<std::string> arguments{plan, "--participant", "P03", "--iti", "0", "--windowed"};
 
     Session first(arguments, folder.path("first.txt"));
@@ -305,7 +329,7 @@ TEST(SessionProgram, ASecondProcessIsRefusedWhileTheFirstRuns)
     Session second(arguments, folder.path("second.txt"));
     second.type("space 5 5");
     EXPECT_EQ(second.wait(), 1);
-    EXPECT_NE(second.errors().find("results/P03.plan.csv is in use by another session"), std::string::npos)
+    EXPECT_NE(second.errors().find("results/P03.plan.journal.csv は別のセッションが使用中です"), std::string::npos)
         << second.errors();
     EXPECT_EQ(RowCount(results), 1u);
     EXPECT_EQ(ReadBytes(folder.path("results/P03.plan.json")), sidecar);
@@ -327,13 +351,13 @@ TEST(SessionProgram, FullDiskPausesAndLosesNothing)
     // after two rows while the sidecar, which holds no labels, fits.
     const std::string label(500, 'x');
     WriteBytes(plan, "label,comp-length,repeats\n" + label + "a,140,2\n" + label + "b,150,2\n" + label + "c,160,2\n");
-    const std::string results = folder.path("results/P02.plan.csv");
+    const std::string results = folder.path("results/P02.plan.journal.csv");
     constexpr rlim_t Limit = 2000;
 
     Session session({plan, "--participant", "P02", "--iti", "0", "--seed", "3", "--windowed"},
                     folder.path("errors.txt"), Limit);
     session.type("space " + Keys(1, 6, RatingOfTrial));
-    ASSERT_TRUE(WaitUntil([&] { return session.errors().find("the session is paused") != std::string::npos; }))
+    ASSERT_TRUE(WaitUntil([&] { return session.errors().find("セッションを一時休止しました") != std::string::npos; }))
         << session.errors();
 
     const ReadBack paused = ReadRows(results);
@@ -358,4 +382,40 @@ TEST(SessionProgram, FullDiskPausesAndLosesNothing)
     EXPECT_FALSE(read.torn);
     ExpectEveryTrialOnce(read.rows, 6, RatingOfTrial);
     EXPECT_TRUE(mlstim::ReadSidecar(folder.path("results/P02.plan.json")).finished);
+}
+
+// A row deleted by hand from the session's record: started again, the
+// session rates the trial whose row is gone, then goes on past the trials
+// that still hold a rating, never showing or writing one of them again.
+TEST(SessionProgram, ARowDeletedByHandIsRatedAgainAndNoOtherTrial)
+{
+    TemporaryFolder folder;
+    const std::string plan = folder.path("plan.csv");
+    WriteBytes(plan, "kind,comp-length,repeats\ninward,140,2\noutward,160,2\n");
+    const std::string journal = folder.path("results/P04.plan.journal.csv");
+    {
+        Session first({plan, "--participant", "P04", "--iti", "0", "--seed", "8", "--windowed"},
+                      folder.path("first.txt"));
+        first.type("space " + Keys(1, 3, RatingOfTrial));
+        ASSERT_TRUE(WaitUntil([&] { return RowCount(journal) == 3; })) << first.errors();
+        first.killHard();
+    }
+    // The row of trial 2 (the file's line 3) deleted.
+    std::string text = ReadBytes(journal);
+    const std::size_t second = text.find("\r\n", text.find("\r\n") + 2) + 2;
+    text.erase(second, text.find("\r\n", second) + 2 - second);
+    WriteBytes(journal, text);
+    ASSERT_EQ(RowCount(journal), 2u);
+
+    Session again({plan, "--participant", "P04", "--iti", "0", "--windowed"}, folder.path("again.txt"));
+    again.type("space 2 4");
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(journal) == 4; })) << again.errors();
+    again.type("enter");
+    EXPECT_EQ(again.wait(), 0) << again.errors();
+    std::vector<int> trials;
+    for (const mlstim::ResultRow& row : ReadRows(journal).rows)
+        trials.push_back(row.trial);
+    EXPECT_EQ(trials, (std::vector<int>{1, 3, 2, 4}));
+    EXPECT_TRUE(mlstim::ReadSidecar(folder.path("results/P04.plan.json")).finished);
+    ExpectEveryTrialOnce(ReadRows(folder.path("results/P04.plan.csv")).rows, 4, RatingOfTrial);
 }

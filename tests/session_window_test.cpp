@@ -4,14 +4,17 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "experiment/language.h"
 #include "experiment/rating_scale.h"
 #include "experiment/sidecar.h"
 #include "session/key_map.h"
 #include "session/start_dialog.h"
+#include "session/trial_screen.h"
 #include "session_fixture.h"
 
 using mlstim::session::KeyCommand;
@@ -105,6 +108,9 @@ private slots:
         VerifyTrialShown(window, 0);
         if (QTest::currentTestFailed())
             return;
+        auto* progress = window.findChild<QProgressBar*>("Progress");
+        QCOMPARE(progress->maximum(), 3);
+        QCOMPARE(progress->value(), 0);
         QTest::keyClick(&window, Qt::Key_3);
         QVERIFY(WaitUntilPainted(window));
         VerifyTrialShown(window, 1);
@@ -115,11 +121,15 @@ private slots:
         VerifyTrialShown(window, 2);
         if (QTest::currentTestFailed())
             return;
+        QCOMPARE(progress->value(), 2);
         QTest::keyClick(&window, Qt::Key_Backspace); // withdraws trial 2's 5
         QVERIFY(WaitUntilPainted(window));
         VerifyTrialShown(window, 1);
         if (QTest::currentTestFailed())
             return;
+        QCOMPARE(progress->value(), 1);
+        const QString notice = window.findChild<QLabel*>("NoticeText")->text();
+        QVERIFY2(notice.contains(QStringLiteral("試行 2 の評定を取り消しました")), qPrintable(notice));
         QTest::keyClick(&window, Qt::Key_Escape);
         QCOMPARE(window.screen(), Screen::Paused);
         QTest::keyClick(&window, Qt::Key_2); // paused: not a rating
@@ -133,10 +143,12 @@ private slots:
         VerifyTrialShown(window, 2);
         if (QTest::currentTestFailed())
             return;
+        QVERIFY(window.findChild<QLabel*>("NoticeText")->text().trimmed().isEmpty());
         QTest::keyClick(&window, Qt::Key_7);
         QCOMPARE(window.screen(), Screen::Closing);
-        QVERIFY(window.findChild<QLabel*>("ClosingText")->text().contains(
-            QFileInfo(QString::fromStdString(opened.resultsPath())).absoluteFilePath().toHtmlEscaped()));
+        for (const std::string& path : {opened.tablePath(), opened.journalPath()})
+            QVERIFY(window.findChild<QLabel*>("ClosingText")->text().contains(
+                QFileInfo(QString::fromStdString(path)).absoluteFilePath().toHtmlEscaped()));
         QVERIFY(mlstim::ReadSidecar(window.session().sidecarPath).finished);
 
         struct Expected {
@@ -175,6 +187,14 @@ private slots:
         QVERIFY(std::abs(rows[1].mainLengthDeg - 3.7681) < 1e-4);
         QVERIFY(std::abs(rows[1].compLengthDeg - 4.0191) < 1e-4);
 
+        // The table people open: one row per trial, the standing rating.
+        std::vector<std::pair<int, int>> table;
+        for (const mlstim::ResultRow& row : opened.rows(true)) {
+            QVERIFY(!row.withdrawn);
+            table.emplace_back(row.trial, row.rating);
+        }
+        QCOMPARE(table, (std::vector<std::pair<int, int>>{{1, 3}, {2, 6}, {3, 7}}));
+
         // Painting a trial found every earlier rating already in the file:
         // trial 2 after one row, trial 3 after two, trial 2 again after the
         // withdrawal's row, and so on.
@@ -198,6 +218,8 @@ private slots:
         QVERIFY(RateWhenPainted(window, Qt::Key_4));
         QCOMPARE(window.screen(), Screen::Interval);
         QCOMPARE(opened.rows().size(), std::size_t(1));
+        // The progress counts the rating at once, in the interval.
+        QCOMPARE(window.findChild<QProgressBar*>("Progress")->value(), 1);
         QVERIFY(AllWhite(ShownPixels(window.trialScreen()->leftView())));
         QVERIFY(AllWhite(ShownPixels(window.trialScreen()->rightView())));
         // The response time runs from the next trial painted, not from the
@@ -343,6 +365,51 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("PSE（inward、主線 150 px）：150.0 px")), qPrintable(text));
     }
 
+    // The instruction asks politely, and the trial screen's gap between the
+    // surfaces is the one the sidecar records.
+    void instructionAndRecordedGap()
+    {
+        QVERIFY2(mlstim::session::RatingInstruction().endsWith(QStringLiteral("のどれかで評定してください。")),
+                 qPrintable(mlstim::session::RatingInstruction()));
+        OpenedSession opened(0);
+        auto& window = *opened.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Space);
+        QVERIFY(WaitUntilPainted(window));
+        QVERIFY(window.session().record.surfaceGapPx.has_value());
+        QCOMPARE(*window.session().record.surfaceGapPx, ShownGapPx(window));
+        QCOMPARE(ShownGapPx(window), 24.0);
+    }
+
+    // With the session in English, its screens are in English.
+    void screensInEnglish()
+    {
+        mlstim::SetLanguage(mlstim::Language::English);
+        struct Restore {
+            ~Restore() { mlstim::SetLanguage(mlstim::Language::Japanese); }
+        } restore;
+        OpenedSession opened(0);
+        auto& window = *opened.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString instruction = window.findChild<QLabel*>("InstructionText")->text();
+        QVERIFY2(instruction.contains(QStringLiteral("Press Space to start")), qPrintable(instruction));
+        QVERIFY2(instruction.contains(QStringLiteral("“much longer”")), qPrintable(instruction));
+        QTest::keyClick(&window, Qt::Key_Space);
+        QVERIFY(RateWhenPainted(window, Qt::Key_2));
+        QTest::keyClick(&window, Qt::Key_Backspace);
+        QVERIFY(WaitUntilPainted(window));
+        QCOMPARE(window.findChild<QPushButton*>("Rating1")->text(), QStringLiteral("1\nmuch longer"));
+        QCOMPARE(window.findChild<QLabel*>("LeftCaption")->text(), QStringLiteral("Test stimulus"));
+        QVERIFY(window.findChild<QLabel*>("NoticeText")->text().contains(QStringLiteral("trial 1 is withdrawn")));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        window.findChild<QPushButton*>("EndButton")->click();
+        const QString closing = window.findChild<QLabel*>("ClosingText")->text();
+        QVERIFY2(closing.contains(QStringLiteral("0 of 3 trials are rated")), qPrintable(closing));
+        QVERIFY(window.findChild<QLabel*>("CloseKeys")->text().contains(QStringLiteral("Enter, Space or Esc")));
+    }
+
     // The start dialog checks the plan and the participant before any
     // session opens, shows what is wrong and lets the user choose again.
     void startDialogRefusesThenOpens()
@@ -358,6 +425,8 @@ private slots:
         auto* plan = dialog.findChild<QLineEdit*>("PlanEdit");
         auto* participant = dialog.findChild<QLineEdit*>("ParticipantEdit");
         auto* error = dialog.findChild<QLabel*>("ErrorText");
+        const QString pitch = dialog.findChild<QLineEdit*>("PitchEdit")->placeholderText();
+        QVERIFY2(pitch.contains(QStringLiteral("画面から取得した値")), qPrintable(pitch));
         struct Attempt {
             QString plan;
             QString participant;
@@ -385,6 +454,7 @@ private slots:
         QVERIFY(dialog.started());
         QCOMPARE(dialog.started()->session.trials.size(), std::size_t(1));
         QVERIFY(QFileInfo::exists(folder.filePath("results/P01.good.csv")));
+        QVERIFY(QFileInfo::exists(folder.filePath("results/P01.good.journal.csv")));
     }
 };
 
