@@ -3,7 +3,7 @@
 #include <span>
 #include <utility>
 
-#include "export/file_write.h"
+#include "files/file_write.h"
 
 namespace mlstim {
 
