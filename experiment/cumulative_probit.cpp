@@ -1,0 +1,468 @@
+#include "experiment/cumulative_probit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <stdexcept>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
+
+#include "experiment/language.h"
+#include "experiment/rating_scale.h"
+
+namespace mlstim {
+
+namespace {
+
+constexpr std::size_t Ratings = RatingScale.size();
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+
+const boost::math::normal StandardNormal;
+
+double Density(double z)
+{
+    return std::isfinite(z) ? boost::math::pdf(StandardNormal, z) : 0.0;
+}
+
+// Phi(high) - Phi(low) for low <= high, taken from the tail on the side of
+// the interval so that a small probability far out keeps its digits.
+double NormalMass(double low, double high)
+{
+    if (low >= high)
+        return 0;
+    if (low > 0) {
+        const double upperLow = boost::math::cdf(boost::math::complement(StandardNormal, low));
+        const double upperHigh =
+            high == Infinity ? 0.0 : boost::math::cdf(boost::math::complement(StandardNormal, high));
+        return upperLow - upperHigh;
+    }
+    const double belowHigh = high == Infinity || high > 40 ? 1.0 : boost::math::cdf(StandardNormal, high);
+    const double belowLow = low == -Infinity || low < -40 ? 0.0 : boost::math::cdf(StandardNormal, low);
+    return belowHigh - belowLow;
+}
+
+// A series gathered by distinct length: counts of each chosen category.
+struct Table {
+    std::vector<double> lengths;                   // ascending
+    std::vector<std::vector<std::int64_t>> counts; // [length][chosen category]
+    std::vector<std::int64_t> totals;              // per length
+    std::vector<std::int32_t> chosen;              // ratings chosen at least once, ascending
+};
+
+Table Gather(std::span<const ProbitObservation> observations)
+{
+    std::map<double, std::array<std::int64_t, Ratings>> byLength;
+    std::array<std::int64_t, Ratings> byRating{};
+    for (const ProbitObservation& observation : observations) {
+        if (!FindRating(observation.rating) || observation.count <= 0 || !std::isfinite(observation.x))
+            throw std::invalid_argument("probit observation out of range");
+        const auto r = static_cast<std::size_t>(observation.rating - 1);
+        byLength[observation.x][r] += observation.count;
+        byRating[r] += observation.count;
+    }
+    Table table;
+    std::array<int, Ratings> column{};
+    for (std::size_t r = 0; r < Ratings; ++r) {
+        if (byRating[r] > 0) {
+            column[r] = static_cast<int>(table.chosen.size());
+            table.chosen.push_back(static_cast<std::int32_t>(r + 1));
+        }
+    }
+    for (const auto& [x, counts] : byLength) {
+        table.lengths.push_back(x);
+        std::vector<std::int64_t> row(table.chosen.size());
+        std::int64_t total = 0;
+        for (std::size_t r = 0; r < Ratings; ++r) {
+            if (counts[r] > 0) {
+                row[static_cast<std::size_t>(column[r])] += counts[r];
+                total += counts[r];
+            }
+        }
+        table.counts.push_back(std::move(row));
+        table.totals.push_back(total);
+    }
+    return table;
+}
+
+// Whether the chosen categories occupy the lengths in order, each
+// category's lengths at or beyond the previous category's (in one
+// direction or the other). Then moving the boundaries between them and
+// steepening the slope without end only raises the likelihood: there is no
+// finite maximum.
+bool Separated(const Table& table)
+{
+    const std::size_t k = table.chosen.size();
+    std::vector<double> lowest(k, Infinity), highest(k, -Infinity);
+    for (std::size_t l = 0; l < table.lengths.size(); ++l) {
+        for (std::size_t c = 0; c < k; ++c) {
+            if (table.counts[l][c] > 0) {
+                lowest[c] = std::min(lowest[c], table.lengths[l]);
+                highest[c] = std::max(highest[c], table.lengths[l]);
+            }
+        }
+    }
+    bool rising = true, falling = true;
+    for (std::size_t c = 0; c + 1 < k; ++c) {
+        rising = rising && highest[c] <= lowest[c + 1];
+        falling = falling && lowest[c] >= highest[c + 1];
+    }
+    return rising || falling;
+}
+
+// The model over the chosen categories at given boundaries (K - 1) and
+// slope: its log-likelihood, score and two informations, all with respect
+// to (boundaries, slope).
+struct Evaluation {
+    double logLikelihood = 0;
+    Eigen::VectorXd score;
+    Eigen::MatrixXd expected; // Fisher information
+    Eigen::MatrixXd observed; // minus the Hessian
+};
+
+Evaluation Evaluate(const Table& table, const Eigen::VectorXd& boundaries, double slope)
+{
+    const auto k = static_cast<Eigen::Index>(table.chosen.size());
+    const Eigen::Index m = k; // K - 1 boundaries and the slope
+    Evaluation e;
+    e.score = Eigen::VectorXd::Zero(m);
+    e.expected = Eigen::MatrixXd::Zero(m, m);
+    e.observed = Eigen::MatrixXd::Zero(m, m);
+    Eigen::VectorXd dp(m);
+    for (std::size_t l = 0; l < table.lengths.size(); ++l) {
+        const double x = table.lengths[l];
+        const auto n = static_cast<double>(table.totals[l]);
+        for (Eigen::Index c = 0; c < k; ++c) {
+            const double high = c + 1 < k ? boundaries[c] - slope * x : Infinity;
+            const double low = c > 0 ? boundaries[c - 1] - slope * x : -Infinity;
+            const double pi = NormalMass(low, high);
+            const double fHigh = Density(high), fLow = Density(low);
+            dp.setZero();
+            if (c + 1 < k)
+                dp[c] = fHigh;
+            if (c > 0)
+                dp[c - 1] = -fLow;
+            dp[m - 1] = -x * (fHigh - fLow);
+            if (pi > 0)
+                e.expected += n * dp * dp.transpose() / pi;
+            const auto count = static_cast<double>(table.counts[l][static_cast<std::size_t>(c)]);
+            if (count == 0)
+                continue;
+            // A chosen category with no probability left: minus infinity,
+            // which the step halving turns away from.
+            if (!(pi > 0)) {
+                e.logLikelihood = -Infinity;
+                continue;
+            }
+            e.logLikelihood += count * std::log(pi);
+            e.score += count * dp / pi;
+            // The second derivatives of pi: phi'(z) = -z phi(z) along each
+            // edge's direction (boundary, -x).
+            Eigen::MatrixXd second = Eigen::MatrixXd::Zero(m, m);
+            if (c + 1 < k) {
+                Eigen::VectorXd v = Eigen::VectorXd::Zero(m);
+                v[c] = 1;
+                v[m - 1] = -x;
+                second += -high * fHigh * v * v.transpose();
+            }
+            if (c > 0) {
+                Eigen::VectorXd v = Eigen::VectorXd::Zero(m);
+                v[c - 1] = 1;
+                v[m - 1] = -x;
+                second -= -low * fLow * v * v.transpose();
+            }
+            e.observed += count * (dp * dp.transpose() / (pi * pi) - second / pi);
+        }
+    }
+    return e;
+}
+
+// The optimiser's parameters: the first boundary, the logarithms of the
+// gaps to each next boundary, the slope. Lengths are centred on `centre`
+// while fitting, which keeps the boundaries near 0 and the matrices well
+// conditioned.
+struct Parameters {
+    Eigen::VectorXd a;
+
+    Eigen::VectorXd Boundaries() const
+    {
+        const Eigen::Index free = a.size() - 1;
+        Eigen::VectorXd theta(free);
+        for (Eigen::Index j = 0; j < free; ++j)
+            theta[j] = j == 0 ? a[0] : theta[j - 1] + std::exp(a[j]);
+        return theta;
+    }
+    double Slope() const { return a[a.size() - 1]; }
+
+    // d(boundaries, slope) / d(a).
+    Eigen::MatrixXd Jacobian() const
+    {
+        const Eigen::Index m = a.size();
+        Eigen::MatrixXd jacobian = Eigen::MatrixXd::Zero(m, m);
+        for (Eigen::Index j = 0; j + 1 < m; ++j) {
+            jacobian(j, 0) = 1;
+            for (Eigen::Index i = 1; i <= j; ++i)
+                jacobian(j, i) = std::exp(a[i]);
+        }
+        jacobian(m - 1, m - 1) = 1;
+        return jacobian;
+    }
+};
+
+Table Centred(Table table, double centre)
+{
+    for (double& x : table.lengths)
+        x -= centre;
+    return table;
+}
+
+// Starting values: the boundaries at the normal deviates of the overall
+// cumulative proportions, slope 0.
+Parameters Start(const Table& table)
+{
+    const std::size_t k = table.chosen.size();
+    std::vector<double> byCategory(k);
+    double total = 0;
+    for (const auto& row : table.counts) {
+        for (std::size_t c = 0; c < k; ++c) {
+            byCategory[c] += static_cast<double>(row[c]);
+            total += static_cast<double>(row[c]);
+        }
+    }
+    Parameters start;
+    start.a = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k));
+    double below = 0, previous = 0;
+    for (std::size_t c = 0; c + 1 < k; ++c) {
+        below += byCategory[c];
+        const double z = boost::math::quantile(StandardNormal, below / total);
+        const auto j = static_cast<Eigen::Index>(c);
+        start.a[j] = c == 0 ? z : std::log(std::max(z - previous, 1e-3));
+        previous = z;
+    }
+    return start;
+}
+
+struct Maximum {
+    Parameters parameters;
+    double logLikelihood = 0;
+    std::int32_t iterations = 0;
+    bool converged = false;
+};
+
+Maximum Maximize(const Table& table)
+{
+    constexpr std::int32_t MaxIterations = 200;
+    Maximum best{Start(table), 0, 0, false};
+    Evaluation e = Evaluate(table, best.parameters.Boundaries(), best.parameters.Slope());
+    best.logLikelihood = e.logLikelihood;
+    for (std::int32_t iteration = 1; iteration <= MaxIterations; ++iteration) {
+        best.iterations = iteration;
+        const Eigen::MatrixXd jacobian = best.parameters.Jacobian();
+        const Eigen::VectorXd score = jacobian.transpose() * e.score;
+        // Newton's step where the observed information is positive definite
+        // in these parameters (near the maximum, for quadratic convergence),
+        // Fisher scoring elsewhere. The gaps' exponentials add a diagonal
+        // term: d2 boundary_j / d a_i^2 = exp(a_i) for 1 <= i <= j.
+        Eigen::MatrixXd observed = jacobian.transpose() * e.observed * jacobian;
+        for (Eigen::Index i = 1; i + 1 < best.parameters.a.size(); ++i)
+            observed(i, i) -= std::exp(best.parameters.a[i]) * e.score.segment(i, e.score.size() - 1 - i).sum();
+        Eigen::VectorXd step;
+        const Eigen::LLT<Eigen::MatrixXd> newton(observed);
+        if (newton.info() == Eigen::Success) {
+            step = newton.solve(score);
+        } else {
+            const Eigen::MatrixXd expected = jacobian.transpose() * e.expected * jacobian;
+            step = expected.ldlt().solve(score);
+        }
+        if (!step.allFinite())
+            return best;
+        // Halve the step until the likelihood does not fall.
+        double factor = 1;
+        Parameters next;
+        Evaluation trial;
+        for (int halving = 0;; ++halving) {
+            next.a = best.parameters.a + factor * step;
+            trial = Evaluate(table, next.Boundaries(), next.Slope());
+            if (std::isfinite(trial.logLikelihood) && trial.logLikelihood >= best.logLikelihood - 1e-12)
+                break;
+            if (halving == 40)
+                return best;
+            factor /= 2;
+        }
+        const double change = trial.logLikelihood - best.logLikelihood;
+        const double stepSize = (factor * step).cwiseAbs().maxCoeff();
+        best.parameters = next;
+        best.logLikelihood = trial.logLikelihood;
+        e = std::move(trial);
+        const double gradient = (next.Jacobian().transpose() * e.score).cwiseAbs().maxCoeff();
+        if (gradient < 1e-9 || (stepSize < 1e-11 && std::abs(change) < 1e-13)) {
+            best.converged = true;
+            return best;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::string ProbitFailureText(ProbitFailure failure)
+{
+    switch (failure) {
+    case ProbitFailure::OneCategory:
+        return Say("すべての評定が一つのカテゴリーにあり、モデルを当てはめられません",
+                   "all ratings are in one category: the model cannot be fitted");
+    case ProbitFailure::TooFewLengths:
+        return Say("比較刺激の長さが 3 種類未満で、モデルを当てはめられません",
+                   "fewer than three comparison lengths: the model cannot be fitted");
+    case ProbitFailure::Separation:
+        return Say("カテゴリーが比較刺激の長さで完全に分かれており(分離)、傾きが有限に定まりません",
+                   "the categories split the comparison lengths completely (separation): the slope has no "
+                   "finite estimate");
+    case ProbitFailure::NoConvergence:
+        return Say("最尤推定が収束しませんでした", "the maximum-likelihood fit did not converge");
+    case ProbitFailure::OneSided:
+        return Say("「長い」側か「短い」側の評定が一度もなく、PSE が定まりません",
+                   "the test was never judged longer, or never shorter: there is no PSE");
+    case ProbitFailure::PseOutsideRange:
+        return Say("PSE が比較刺激の長さの範囲外にあります", "the PSE lies outside the tested comparison lengths");
+    }
+    return {};
+}
+
+ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations)
+{
+    const Table table = Gather(observations);
+    ProbitResult result;
+    if (table.chosen.size() < 2) {
+        result.failure = ProbitFailure::OneCategory;
+        return result;
+    }
+    if (table.lengths.size() < 3) {
+        result.failure = ProbitFailure::TooFewLengths;
+        return result;
+    }
+    if (Separated(table)) {
+        result.failure = ProbitFailure::Separation;
+        return result;
+    }
+
+    // Centre on the middle of the tested lengths.
+    const double first = table.lengths.front(), last = table.lengths.back();
+    const double centre = (first + last) / 2;
+    const Maximum maximum = Maximize(Centred(table, centre));
+    if (!maximum.converged) {
+        result.failure = ProbitFailure::NoConvergence;
+        return result;
+    }
+    const double slope = maximum.parameters.Slope();
+    // A safeguard beside the exact test above: a latent value that moves by
+    // more than 40 standard deviations over the tested lengths is a slope
+    // running off to infinity, not an estimate.
+    if (!(std::abs(slope) * (last - first) < 40)) {
+        result.failure = ProbitFailure::Separation;
+        return result;
+    }
+
+    ProbitFit fit;
+    fit.chosen = table.chosen;
+    fit.slope = slope;
+    fit.jnd = 1 / slope;
+    fit.iterations = maximum.iterations;
+    // Back from centred lengths: boundary - slope (x - centre).
+    const Eigen::VectorXd boundaries =
+        maximum.parameters.Boundaries().array() + slope * centre;
+    const Evaluation at = Evaluate(table, boundaries, slope);
+    fit.logLikelihood = at.logLikelihood;
+    const Eigen::LDLT<Eigen::MatrixXd> information(at.observed);
+    fit.covariance = information.solve(Eigen::MatrixXd::Identity(at.observed.rows(), at.observed.cols()));
+    if (information.info() != Eigen::Success || !fit.covariance.allFinite()) {
+        result.failure = ProbitFailure::NoConvergence;
+        return result;
+    }
+
+    // Boundary j (1-based) is the free boundary above the highest chosen
+    // category <= j, when there is one and it is not the top category.
+    std::array<std::optional<Eigen::Index>, 6> index;
+    const auto k = static_cast<Eigen::Index>(table.chosen.size());
+    for (std::int32_t j = 1; j <= 6; ++j) {
+        Eigen::Index highest = -1;
+        for (Eigen::Index c = 0; c < k; ++c) {
+            if (table.chosen[static_cast<std::size_t>(c)] <= j)
+                highest = c;
+        }
+        if (highest >= 0 && highest + 1 < k) {
+            index[static_cast<std::size_t>(j - 1)] = highest;
+            fit.boundaries[static_cast<std::size_t>(j - 1)] = boundaries[highest];
+        }
+    }
+
+    double saturated = 0;
+    for (std::size_t l = 0; l < table.lengths.size(); ++l) {
+        for (const std::int64_t count : table.counts[l]) {
+            if (count > 0)
+                saturated += static_cast<double>(count) *
+                             std::log(static_cast<double>(count) / static_cast<double>(table.totals[l]));
+        }
+    }
+    fit.deviance = std::max(0.0, 2 * (saturated - fit.logLikelihood));
+    fit.df = static_cast<std::int64_t>(table.lengths.size()) * (k - 1) - k;
+    fit.p = boost::math::cdf(
+        boost::math::complement(boost::math::chi_squared(static_cast<double>(fit.df)), fit.deviance));
+    result.fit = fit;
+
+    if (!index[2] || !index[3] || table.chosen.front() > 3 || table.chosen.back() < 5) {
+        result.failure = ProbitFailure::OneSided;
+        return result;
+    }
+    // pse = (b3 + b4) / (2 slope); its gradient for the delta method.
+    const double pse = (*fit.boundaries[2] + *fit.boundaries[3]) / (2 * slope);
+    Eigen::VectorXd gradient = Eigen::VectorXd::Zero(k);
+    gradient[*index[2]] += 1 / (2 * slope);
+    gradient[*index[3]] += 1 / (2 * slope);
+    gradient[k - 1] = -pse / slope;
+    const double variance = gradient.dot(fit.covariance * gradient);
+    if (!std::isfinite(pse) || !(pse >= first && pse <= last) || !(variance >= 0)) {
+        result.failure = ProbitFailure::PseOutsideRange;
+        return result;
+    }
+    const double z = boost::math::quantile(StandardNormal, 0.975);
+    ProbitPse estimate;
+    estimate.value = pse;
+    estimate.se = std::sqrt(variance);
+    estimate.ciLow = pse - z * estimate.se;
+    estimate.ciHigh = pse + z * estimate.se;
+    result.pse = estimate;
+    return result;
+}
+
+std::array<double, 7> RatingProbabilities(const ProbitFit& fit, double x)
+{
+    // P(rating <= j) for j = 0..7; an absent boundary is -inf below every
+    // chosen category and +inf above.
+    std::array<double, Ratings + 1> edge{};
+    edge[0] = -Infinity;
+    edge[Ratings] = Infinity;
+    for (std::size_t j = 1; j < Ratings; ++j) {
+        const auto& boundary = fit.boundaries[j - 1];
+        if (boundary)
+            edge[j] = *boundary - fit.slope * x;
+        else
+            edge[j] = static_cast<std::int32_t>(j) < fit.chosen.front() ? -Infinity : Infinity;
+    }
+    std::array<double, Ratings> probabilities{};
+    for (std::size_t r = 0; r < Ratings; ++r)
+        probabilities[r] = NormalMass(edge[r], edge[r + 1]);
+    return probabilities;
+}
+
+double ExpectedScore(const ProbitFit& fit, double x)
+{
+    const std::array<double, 7> probabilities = RatingProbabilities(fit, x);
+    double score = 0;
+    for (std::size_t r = 0; r < Ratings; ++r)
+        score += probabilities[r] * RatingScale[r].score;
+    return score;
+}
+
+} // namespace mlstim
