@@ -46,13 +46,18 @@ fixtures <- list(
         c(110, 10, 12, 6, 2, 0, 0, 0), c(120, 5, 10, 9, 4, 2, 0, 0), c(130, 2, 6, 9, 7, 4, 2, 0),
         c(140, 0, 2, 6, 9, 8, 4, 1), c(150, 0, 1, 3, 7, 10, 7, 2), c(160, 0, 0, 1, 4, 10, 10, 5),
         c(170, 0, 0, 0, 2, 7, 12, 9), c(180, 0, 0, 0, 1, 4, 11, 14), c(190, 0, 0, 0, 0, 2, 9, 19))),
+    # An inconsistent observer: a poor fit, so p lies well inside (0, 1).
+    inconsistent = fixture(list(
+        c(110, 2, 0, 0, 0, 1, 0, 0), c(120, 0, 0, 1, 1, 0, 0, 1), c(130, 1, 1, 0, 0, 0, 1, 0),
+        c(140, 0, 1, 1, 0, 1, 0, 0), c(150, 1, 0, 0, 2, 0, 0, 0), c(160, 0, 0, 1, 0, 0, 1, 1),
+        c(170, 0, 1, 0, 0, 1, 0, 1), c(180, 0, 0, 1, 0, 0, 1, 1), c(190, 0, 0, 0, 0, 1, 1, 1))),
     # Five unevenly spaced lengths, rating 1 never chosen.
     uneven = fixture(list(
         c(130, 0, 2, 2, 0, 0, 0, 0), c(145, 0, 0, 2, 2, 0, 0, 0), c(150, 0, 0, 0, 2, 1, 0, 0),
         c(155, 0, 0, 0, 1, 2, 1, 0), c(170, 0, 0, 0, 0, 1, 2, 1)))
 )
 
-control <- clm.control(gradTol = 1e-12, relTol = 1e-12, maxIter = 1000)
+control <- clm.control(gradTol = 1e-10, relTol = 1e-12, maxIter = 1000)
 z <- qnorm(0.975)
 num <- function(v) formatC(v, digits = 12, format = "g")
 
