@@ -8,6 +8,7 @@
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
+#include <boost/math/tools/toms748_solve.hpp>
 
 #include "experiment/language.h"
 #include "experiment/rating_scale.h"
@@ -178,38 +179,6 @@ Evaluation Evaluate(const Table& table, const Eigen::VectorXd& boundaries, doubl
     return e;
 }
 
-// The optimiser's parameters: the first boundary, the logarithms of the
-// gaps to each next boundary, the slope. Lengths are centred on `centre`
-// while fitting, which keeps the boundaries near 0 and the matrices well
-// conditioned.
-struct Parameters {
-    Eigen::VectorXd a;
-
-    Eigen::VectorXd Boundaries() const
-    {
-        const Eigen::Index free = a.size() - 1;
-        Eigen::VectorXd theta(free);
-        for (Eigen::Index j = 0; j < free; ++j)
-            theta[j] = j == 0 ? a[0] : theta[j - 1] + std::exp(a[j]);
-        return theta;
-    }
-    double Slope() const { return a[a.size() - 1]; }
-
-    // d(boundaries, slope) / d(a).
-    Eigen::MatrixXd Jacobian() const
-    {
-        const Eigen::Index m = a.size();
-        Eigen::MatrixXd jacobian = Eigen::MatrixXd::Zero(m, m);
-        for (Eigen::Index j = 0; j + 1 < m; ++j) {
-            jacobian(j, 0) = 1;
-            for (Eigen::Index i = 1; i <= j; ++i)
-                jacobian(j, i) = std::exp(a[i]);
-        }
-        jacobian(m - 1, m - 1) = 1;
-        return jacobian;
-    }
-};
-
 Table Centred(Table table, double centre)
 {
     for (double& x : table.lengths)
@@ -217,9 +186,57 @@ Table Centred(Table table, double centre)
     return table;
 }
 
+// How the optimiser's free parameters u give the boundaries and the slope.
+// Free: u = (first boundary, log gaps to each next boundary, slope), so the
+// boundaries stay ordered. With the PSE fixed at p (for its profile
+// likelihood), the first boundary is no longer free but follows from the
+// condition (boundary_3 + boundary_4) / 2 = slope p: u = (log gaps, slope).
+// Lengths are centred while fitting, which keeps the boundaries near 0 and
+// the matrices well conditioned.
+struct Mapping {
+    Eigen::Index categories = 0;          // K
+    std::optional<double> pse;            // fixed, on the centred lengths
+    Eigen::Index lower = 0, upper = 0;    // free indices of boundaries 3 and 4
+
+    Eigen::Index FirstGap() const { return pse ? 0 : 1; }
+    Eigen::Index Size() const { return pse ? categories - 1 : categories; }
+
+    // The boundaries and slope at u, and d(boundaries, slope) / du.
+    void Apply(const Eigen::VectorXd& u, Eigen::VectorXd& boundaries, double& slope,
+               Eigen::MatrixXd& jacobian) const
+    {
+        const Eigen::Index free = categories - 1;
+        slope = u[u.size() - 1];
+        // sums[j]: the sum of the gaps up to boundary j.
+        Eigen::VectorXd sums(free), gaps(free);
+        sums[0] = 0;
+        gaps[0] = 0;
+        for (Eigen::Index j = 1; j < free; ++j) {
+            gaps[j] = std::exp(u[FirstGap() + j - 1]);
+            sums[j] = sums[j - 1] + gaps[j];
+        }
+        const double first = pse ? slope * *pse - (sums[lower] + sums[upper]) / 2 : u[0];
+        boundaries = sums.array() + first;
+        jacobian = Eigen::MatrixXd::Zero(categories, Size());
+        for (Eigen::Index j = 0; j < free; ++j) {
+            if (!pse)
+                jacobian(j, 0) = 1;
+            for (Eigen::Index i = 1; i < free; ++i) {
+                double d = i <= j ? gaps[i] : 0.0;
+                if (pse)
+                    d -= gaps[i] * ((i <= lower ? 0.5 : 0.0) + (i <= upper ? 0.5 : 0.0));
+                jacobian(j, FirstGap() + i - 1) = d;
+            }
+            if (pse)
+                jacobian(j, Size() - 1) = *pse;
+        }
+        jacobian(categories - 1, Size() - 1) = 1;
+    }
+};
+
 // Starting values: the boundaries at the normal deviates of the overall
 // cumulative proportions, slope 0.
-Parameters Start(const Table& table)
+Eigen::VectorXd Start(const Table& table)
 {
     const std::size_t k = table.chosen.size();
     std::vector<double> byCategory(k);
@@ -230,43 +247,52 @@ Parameters Start(const Table& table)
             total += static_cast<double>(row[c]);
         }
     }
-    Parameters start;
-    start.a = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k));
+    Eigen::VectorXd start = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k));
     double below = 0, previous = 0;
     for (std::size_t c = 0; c + 1 < k; ++c) {
         below += byCategory[c];
         const double z = boost::math::quantile(StandardNormal, below / total);
         const auto j = static_cast<Eigen::Index>(c);
-        start.a[j] = c == 0 ? z : std::log(std::max(z - previous, 1e-3));
+        start[j] = c == 0 ? z : std::log(std::max(z - previous, 1e-3));
         previous = z;
     }
     return start;
 }
 
 struct Maximum {
-    Parameters parameters;
+    Eigen::VectorXd u;
+    Eigen::VectorXd boundaries;
+    double slope = 0;
     double logLikelihood = 0;
     std::int32_t iterations = 0;
     bool converged = false;
 };
 
-Maximum Maximize(const Table& table)
+Maximum Maximize(const Table& table, const Mapping& mapping, const Eigen::VectorXd& start)
 {
     constexpr std::int32_t MaxIterations = 200;
-    Maximum best{Start(table), 0, 0, false};
-    Evaluation e = Evaluate(table, best.parameters.Boundaries(), best.parameters.Slope());
+    Maximum best;
+    best.u = start;
+    Eigen::MatrixXd jacobian;
+    mapping.Apply(best.u, best.boundaries, best.slope, jacobian);
+    Evaluation e = Evaluate(table, best.boundaries, best.slope);
     best.logLikelihood = e.logLikelihood;
+    if (!std::isfinite(best.logLikelihood))
+        return best;
+    const Eigen::Index free = mapping.categories - 1;
     for (std::int32_t iteration = 1; iteration <= MaxIterations; ++iteration) {
         best.iterations = iteration;
-        const Eigen::MatrixXd jacobian = best.parameters.Jacobian();
         const Eigen::VectorXd score = jacobian.transpose() * e.score;
         // Newton's step where the observed information is positive definite
         // in these parameters (near the maximum, for quadratic convergence),
-        // Fisher scoring elsewhere. The gaps' exponentials add a diagonal
-        // term: d2 boundary_j / d a_i^2 = exp(a_i) for 1 <= i <= j.
+        // Fisher scoring elsewhere. Each gap's exponential adds a diagonal
+        // term: the second derivative of a boundary by a log gap equals its
+        // first derivative.
         Eigen::MatrixXd observed = jacobian.transpose() * e.observed * jacobian;
-        for (Eigen::Index i = 1; i + 1 < best.parameters.a.size(); ++i)
-            observed(i, i) -= std::exp(best.parameters.a[i]) * e.score.segment(i, e.score.size() - 1 - i).sum();
+        for (Eigen::Index i = 1; i < free; ++i) {
+            const Eigen::Index column = mapping.FirstGap() + i - 1;
+            observed(column, column) -= e.score.head(free).dot(jacobian.col(column).head(free));
+        }
         Eigen::VectorXd step;
         const Eigen::LLT<Eigen::MatrixXd> newton(observed);
         if (newton.info() == Eigen::Success) {
@@ -279,11 +305,13 @@ Maximum Maximize(const Table& table)
             return best;
         // Halve the step until the likelihood does not fall.
         double factor = 1;
-        Parameters next;
+        Maximum next;
+        Eigen::MatrixXd nextJacobian;
         Evaluation trial;
         for (int halving = 0;; ++halving) {
-            next.a = best.parameters.a + factor * step;
-            trial = Evaluate(table, next.Boundaries(), next.Slope());
+            next.u = best.u + factor * step;
+            mapping.Apply(next.u, next.boundaries, next.slope, nextJacobian);
+            trial = Evaluate(table, next.boundaries, next.slope);
             if (std::isfinite(trial.logLikelihood) && trial.logLikelihood >= best.logLikelihood - 1e-12)
                 break;
             if (halving == 40)
@@ -292,16 +320,68 @@ Maximum Maximize(const Table& table)
         }
         const double change = trial.logLikelihood - best.logLikelihood;
         const double stepSize = (factor * step).cwiseAbs().maxCoeff();
-        best.parameters = next;
+        best.u = next.u;
+        best.boundaries = next.boundaries;
+        best.slope = next.slope;
         best.logLikelihood = trial.logLikelihood;
+        jacobian = nextJacobian;
         e = std::move(trial);
-        const double gradient = (next.Jacobian().transpose() * e.score).cwiseAbs().maxCoeff();
+        const double gradient = (jacobian.transpose() * e.score).cwiseAbs().maxCoeff();
         if (gradient < 1e-9 || (stepSize < 1e-11 && std::abs(change) < 1e-13)) {
             best.converged = true;
             return best;
         }
     }
     return best;
+}
+
+// The 95 % profile-likelihood interval of the PSE: the lengths p at which
+// twice the fall of the log-likelihood, maximised with the PSE held at p,
+// reaches the chi-square(1) 95 % point. Each side is bracketed by steps
+// doubling from `scale` and then solved by TOMS 748. Absent when a side
+// cannot be bracketed (the likelihood stays too flat: an unbounded
+// interval) or a constrained fit fails.
+std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, Mapping mapping,
+                                                         const Maximum& maximum, double pse, double scale)
+{
+    const double critical = boost::math::quantile(boost::math::chi_squared(1), 0.95);
+    const Eigen::VectorXd free = maximum.u.tail(maximum.u.size() - 1);
+    bool failed = false;
+    std::array<double, 2> ends{};
+    for (const int side : {-1, 1}) {
+        Eigen::VectorXd warm = free;
+        const auto excess = [&](double p) {
+            mapping.pse = p;
+            const Maximum constrained = Maximize(centred, mapping, warm);
+            if (!constrained.converged) {
+                failed = true;
+                return 0.0;
+            }
+            warm = constrained.u;
+            return 2 * (maximum.logLikelihood - constrained.logLikelihood) - critical;
+        };
+        double inside = pse, outside = pse;
+        bool bracketed = false;
+        for (int doubling = 0; doubling < 30 && !failed; ++doubling) {
+            outside = pse + side * scale * std::ldexp(1.0, doubling);
+            if (excess(outside) > 0) {
+                bracketed = true;
+                break;
+            }
+            inside = outside;
+        }
+        if (!bracketed || failed)
+            return std::nullopt;
+        std::uintmax_t iterations = 100;
+        const auto [a, b] = boost::math::tools::toms748_solve(excess, std::min(inside, outside),
+                                                             std::max(inside, outside),
+                                                             boost::math::tools::eps_tolerance<double>(45),
+                                                             iterations);
+        if (failed)
+            return std::nullopt;
+        ends[side < 0 ? 0 : 1] = (a + b) / 2;
+    }
+    return std::pair{ends[0], ends[1]};
 }
 
 } // namespace
@@ -324,6 +404,9 @@ std::string ProbitFailureText(ProbitFailure failure)
     case ProbitFailure::OneSided:
         return Say("「長い」側か「短い」側の評定が一度もなく、PSE が定まりません",
                    "the test was never judged longer, or never shorter: there is no PSE");
+    case ProbitFailure::UnboundedInterval:
+        return Say("PSE の 95 % 信頼区間が有限に定まりません(尤度が平坦すぎます)",
+                   "the PSE's 95 % confidence interval is unbounded (the likelihood is too flat)");
     case ProbitFailure::PseOutsideRange:
         return Say("PSE が比較刺激の長さの範囲外にあります", "the PSE lies outside the tested comparison lengths");
     }
@@ -350,12 +433,16 @@ ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations
     // Centre on the middle of the tested lengths.
     const double first = table.lengths.front(), last = table.lengths.back();
     const double centre = (first + last) / 2;
-    const Maximum maximum = Maximize(Centred(table, centre));
+    const Table centred = Centred(table, centre);
+    const auto k = static_cast<Eigen::Index>(table.chosen.size());
+    Mapping mapping;
+    mapping.categories = k;
+    const Maximum maximum = Maximize(centred, mapping, Start(centred));
     if (!maximum.converged) {
         result.failure = ProbitFailure::NoConvergence;
         return result;
     }
-    const double slope = maximum.parameters.Slope();
+    const double slope = maximum.slope;
     // A safeguard beside the exact test above: a latent value that moves by
     // more than 40 standard deviations over the tested lengths is a slope
     // running off to infinity, not an estimate.
@@ -370,8 +457,7 @@ ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations
     fit.jnd = 1 / slope;
     fit.iterations = maximum.iterations;
     // Back from centred lengths: boundary - slope (x - centre).
-    const Eigen::VectorXd boundaries =
-        maximum.parameters.Boundaries().array() + slope * centre;
+    const Eigen::VectorXd boundaries = maximum.boundaries.array() + slope * centre;
     const Evaluation at = Evaluate(table, boundaries, slope);
     fit.logLikelihood = at.logLikelihood;
     const Eigen::LDLT<Eigen::MatrixXd> information(at.observed);
@@ -384,7 +470,6 @@ ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations
     // Boundary j (1-based) is the free boundary above the highest chosen
     // category <= j, when there is one and it is not the top category.
     std::array<std::optional<Eigen::Index>, 6> index;
-    const auto k = static_cast<Eigen::Index>(table.chosen.size());
     for (std::int32_t j = 1; j <= 6; ++j) {
         Eigen::Index highest = -1;
         for (Eigen::Index c = 0; c < k; ++c) {
@@ -422,16 +507,29 @@ ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations
     gradient[*index[3]] += 1 / (2 * slope);
     gradient[k - 1] = -pse / slope;
     const double variance = gradient.dot(fit.covariance * gradient);
-    if (!std::isfinite(pse) || !(pse >= first && pse <= last) || !(variance >= 0)) {
+    if (!std::isfinite(pse) || !(pse >= first && pse <= last)) {
         result.failure = ProbitFailure::PseOutsideRange;
+        return result;
+    }
+    if (!(variance > 0)) {
+        result.failure = ProbitFailure::NoConvergence;
         return result;
     }
     const double z = boost::math::quantile(StandardNormal, 0.975);
     ProbitPse estimate;
     estimate.value = pse;
     estimate.se = std::sqrt(variance);
-    estimate.ciLow = pse - z * estimate.se;
-    estimate.ciHigh = pse + z * estimate.se;
+    estimate.deltaLow = pse - z * estimate.se;
+    estimate.deltaHigh = pse + z * estimate.se;
+    mapping.lower = *index[2];
+    mapping.upper = *index[3];
+    const auto profile = ProfileInterval(centred, mapping, maximum, pse - centre, estimate.se);
+    if (!profile) {
+        result.failure = ProbitFailure::UnboundedInterval;
+        return result;
+    }
+    estimate.ciLow = profile->first + centre;
+    estimate.ciHigh = profile->second + centre;
     result.pse = estimate;
     return result;
 }

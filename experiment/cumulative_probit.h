@@ -71,11 +71,19 @@ struct ProbitFit {
 // test is judged longer (ratings 1-3) as often as shorter (ratings 5-7).
 // Under the model that is where the latent value sits at the middle of
 // the "same length" category: slope * pse = (boundary_3 + boundary_4) / 2.
-// Its interval is by the delta method from the covariance of the fit,
-// normal quantiles at 2.5 % and 97.5 %.
 struct ProbitPse {
     double value = 0;
+    // The standard error by the delta method from the fit's covariance, and
+    // the interval pse -+ z(0.975) se it gives.
     double se = 0;
+    double deltaLow = 0;
+    double deltaHigh = 0;
+    // The 95 % profile-likelihood interval, the one to report (ci-low,
+    // ci-high): the PSEs p whose best fit with the PSE held at p lies within
+    // chi-square(1, 0.95) / 2 of the maximum log-likelihood. Unlike the
+    // delta method's it follows the skew of a ratio (the PSE divides by the
+    // slope) and need not be symmetric; it may reach beyond the tested
+    // lengths.
     double ciLow = 0;
     double ciHigh = 0;
 };
@@ -88,6 +96,7 @@ enum class ProbitFailure {
     NoConvergence,   // the iterations did not settle
     OneSided,        // never judged longer, or never judged shorter
     PseOutsideRange, // the PSE lies beyond the tested lengths
+    UnboundedInterval, // the PSE's profile-likelihood interval has no end
 };
 
 // The message for a failure, in the session's language.

@@ -69,17 +69,17 @@ struct RFit {
     std::array<double, 6> boundaries;
     double logLikelihood, deviance;
     std::int64_t df;
-    double p, pse, se, ciLow, ciHigh;
+    double p, pse, se, deltaLow, deltaHigh, profileLow, profileHigh;
 };
 
 // clang-format off
 const RFit RFits[] = {
-    {"typical", 0.162972111799, {18.7245382434,  22.000915333, 25.2485563934, 27.9192565348, 29.6372979144,  31.530947345}, -18.8624329344, 3.35310078083, 47,             1, 163.119359322, 2.40050388588, 158.414458161, 167.824260483},
-    {"empty_middle", 0.128988145434, {13.6188168008, 16.1348099403, 19.0853121058, 19.0853121058, 21.2837025406, 23.9194741473}, -18.8268006148, 3.28183614173, 39,             1, 147.961752931, 3.68626959924, 140.736797279, 155.186708583},
-    {"near_separation", 0.133285055274, {17.9980093708, 17.9980093708, 19.3271668852,  20.658349697, 21.9875072113, 21.9875072113}, -14.9916344283, 2.57007764107, 31, 0.999999999997,           150,  2.8630061105, 144.388611136, 155.611388864},
-    {"pooled", 0.0566560395082, {5.75047571332, 6.70602969895, 7.48200008068, 8.22590628466, 9.11428833548, 10.1929699343}, -369.00302094, 10.3379687797, 47, 0.999999996677, 138.625171312, 1.59921099454, 135.490775359, 141.759567265},
-    {"inconsistent", 0.0208326438955, {1.93807337431, 2.40640909174, 2.86409443132,  3.1787659688, 3.62590101003, 4.14948684337}, -48.9655147245, 44.1511433053, 47, 0.591268972512, 145.033449197, 11.5526132597, 122.390743281, 167.676155114},
-    {"uneven", 0.167810753718, {NAN, 21.7663857737, 24.0021415951, 25.7214215899, 27.3413939311, 29.0881549702}, -17.5599481061, 3.57492398012, 19, 0.999955823749, 148.153685277, 2.11769279563, 144.003083667, 152.304286887},
+    {"typical", 0.162972111799, {18.7245382434,  22.000915333, 25.2485563934, 27.9192565348, 29.6372979144,  31.530947345}, -18.8624329344, 3.35310078083, 47,             1, 163.119359322, 2.40050388588, 158.414458161, 167.824260483, 158.141492881,  167.93187442},
+    {"empty_middle", 0.128988145434, {13.6188168008, 16.1348099403, 19.0853121058, 19.0853121058, 21.2837025406, 23.9194741473}, -18.8268006148, 3.28183614173, 39,             1, 147.961752931, 3.68626959924, 140.736797279, 155.186708583, 140.587012018, 155.391305825},
+    {"near_separation", 0.133285055274, {17.9980093708, 17.9980093708, 19.3271668852,  20.658349697, 21.9875072113, 21.9875072113}, -14.9916344283, 2.57007764107, 31, 0.999999999997,           150,  2.8630061105, 144.388611136, 155.611388864, 144.123972645, 155.876027355},
+    {"pooled", 0.0566560395082, {5.75047571332, 6.70602969895, 7.48200008068, 8.22590628466, 9.11428833548, 10.1929699343}, -369.00302094, 10.3379687797, 47, 0.999999996677, 138.625171312, 1.59921099454, 135.490775359, 141.759567265, 135.411997897, 141.716989019},
+    {"inconsistent", 0.0208326438955, {1.93807337431, 2.40640909174, 2.86409443132,  3.1787659688, 3.62590101003, 4.14948684337}, -48.9655147245, 44.1511433053, 47, 0.591268972512, 145.033449197, 11.5526132597, 122.390743281, 167.676155114, 102.425928547, 174.220322372},
+    {"uneven", 0.167810753718, {NAN, 21.7663857737, 24.0021415951, 25.7214215899, 27.3413939311, 29.0881549702}, -17.5599481061, 3.57492398012, 19, 0.999955823749, 148.153685277, 2.11769279563, 144.003083667, 152.304286887, 143.568432934, 152.360921893},
 };
 
 // The covariance of the typical fit: boundaries 1..6, then the slope.
@@ -97,7 +97,9 @@ const double RTypicalCovariance[7][7] = {
 // The table above has every case of the direction of the categories, the
 // ordering and merging of the boundaries, the degrees of freedom and the
 // delta-method interval: swapping the direction flips the slope's sign,
-// a wrong df moves p, an unmerged empty category leaves no finite maximum.
+// a wrong df moves p, an unmerged empty category leaves no finite maximum,
+// and the inconsistent observer's skewed profile interval is far from the
+// delta method's.
 TEST(CumulativeProbit, MatchesR)
 {
     for (const RFit& r : RFits) {
@@ -123,8 +125,10 @@ TEST(CumulativeProbit, MatchesR)
         EXPECT_NEAR(fit.p, r.p, Estimate);
         EXPECT_NEAR(result.pse->value, r.pse, Estimate);
         EXPECT_NEAR(result.pse->se, r.se, Interval);
-        EXPECT_NEAR(result.pse->ciLow, r.ciLow, Interval);
-        EXPECT_NEAR(result.pse->ciHigh, r.ciHigh, Interval);
+        EXPECT_NEAR(result.pse->deltaLow, r.deltaLow, Interval);
+        EXPECT_NEAR(result.pse->deltaHigh, r.deltaHigh, Interval);
+        EXPECT_NEAR(result.pse->ciLow, r.profileLow, Interval);
+        EXPECT_NEAR(result.pse->ciHigh, r.profileHigh, Interval);
     }
 }
 
@@ -235,7 +239,8 @@ TEST(CumulativeProbit, EveryReasonInBothLanguages)
 {
     for (const ProbitFailure failure :
          {ProbitFailure::OneCategory, ProbitFailure::TooFewLengths, ProbitFailure::Separation,
-          ProbitFailure::NoConvergence, ProbitFailure::OneSided, ProbitFailure::PseOutsideRange}) {
+          ProbitFailure::NoConvergence, ProbitFailure::OneSided, ProbitFailure::PseOutsideRange,
+          ProbitFailure::UnboundedInterval}) {
         SetLanguage(Language::English);
         const std::string english = ProbitFailureText(failure);
         SetLanguage(Language::Japanese);

@@ -57,11 +57,46 @@ fixtures <- list(
         c(155, 0, 0, 0, 1, 2, 1, 0), c(170, 0, 0, 0, 0, 1, 2, 1)))
 )
 
+# The 95 % profile-likelihood interval of the PSE, by R's own optimiser:
+# with the PSE held at p, the model is eta_j = d_j - beta (x - p) with
+# (d_3 + d_4) / 2 = 0 (d_j = theta_j - beta p); the interval's ends are
+# where twice the fall of the maximised log-likelihood reaches
+# qchisq(0.95, 1).
+profileInterval <- function(d, chosen, index, fit, pse, se) {
+    k <- length(chosen)
+    y <- match(d$rating, chosen)
+    w <- d$count
+    x <- d$x
+    maximum <- as.numeric(logLik(fit))
+    negative <- function(par, at) {
+        b <- par[k - 1]
+        sums <- c(0, cumsum(exp(par[seq_len(k - 2)])))
+        theta <- sums - (sums[index[3]] + sums[index[4]]) / 2
+        high <- c(theta, Inf)[y] - b * (x - at)
+        low <- c(-Inf, theta)[y] - b * (x - at)
+        # From the upper tail where the interval lies above 0, to keep digits.
+        prob <- ifelse(low > 0, pnorm(low, lower.tail = FALSE) - pnorm(high, lower.tail = FALSE),
+                       pnorm(high) - pnorm(low))
+        -sum(w * log(prob))
+    }
+    start <- c(log(diff(fit$alpha)), unname(fit$beta))
+    excess <- function(p) {
+        best <- optim(start, negative, at = p, method = "BFGS", control = list(reltol = 1e-15, maxit = 10000))
+        best <- optim(best$par, negative, at = p, method = "Nelder-Mead", control = list(reltol = 1e-15, maxit = 20000))
+        best <- optim(best$par, negative, at = p, method = "BFGS", control = list(reltol = 1e-15, maxit = 10000))
+        2 * (maximum + best$value) - qchisq(0.95, 1)
+    }
+    low <- uniroot(excess, c(pse - 8 * se, pse), tol = 1e-10)$root
+    high <- uniroot(excess, c(pse, pse + 8 * se), tol = 1e-10)$root
+    c(low, high)
+}
+
 control <- clm.control(gradTol = 1e-10, relTol = 1e-12, maxIter = 1000)
 z <- qnorm(0.975)
 num <- function(v) formatC(v, digits = 12, format = "g")
 
-cat("// name, slope, boundaries 1..6 (NaN where absent), log-likelihood, deviance, df, p, pse, se, ci-low, ci-high\n")
+cat("// name, slope, boundaries 1..6 (NaN where absent), log-likelihood, deviance, df, p, pse, se,\n")
+cat("// delta-method low, high, profile-likelihood low, high\n")
 for (name in names(fixtures)) {
     d <- fixtures[[name]]
     fit <- clm(factor(rating, ordered = TRUE) ~ x, weights = count, data = d, link = "probit", control = control)
@@ -87,9 +122,11 @@ for (name in names(fixtures)) {
     g[index[4]] <- g[index[4]] + 1 / (2 * beta)
     g[k] <- -pse / beta
     se <- sqrt(drop(t(g) %*% vcov(fit) %*% g))
-    cat(sprintf("{\"%s\", %s, {%s}, %s, %s, %d, %s, %s, %s, %s, %s},\n", name, num(beta),
+    profile <- profileInterval(d, chosen, index, fit, pse, se)
+    cat(sprintf("{\"%s\", %s, {%s}, %s, %s, %d, %s, %s, %s, %s, %s, %s, %s},\n", name, num(beta),
                 paste(sapply(boundaries, function(b) if (is.nan(b)) "NaN" else num(b)), collapse = ", "),
-                num(ll), num(deviance), df, num(p), num(pse), num(se), num(pse - z * se), num(pse + z * se)))
+                num(ll), num(deviance), df, num(p), num(pse), num(se), num(pse - z * se), num(pse + z * se),
+                num(profile[1]), num(profile[2])))
 }
 
 # The covariance of the typical fit (boundaries, then slope), row by row.
