@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,8 @@ constexpr int Repeats = 3;
 struct Tally {
     std::vector<double> errors; // estimate - truth
     std::int64_t none = 0;
-    std::int64_t covered = 0;
+    std::int64_t covered = 0;      // by the interval reported (profile likelihood)
+    std::int64_t deltaCovered = 0; // by the delta method's
     std::int64_t withInterval = 0;
 
     void Add(const std::optional<double>& estimate, double truth)
@@ -59,8 +61,9 @@ struct Tally {
         std::printf("  %-14s bias %+6.2f px  sd %5.2f px  no value %5.1f %%", name, mean, sd,
                     100.0 * static_cast<double>(none) / static_cast<double>(series));
         if (withInterval > 0)
-            std::printf("  95 %% interval covers %5.1f %%",
-                        100.0 * static_cast<double>(covered) / static_cast<double>(withInterval));
+            std::printf("  95 %% interval covers: profile %5.1f %%, delta %5.1f %%",
+                        100.0 * static_cast<double>(covered) / static_cast<double>(withInterval),
+                        100.0 * static_cast<double>(deltaCovered) / static_cast<double>(withInterval));
         std::printf("\n");
     }
 };
@@ -79,10 +82,11 @@ int main(int argc, char** argv)
         const char* kind;
         double meanPse;
         Tally probit, interpolation, linear;
-        std::array<std::int64_t, 6> failures{};
+        std::array<std::int64_t, 7> failures{};
     };
     std::array<Figure, 2> figures{{{"inward", 140, {}, {}, {}, {}}, {"outward", 165, {}, {}, {}, {}}}};
 
+    std::chrono::steady_clock::duration fitting{};
     for (int observer = 0; observer < observers; ++observer) {
         for (Figure& figure : figures) {
             const double pse = figure.meanPse + 10 * noise(random);
@@ -106,12 +110,16 @@ int main(int argc, char** argv)
                 points.push_back({static_cast<double>(x), scores / Repeats, Repeats});
             }
 
+            const auto begin = std::chrono::steady_clock::now();
             const ProbitResult result = FitCumulativeProbit(observations);
+            fitting += std::chrono::steady_clock::now() - begin;
             if (result.pse) {
                 figure.probit.Add(result.pse->value, pse);
                 ++figure.probit.withInterval;
                 if (result.pse->ciLow <= pse && pse <= result.pse->ciHigh)
                     ++figure.probit.covered;
+                if (result.pse->deltaLow <= pse && pse <= result.pse->deltaHigh)
+                    ++figure.probit.deltaCovered;
             } else {
                 figure.probit.Add(std::nullopt, pse);
                 ++figure.failures[static_cast<std::size_t>(*result.failure)];
@@ -128,10 +136,13 @@ int main(int argc, char** argv)
         figure.interpolation.Print("interpolation", observers);
         figure.linear.Print("least squares", observers);
         std::printf("  probit without a PSE: one category %lld, too few lengths %lld, separation %lld, "
-                    "no convergence %lld, one-sided %lld, outside the range %lld\n",
+                    "no convergence %lld, one-sided %lld, outside the range %lld, unbounded interval %lld\n",
                     static_cast<long long>(figure.failures[0]), static_cast<long long>(figure.failures[1]),
                     static_cast<long long>(figure.failures[2]), static_cast<long long>(figure.failures[3]),
-                    static_cast<long long>(figure.failures[4]), static_cast<long long>(figure.failures[5]));
+                    static_cast<long long>(figure.failures[4]), static_cast<long long>(figure.failures[5]),
+                    static_cast<long long>(figure.failures[6]));
     }
+    std::printf("probit fits with their intervals: %.1f us per series\n",
+                std::chrono::duration<double, std::micro>(fitting).count() / (2.0 * observers));
     return 0;
 }

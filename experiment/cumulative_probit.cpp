@@ -22,11 +22,6 @@ constexpr double Infinity = std::numeric_limits<double>::infinity();
 
 const boost::math::normal StandardNormal;
 
-double Density(double z)
-{
-    return std::isfinite(z) ? boost::math::pdf(StandardNormal, z) : 0.0;
-}
-
 // Phi(high) - Phi(low) for low <= high, taken from the tail on the side of
 // the interval so that a small probability far out keeps its digits.
 double NormalMass(double low, double high)
@@ -122,6 +117,28 @@ struct Evaluation {
     Eigen::MatrixXd observed; // minus the Hessian
 };
 
+// A vector of at most three non-zero entries.
+struct Sparse {
+    std::array<Eigen::Index, 3> index{};
+    std::array<double, 3> value{};
+    int size = 0;
+
+    void Add(Eigen::Index i, double v)
+    {
+        index[static_cast<std::size_t>(size)] = i;
+        value[static_cast<std::size_t>(size)] = v;
+        ++size;
+    }
+    // matrix += weight * this * this'.
+    void AddOuter(Eigen::MatrixXd& matrix, double weight) const
+    {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i) {
+            for (std::size_t j = 0; j < static_cast<std::size_t>(size); ++j)
+                matrix(index[i], index[j]) += weight * value[i] * value[j];
+        }
+    }
+};
+
 Evaluation Evaluate(const Table& table, const Eigen::VectorXd& boundaries, double slope)
 {
     const auto k = static_cast<Eigen::Index>(table.chosen.size());
@@ -130,23 +147,47 @@ Evaluation Evaluate(const Table& table, const Eigen::VectorXd& boundaries, doubl
     e.score = Eigen::VectorXd::Zero(m);
     e.expected = Eigen::MatrixXd::Zero(m, m);
     e.observed = Eigen::MatrixXd::Zero(m, m);
-    Eigen::VectorXd dp(m);
+    // Per length, each edge's z with its normal tails and density, edge 0
+    // at -inf and edge K at +inf: one distribution call per boundary.
+    std::vector<double> z(static_cast<std::size_t>(k) + 1), below(z.size()), above(z.size()), density(z.size());
     for (std::size_t l = 0; l < table.lengths.size(); ++l) {
         const double x = table.lengths[l];
         const auto n = static_cast<double>(table.totals[l]);
+        for (std::size_t j = 0; j < z.size(); ++j) {
+            if (j == 0 || j == z.size() - 1) {
+                z[j] = j == 0 ? -Infinity : Infinity;
+                below[j] = j == 0 ? 0.0 : 1.0;
+                above[j] = 1 - below[j];
+                density[j] = 0;
+                continue;
+            }
+            z[j] = boundaries[static_cast<Eigen::Index>(j) - 1] - slope * x;
+            // The tail on z's own side is computed, the other (at least
+            // one half) follows without loss.
+            if (z[j] > 0) {
+                above[j] = boost::math::cdf(boost::math::complement(StandardNormal, z[j]));
+                below[j] = 1 - above[j];
+            } else {
+                below[j] = boost::math::cdf(StandardNormal, z[j]);
+                above[j] = 1 - below[j];
+            }
+            density[j] = boost::math::pdf(StandardNormal, z[j]);
+        }
         for (Eigen::Index c = 0; c < k; ++c) {
-            const double high = c + 1 < k ? boundaries[c] - slope * x : Infinity;
-            const double low = c > 0 ? boundaries[c - 1] - slope * x : -Infinity;
-            const double pi = NormalMass(low, high);
-            const double fHigh = Density(high), fLow = Density(low);
-            dp.setZero();
+            const auto lo = static_cast<std::size_t>(c), hi = lo + 1;
+            const double high = z[hi], low = z[lo];
+            const double pi = low > 0 ? above[lo] - above[hi] : below[hi] - below[lo];
+            const double fHigh = density[hi], fLow = density[lo];
+            // d pi / d(boundaries, slope) has at most three entries: the
+            // category's two boundaries and the slope.
+            Sparse dp;
             if (c + 1 < k)
-                dp[c] = fHigh;
+                dp.Add(c, fHigh);
             if (c > 0)
-                dp[c - 1] = -fLow;
-            dp[m - 1] = -x * (fHigh - fLow);
+                dp.Add(c - 1, -fLow);
+            dp.Add(m - 1, -x * (fHigh - fLow));
             if (pi > 0)
-                e.expected += n * dp * dp.transpose() / pi;
+                dp.AddOuter(e.expected, n / pi);
             const auto count = static_cast<double>(table.counts[l][static_cast<std::size_t>(c)]);
             if (count == 0)
                 continue;
@@ -157,23 +198,24 @@ Evaluation Evaluate(const Table& table, const Eigen::VectorXd& boundaries, doubl
                 continue;
             }
             e.logLikelihood += count * std::log(pi);
-            e.score += count * dp / pi;
-            // The second derivatives of pi: phi'(z) = -z phi(z) along each
-            // edge's direction (boundary, -x).
-            Eigen::MatrixXd second = Eigen::MatrixXd::Zero(m, m);
+            for (int i = 0; i < dp.size; ++i)
+                e.score[dp.index[i]] += count * dp.value[i] / pi;
+            // Minus the second derivative of log pi: dp dp' / pi^2 minus
+            // pi's second derivative / pi, where phi'(z) = -z phi(z) along
+            // each edge's direction (1 at its boundary, -x at the slope).
+            dp.AddOuter(e.observed, count / (pi * pi));
             if (c + 1 < k) {
-                Eigen::VectorXd v = Eigen::VectorXd::Zero(m);
-                v[c] = 1;
-                v[m - 1] = -x;
-                second += -high * fHigh * v * v.transpose();
+                Sparse edge;
+                edge.Add(c, 1);
+                edge.Add(m - 1, -x);
+                edge.AddOuter(e.observed, count * high * fHigh / pi);
             }
             if (c > 0) {
-                Eigen::VectorXd v = Eigen::VectorXd::Zero(m);
-                v[c - 1] = 1;
-                v[m - 1] = -x;
-                second -= -low * fLow * v * v.transpose();
+                Sparse edge;
+                edge.Add(c - 1, 1);
+                edge.Add(m - 1, -x);
+                edge.AddOuter(e.observed, -count * low * fLow / pi);
             }
-            e.observed += count * (dp * dp.transpose() / (pi * pi) - second / pi);
         }
     }
     return e;
@@ -275,6 +317,8 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Eigen::Vector
     best.u = start;
     Eigen::MatrixXd jacobian;
     mapping.Apply(best.u, best.boundaries, best.slope, jacobian);
+    if (!best.boundaries.allFinite() || !std::isfinite(best.slope))
+        return best;
     Evaluation e = Evaluate(table, best.boundaries, best.slope);
     best.logLikelihood = e.logLikelihood;
     if (!std::isfinite(best.logLikelihood))
@@ -311,9 +355,13 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Eigen::Vector
         for (int halving = 0;; ++halving) {
             next.u = best.u + factor * step;
             mapping.Apply(next.u, next.boundaries, next.slope, nextJacobian);
-            trial = Evaluate(table, next.boundaries, next.slope);
-            if (std::isfinite(trial.logLikelihood) && trial.logLikelihood >= best.logLikelihood - 1e-12)
-                break;
+            // A step so long that a gap's exponential overflows is halved
+            // like one that lowers the likelihood.
+            if (next.boundaries.allFinite() && std::isfinite(next.slope)) {
+                trial = Evaluate(table, next.boundaries, next.slope);
+                if (std::isfinite(trial.logLikelihood) && trial.logLikelihood >= best.logLikelihood - 1e-12)
+                    break;
+            }
             if (halving == 40)
                 return best;
             factor /= 2;
@@ -338,7 +386,9 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Eigen::Vector
 // The 95 % profile-likelihood interval of the PSE: the lengths p at which
 // twice the fall of the log-likelihood, maximised with the PSE held at p,
 // reaches the chi-square(1) 95 % point. Each side is bracketed by steps
-// doubling from `scale` and then solved by TOMS 748. Absent when a side
+// doubling from 2.5 `scale` (the delta method's standard error, so that
+// the first step mostly brackets) and then solved by TOMS 748 to 2^-35
+// relative (1e-8 px at these lengths). Absent when a side
 // cannot be bracketed (the likelihood stays too flat: an unbounded
 // interval) or a constrained fit fails.
 std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, Mapping mapping,
@@ -363,7 +413,7 @@ std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, M
         double inside = pse, outside = pse;
         bool bracketed = false;
         for (int doubling = 0; doubling < 30 && !failed; ++doubling) {
-            outside = pse + side * scale * std::ldexp(1.0, doubling);
+            outside = pse + side * 2.5 * scale * std::ldexp(1.0, doubling);
             if (excess(outside) > 0) {
                 bracketed = true;
                 break;
@@ -375,7 +425,7 @@ std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, M
         std::uintmax_t iterations = 100;
         const auto [a, b] = boost::math::tools::toms748_solve(excess, std::min(inside, outside),
                                                              std::max(inside, outside),
-                                                             boost::math::tools::eps_tolerance<double>(45),
+                                                             boost::math::tools::eps_tolerance<double>(36),
                                                              iterations);
         if (failed)
             return std::nullopt;
