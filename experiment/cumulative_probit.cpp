@@ -20,7 +20,10 @@ namespace {
 constexpr std::size_t Ratings = RatingScale.size();
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 
-const boost::math::normal StandardNormal;
+// In double precision throughout: Boost's default promotes to long double,
+// which made the distribution calls three quarters of a fit's time.
+using DoublePolicy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
+const boost::math::normal_distribution<double, DoublePolicy> StandardNormal;
 
 // Phi(high) - Phi(low) for low <= high, taken from the tail on the side of
 // the interval so that a small probability far out keeps its digits.
@@ -394,7 +397,7 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Eigen::Vector
 std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, Mapping mapping,
                                                          const Maximum& maximum, double pse, double scale)
 {
-    const double critical = boost::math::quantile(boost::math::chi_squared(1), 0.95);
+    const double critical = boost::math::quantile(boost::math::chi_squared_distribution<double, DoublePolicy>(1), 0.95);
     const Eigen::VectorXd free = maximum.u.tail(maximum.u.size() - 1);
     bool failed = false;
     std::array<double, 2> ends{};

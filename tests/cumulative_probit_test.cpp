@@ -226,6 +226,33 @@ TEST(CumulativeProbit, FailuresGiveReasons)
     }
 }
 
+// Two simulated observers on whom the optimiser's long steps, far out on
+// the PSE's profile, overflowed the boundaries' gaps until such a step was
+// halved: the normal distribution then threw on a NaN. Either way a series
+// ends with a PSE inside its interval, or a reason.
+TEST(CumulativeProbit, OverflowingStepsAreHalved)
+{
+    const std::vector<std::vector<Row>> series = {
+        {{110, {0, 3, 0, 0, 0, 0, 0}}, {120, {1, 2, 0, 0, 0, 0, 0}}, {130, {1, 0, 1, 1, 0, 0, 0}},
+         {140, {0, 0, 1, 0, 2, 0, 0}}, {150, {0, 0, 0, 1, 1, 1, 0}}, {160, {0, 0, 0, 1, 1, 1, 0}},
+         {170, {0, 0, 0, 0, 0, 2, 1}}, {180, {0, 0, 0, 0, 0, 2, 1}}, {190, {0, 0, 0, 0, 0, 1, 2}}},
+        {{110, {3, 0, 0, 0, 0, 0, 0}}, {120, {3, 0, 0, 0, 0, 0, 0}}, {130, {3, 0, 0, 0, 0, 0, 0}},
+         {140, {0, 0, 3, 0, 0, 0, 0}}, {150, {0, 0, 2, 0, 1, 0, 0}}, {160, {0, 0, 1, 0, 1, 0, 1}},
+         {170, {0, 0, 0, 0, 1, 1, 1}}, {180, {0, 0, 0, 0, 1, 1, 1}}, {190, {0, 0, 0, 0, 1, 1, 1}}},
+    };
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<ProbitObservation> observations = Observations(series[i]);
+        ProbitResult result;
+        ASSERT_NO_THROW(result = FitCumulativeProbit(observations));
+        EXPECT_EQ(result.pse.has_value(), !result.failure.has_value());
+        if (result.pse) {
+            EXPECT_LT(result.pse->ciLow, result.pse->value);
+            EXPECT_GT(result.pse->ciHigh, result.pse->value);
+        }
+    }
+}
+
 TEST(CumulativeProbit, ObservationsOutOfRangeThrow)
 {
     for (const ProbitObservation& bad : {ProbitObservation{150, 0, 1}, ProbitObservation{150, 8, 1},
