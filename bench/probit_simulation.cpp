@@ -10,7 +10,8 @@
 // PSE drawn around 140 px (inward) or 165 px (outward), so some lie 30 px
 // from the middle of the range. The draws are seeded: every run is the same.
 //
-// Usage: probit_simulation [OBSERVERS] (default 1000).
+// Usage: probit_simulation [OBSERVERS [LOWEST-SLOPE HIGHEST-SLOPE]]
+// (default 1000 observers, slopes 0.08 to 0.2 per px).
 
 #include <algorithm>
 #include <array>
@@ -74,7 +75,9 @@ int main(int argc, char** argv)
 {
     const int observers = argc > 1 ? std::atoi(argv[1]) : 1000;
     std::mt19937_64 random(20261215);
-    std::uniform_real_distribution<double> slopes(0.08, 0.2);
+    const double lowestSlope = argc > 3 ? std::atof(argv[2]) : 0.08;
+    const double highestSlope = argc > 3 ? std::atof(argv[3]) : 0.2;
+    std::uniform_real_distribution<double> slopes(lowestSlope, highestSlope);
     std::uniform_real_distribution<double> jitter(-0.15, 0.15);
     std::normal_distribution<double> noise(0, 1);
 
@@ -129,7 +132,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("%d simulated observers, lengths 110..190 px by 10, %d ratings each\n", observers, Repeats);
+    std::printf("%d simulated observers, lengths 110..190 px by 10, %d ratings each, slopes %.3g to %.3g per px\n",
+                observers, Repeats, lowestSlope, highestSlope);
     for (const Figure& figure : figures) {
         std::printf("%s figure (true PSE about %.0f px, sd 10 px):\n", figure.kind, figure.meanPse);
         figure.probit.Print("probit model", observers);

@@ -397,7 +397,8 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Eigen::Vector
 std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, Mapping mapping,
                                                          const Maximum& maximum, double pse, double scale)
 {
-    const double critical = boost::math::quantile(boost::math::chi_squared_distribution<double, DoublePolicy>(1), 0.95);
+    const boost::math::chi_squared_distribution<double, DoublePolicy> oneDegree(1);
+    const double critical = boost::math::quantile(oneDegree, 0.95);
     const Eigen::VectorXd free = maximum.u.tail(maximum.u.size() - 1);
     bool failed = false;
     std::array<double, 2> ends{};
