@@ -1,0 +1,620 @@
+#include "experiment/cumulative_probit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <stdexcept>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/tools/toms748_solve.hpp>
+
+#include "experiment/language.h"
+#include "experiment/rating_scale.h"
+
+namespace mlstim {
+
+namespace {
+
+constexpr std::size_t Ratings = RatingScale.size();
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+
+// In double precision throughout: Boost's default promotes to long double,
+// which made the distribution calls three quarters of a fit's time.
+using DoublePolicy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
+const boost::math::normal_distribution<double, DoublePolicy> StandardNormal;
+
+// Phi(high) - Phi(low) for low <= high, taken from the tail on the side of
+// the interval so that a small probability far out keeps its digits.
+double NormalMass(double low, double high)
+{
+    if (low >= high)
+        return 0;
+    if (low > 0) {
+        const double upperLow = boost::math::cdf(boost::math::complement(StandardNormal, low));
+        const double upperHigh =
+            high == Infinity ? 0.0 : boost::math::cdf(boost::math::complement(StandardNormal, high));
+        return upperLow - upperHigh;
+    }
+    const double belowHigh = high == Infinity || high > 40 ? 1.0 : boost::math::cdf(StandardNormal, high);
+    const double belowLow = low == -Infinity || low < -40 ? 0.0 : boost::math::cdf(StandardNormal, low);
+    return belowHigh - belowLow;
+}
+
+// A series gathered by distinct length: counts of each chosen category.
+struct Table {
+    std::vector<double> lengths;                   // ascending
+    std::vector<std::vector<std::int64_t>> counts; // [length][chosen category]
+    std::vector<std::int64_t> totals;              // per length
+    std::vector<std::int32_t> chosen;              // ratings chosen at least once, ascending
+};
+
+Table Gather(std::span<const ProbitObservation> observations)
+{
+    std::map<double, std::array<std::int64_t, Ratings>> byLength;
+    std::array<std::int64_t, Ratings> byRating{};
+    for (const ProbitObservation& observation : observations) {
+        if (!FindRating(observation.rating) || observation.count <= 0 || !std::isfinite(observation.x))
+            throw std::invalid_argument("probit observation out of range");
+        const auto r = static_cast<std::size_t>(observation.rating - 1);
+        byLength[observation.x][r] += observation.count;
+        byRating[r] += observation.count;
+    }
+    Table table;
+    std::array<int, Ratings> column{};
+    for (std::size_t r = 0; r < Ratings; ++r) {
+        if (byRating[r] > 0) {
+            column[r] = static_cast<int>(table.chosen.size());
+            table.chosen.push_back(static_cast<std::int32_t>(r + 1));
+        }
+    }
+    for (const auto& [x, counts] : byLength) {
+        table.lengths.push_back(x);
+        std::vector<std::int64_t> row(table.chosen.size());
+        std::int64_t total = 0;
+        for (std::size_t r = 0; r < Ratings; ++r) {
+            if (counts[r] > 0) {
+                row[static_cast<std::size_t>(column[r])] += counts[r];
+                total += counts[r];
+            }
+        }
+        table.counts.push_back(std::move(row));
+        table.totals.push_back(total);
+    }
+    return table;
+}
+
+// Whether the chosen categories occupy the lengths in order, each
+// category's lengths at or beyond the previous category's (in one
+// direction or the other). Then moving the boundaries between them and
+// steepening the slope without end only raises the likelihood: there is no
+// finite maximum.
+bool Separated(const Table& table)
+{
+    const std::size_t k = table.chosen.size();
+    std::vector<double> lowest(k, Infinity), highest(k, -Infinity);
+    for (std::size_t l = 0; l < table.lengths.size(); ++l) {
+        for (std::size_t c = 0; c < k; ++c) {
+            if (table.counts[l][c] > 0) {
+                lowest[c] = std::min(lowest[c], table.lengths[l]);
+                highest[c] = std::max(highest[c], table.lengths[l]);
+            }
+        }
+    }
+    bool rising = true, falling = true;
+    for (std::size_t c = 0; c + 1 < k; ++c) {
+        rising = rising && highest[c] <= lowest[c + 1];
+        falling = falling && lowest[c] >= highest[c + 1];
+    }
+    return rising || falling;
+}
+
+// The model over the chosen categories at given boundaries (K - 1) and
+// slope: its log-likelihood, score and two informations, all with respect
+// to (boundaries, slope).
+struct Evaluation {
+    double logLikelihood = 0;
+    Eigen::VectorXd score;
+    Eigen::MatrixXd expected; // Fisher information
+    Eigen::MatrixXd observed; // minus the Hessian
+};
+
+// A vector of at most three non-zero entries.
+struct Sparse {
+    std::array<Eigen::Index, 3> index{};
+    std::array<double, 3> value{};
+    int size = 0;
+
+    void Add(Eigen::Index i, double v)
+    {
+        index[static_cast<std::size_t>(size)] = i;
+        value[static_cast<std::size_t>(size)] = v;
+        ++size;
+    }
+    // matrix += weight * this * this'.
+    void AddOuter(Eigen::MatrixXd& matrix, double weight) const
+    {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i) {
+            for (std::size_t j = 0; j < static_cast<std::size_t>(size); ++j)
+                matrix(index[i], index[j]) += weight * value[i] * value[j];
+        }
+    }
+};
+
+Evaluation Evaluate(const Table& table, const Eigen::VectorXd& boundaries, double slope)
+{
+    const auto k = static_cast<Eigen::Index>(table.chosen.size());
+    const Eigen::Index m = k; // K - 1 boundaries and the slope
+    Evaluation e;
+    e.score = Eigen::VectorXd::Zero(m);
+    e.expected = Eigen::MatrixXd::Zero(m, m);
+    e.observed = Eigen::MatrixXd::Zero(m, m);
+    // Per length, each edge's z with its normal tails and density, edge 0
+    // at -inf and edge K at +inf: one distribution call per boundary.
+    std::vector<double> z(static_cast<std::size_t>(k) + 1), below(z.size()), above(z.size()), density(z.size());
+    for (std::size_t l = 0; l < table.lengths.size(); ++l) {
+        const double x = table.lengths[l];
+        const auto n = static_cast<double>(table.totals[l]);
+        for (std::size_t j = 0; j < z.size(); ++j) {
+            if (j == 0 || j == z.size() - 1) {
+                z[j] = j == 0 ? -Infinity : Infinity;
+                below[j] = j == 0 ? 0.0 : 1.0;
+                above[j] = 1 - below[j];
+                density[j] = 0;
+                continue;
+            }
+            z[j] = boundaries[static_cast<Eigen::Index>(j) - 1] - slope * x;
+            // The tail on z's own side is computed, the other (at least
+            // one half) follows without loss.
+            if (z[j] > 0) {
+                above[j] = boost::math::cdf(boost::math::complement(StandardNormal, z[j]));
+                below[j] = 1 - above[j];
+            } else {
+                below[j] = boost::math::cdf(StandardNormal, z[j]);
+                above[j] = 1 - below[j];
+            }
+            density[j] = boost::math::pdf(StandardNormal, z[j]);
+        }
+        for (Eigen::Index c = 0; c < k; ++c) {
+            const auto lo = static_cast<std::size_t>(c), hi = lo + 1;
+            const double high = z[hi], low = z[lo];
+            const double pi = low > 0 ? above[lo] - above[hi] : below[hi] - below[lo];
+            const double fHigh = density[hi], fLow = density[lo];
+            // d pi / d(boundaries, slope) has at most three entries: the
+            // category's two boundaries and the slope.
+            Sparse dp;
+            if (c + 1 < k)
+                dp.Add(c, fHigh);
+            if (c > 0)
+                dp.Add(c - 1, -fLow);
+            dp.Add(m - 1, -x * (fHigh - fLow));
+            if (pi > 0)
+                dp.AddOuter(e.expected, n / pi);
+            const auto count = static_cast<double>(table.counts[l][static_cast<std::size_t>(c)]);
+            if (count == 0)
+                continue;
+            // A chosen category with no probability left: minus infinity,
+            // which the step halving turns away from.
+            if (!(pi > 0)) {
+                e.logLikelihood = -Infinity;
+                continue;
+            }
+            e.logLikelihood += count * std::log(pi);
+            for (int i = 0; i < dp.size; ++i)
+                e.score[dp.index[i]] += count * dp.value[i] / pi;
+            // Minus the second derivative of log pi: dp dp' / pi^2 minus
+            // pi's second derivative / pi, where phi'(z) = -z phi(z) along
+            // each edge's direction (1 at its boundary, -x at the slope).
+            dp.AddOuter(e.observed, count / (pi * pi));
+            if (c + 1 < k) {
+                Sparse edge;
+                edge.Add(c, 1);
+                edge.Add(m - 1, -x);
+                edge.AddOuter(e.observed, count * high * fHigh / pi);
+            }
+            if (c > 0) {
+                Sparse edge;
+                edge.Add(c - 1, 1);
+                edge.Add(m - 1, -x);
+                edge.AddOuter(e.observed, -count * low * fLow / pi);
+            }
+        }
+    }
+    return e;
+}
+
+Table Centred(Table table, double centre)
+{
+    for (double& x : table.lengths)
+        x -= centre;
+    return table;
+}
+
+// How the optimiser's free parameters u give the boundaries and the slope.
+// Free: u = (first boundary, log gaps to each next boundary, slope), so the
+// boundaries stay ordered. With the PSE fixed at p (for its profile
+// likelihood), the first boundary is no longer free but follows from the
+// condition (boundary_3 + boundary_4) / 2 = slope p: u = (log gaps, slope).
+// Lengths are centred while fitting, which keeps the boundaries near 0 and
+// the matrices well conditioned.
+struct Mapping {
+    Eigen::Index categories = 0;          // K
+    std::optional<double> pse;            // fixed, on the centred lengths
+    Eigen::Index lower = 0, upper = 0;    // free indices of boundaries 3 and 4
+
+    Eigen::Index FirstGap() const { return pse ? 0 : 1; }
+    Eigen::Index Size() const { return pse ? categories - 1 : categories; }
+
+    // The boundaries and slope at u, and d(boundaries, slope) / du.
+    void Apply(const Eigen::VectorXd& u, Eigen::VectorXd& boundaries, double& slope,
+               Eigen::MatrixXd& jacobian) const
+    {
+        const Eigen::Index free = categories - 1;
+        slope = u[u.size() - 1];
+        // sums[j]: the sum of the gaps up to boundary j.
+        Eigen::VectorXd sums(free), gaps(free);
+        sums[0] = 0;
+        gaps[0] = 0;
+        for (Eigen::Index j = 1; j < free; ++j) {
+            gaps[j] = std::exp(u[FirstGap() + j - 1]);
+            sums[j] = sums[j - 1] + gaps[j];
+        }
+        const double first = pse ? slope * *pse - (sums[lower] + sums[upper]) / 2 : u[0];
+        boundaries = sums.array() + first;
+        jacobian = Eigen::MatrixXd::Zero(categories, Size());
+        for (Eigen::Index j = 0; j < free; ++j) {
+            if (!pse)
+                jacobian(j, 0) = 1;
+            for (Eigen::Index i = 1; i < free; ++i) {
+                double d = i <= j ? gaps[i] : 0.0;
+                if (pse)
+                    d -= gaps[i] * ((i <= lower ? 0.5 : 0.0) + (i <= upper ? 0.5 : 0.0));
+                jacobian(j, FirstGap() + i - 1) = d;
+            }
+            if (pse)
+                jacobian(j, Size() - 1) = *pse;
+        }
+        jacobian(categories - 1, Size() - 1) = 1;
+    }
+};
+
+// Starting values: the boundaries at the normal deviates of the overall
+// cumulative proportions, slope 0.
+Eigen::VectorXd Start(const Table& table)
+{
+    const std::size_t k = table.chosen.size();
+    std::vector<double> byCategory(k);
+    double total = 0;
+    for (const auto& row : table.counts) {
+        for (std::size_t c = 0; c < k; ++c) {
+            byCategory[c] += static_cast<double>(row[c]);
+            total += static_cast<double>(row[c]);
+        }
+    }
+    Eigen::VectorXd start = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k));
+    double below = 0, previous = 0;
+    for (std::size_t c = 0; c + 1 < k; ++c) {
+        below += byCategory[c];
+        const double z = boost::math::quantile(StandardNormal, below / total);
+        const auto j = static_cast<Eigen::Index>(c);
+        start[j] = c == 0 ? z : std::log(std::max(z - previous, 1e-3));
+        previous = z;
+    }
+    return start;
+}
+
+struct Maximum {
+    Eigen::VectorXd u;
+    Eigen::VectorXd boundaries;
+    double slope = 0;
+    double logLikelihood = 0;
+    std::int32_t iterations = 0;
+    bool converged = false;
+};
+
+Maximum Maximize(const Table& table, const Mapping& mapping, const Eigen::VectorXd& start)
+{
+    constexpr std::int32_t MaxIterations = 200;
+    Maximum best;
+    best.u = start;
+    Eigen::MatrixXd jacobian;
+    mapping.Apply(best.u, best.boundaries, best.slope, jacobian);
+    if (!best.boundaries.allFinite() || !std::isfinite(best.slope))
+        return best;
+    Evaluation e = Evaluate(table, best.boundaries, best.slope);
+    best.logLikelihood = e.logLikelihood;
+    if (!std::isfinite(best.logLikelihood))
+        return best;
+    const Eigen::Index free = mapping.categories - 1;
+    for (std::int32_t iteration = 1; iteration <= MaxIterations; ++iteration) {
+        best.iterations = iteration;
+        const Eigen::VectorXd score = jacobian.transpose() * e.score;
+        // Newton's step where the observed information is positive definite
+        // in these parameters (near the maximum, for quadratic convergence),
+        // Fisher scoring elsewhere. Each gap's exponential adds a diagonal
+        // term: the second derivative of a boundary by a log gap equals its
+        // first derivative.
+        Eigen::MatrixXd observed = jacobian.transpose() * e.observed * jacobian;
+        for (Eigen::Index i = 1; i < free; ++i) {
+            const Eigen::Index column = mapping.FirstGap() + i - 1;
+            observed(column, column) -= e.score.head(free).dot(jacobian.col(column).head(free));
+        }
+        Eigen::VectorXd step;
+        const Eigen::LLT<Eigen::MatrixXd> newton(observed);
+        if (newton.info() == Eigen::Success) {
+            step = newton.solve(score);
+        } else {
+            const Eigen::MatrixXd expected = jacobian.transpose() * e.expected * jacobian;
+            step = expected.ldlt().solve(score);
+        }
+        if (!step.allFinite())
+            return best;
+        // Halve the step until the likelihood does not fall.
+        double factor = 1;
+        Maximum next;
+        Eigen::MatrixXd nextJacobian;
+        Evaluation trial;
+        for (int halving = 0;; ++halving) {
+            next.u = best.u + factor * step;
+            mapping.Apply(next.u, next.boundaries, next.slope, nextJacobian);
+            // A step so long that a gap's exponential overflows is halved
+            // like one that lowers the likelihood.
+            if (next.boundaries.allFinite() && std::isfinite(next.slope)) {
+                trial = Evaluate(table, next.boundaries, next.slope);
+                if (std::isfinite(trial.logLikelihood) && trial.logLikelihood >= best.logLikelihood - 1e-12)
+                    break;
+            }
+            if (halving == 40)
+                return best;
+            factor /= 2;
+        }
+        const double change = trial.logLikelihood - best.logLikelihood;
+        const double stepSize = (factor * step).cwiseAbs().maxCoeff();
+        best.u = next.u;
+        best.boundaries = next.boundaries;
+        best.slope = next.slope;
+        best.logLikelihood = trial.logLikelihood;
+        jacobian = nextJacobian;
+        e = std::move(trial);
+        const double gradient = (jacobian.transpose() * e.score).cwiseAbs().maxCoeff();
+        if (gradient < 1e-9 || (stepSize < 1e-11 && std::abs(change) < 1e-13)) {
+            best.converged = true;
+            return best;
+        }
+    }
+    return best;
+}
+
+// The 95 % profile-likelihood interval of the PSE: the lengths p at which
+// twice the fall of the log-likelihood, maximised with the PSE held at p,
+// reaches the chi-square(1) 95 % point. Each side is bracketed by steps
+// doubling from 2.5 `scale` (the delta method's standard error, so that
+// the first step mostly brackets) and then solved by TOMS 748 to 2^-35
+// relative (1e-8 px at these lengths). Absent when a side
+// cannot be bracketed (the likelihood stays too flat: an unbounded
+// interval) or a constrained fit fails.
+std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, Mapping mapping,
+                                                         const Maximum& maximum, double pse, double scale)
+{
+    const boost::math::chi_squared_distribution<double, DoublePolicy> oneDegree(1);
+    const double critical = boost::math::quantile(oneDegree, 0.95);
+    const Eigen::VectorXd free = maximum.u.tail(maximum.u.size() - 1);
+    bool failed = false;
+    std::array<double, 2> ends{};
+    for (const int side : {-1, 1}) {
+        Eigen::VectorXd warm = free;
+        const auto excess = [&](double p) {
+            mapping.pse = p;
+            const Maximum constrained = Maximize(centred, mapping, warm);
+            if (!constrained.converged) {
+                failed = true;
+                return 0.0;
+            }
+            warm = constrained.u;
+            return 2 * (maximum.logLikelihood - constrained.logLikelihood) - critical;
+        };
+        double inside = pse, outside = pse;
+        bool bracketed = false;
+        for (int doubling = 0; doubling < 30 && !failed; ++doubling) {
+            outside = pse + side * 2.5 * scale * std::ldexp(1.0, doubling);
+            if (excess(outside) > 0) {
+                bracketed = true;
+                break;
+            }
+            inside = outside;
+        }
+        if (!bracketed || failed)
+            return std::nullopt;
+        std::uintmax_t iterations = 100;
+        const auto [a, b] = boost::math::tools::toms748_solve(excess, std::min(inside, outside),
+                                                             std::max(inside, outside),
+                                                             boost::math::tools::eps_tolerance<double>(36),
+                                                             iterations);
+        if (failed)
+            return std::nullopt;
+        ends[side < 0 ? 0 : 1] = (a + b) / 2;
+    }
+    return std::pair{ends[0], ends[1]};
+}
+
+} // namespace
+
+std::string ProbitFailureText(ProbitFailure failure)
+{
+    switch (failure) {
+    case ProbitFailure::OneCategory:
+        return Say("すべての評定が一つのカテゴリーにあり、モデルを当てはめられません",
+                   "all ratings are in one category: the model cannot be fitted");
+    case ProbitFailure::TooFewLengths:
+        return Say("比較刺激の長さが 3 種類未満で、モデルを当てはめられません",
+                   "fewer than three comparison lengths: the model cannot be fitted");
+    case ProbitFailure::Separation:
+        return Say("カテゴリーが比較刺激の長さで完全に分かれており(分離)、傾きが有限に定まりません",
+                   "the categories split the comparison lengths completely (separation): the slope has no "
+                   "finite estimate");
+    case ProbitFailure::NoConvergence:
+        return Say("最尤推定が収束しませんでした", "the maximum-likelihood fit did not converge");
+    case ProbitFailure::OneSided:
+        return Say("「長い」側か「短い」側の評定が一度もなく、PSE が定まりません",
+                   "the test was never judged longer, or never shorter: there is no PSE");
+    case ProbitFailure::UnboundedInterval:
+        return Say("PSE の 95 % 信頼区間が有限に定まりません(尤度が平坦すぎます)",
+                   "the PSE's 95 % confidence interval is unbounded (the likelihood is too flat)");
+    case ProbitFailure::PseOutsideRange:
+        return Say("PSE が比較刺激の長さの範囲外にあります", "the PSE lies outside the tested comparison lengths");
+    }
+    return {};
+}
+
+ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations)
+{
+    const Table table = Gather(observations);
+    ProbitResult result;
+    if (table.chosen.size() < 2) {
+        result.failure = ProbitFailure::OneCategory;
+        return result;
+    }
+    if (table.lengths.size() < 3) {
+        result.failure = ProbitFailure::TooFewLengths;
+        return result;
+    }
+    if (Separated(table)) {
+        result.failure = ProbitFailure::Separation;
+        return result;
+    }
+
+    // Centre on the middle of the tested lengths.
+    const double first = table.lengths.front(), last = table.lengths.back();
+    const double centre = (first + last) / 2;
+    const Table centred = Centred(table, centre);
+    const auto k = static_cast<Eigen::Index>(table.chosen.size());
+    Mapping mapping;
+    mapping.categories = k;
+    const Maximum maximum = Maximize(centred, mapping, Start(centred));
+    if (!maximum.converged) {
+        result.failure = ProbitFailure::NoConvergence;
+        return result;
+    }
+    const double slope = maximum.slope;
+    // A safeguard beside the exact test above: a latent value that moves by
+    // more than 40 standard deviations over the tested lengths is a slope
+    // running off to infinity, not an estimate.
+    if (!(std::abs(slope) * (last - first) < 40)) {
+        result.failure = ProbitFailure::Separation;
+        return result;
+    }
+
+    ProbitFit fit;
+    fit.chosen = table.chosen;
+    fit.slope = slope;
+    fit.jnd = 1 / slope;
+    fit.iterations = maximum.iterations;
+    // Back from centred lengths: boundary - slope (x - centre).
+    const Eigen::VectorXd boundaries = maximum.boundaries.array() + slope * centre;
+    const Evaluation at = Evaluate(table, boundaries, slope);
+    fit.logLikelihood = at.logLikelihood;
+    const Eigen::LDLT<Eigen::MatrixXd> information(at.observed);
+    fit.covariance = information.solve(Eigen::MatrixXd::Identity(at.observed.rows(), at.observed.cols()));
+    if (information.info() != Eigen::Success || !fit.covariance.allFinite()) {
+        result.failure = ProbitFailure::NoConvergence;
+        return result;
+    }
+
+    // Boundary j (1-based) is the free boundary above the highest chosen
+    // category <= j, when there is one and it is not the top category.
+    std::array<std::optional<Eigen::Index>, 6> index;
+    for (std::int32_t j = 1; j <= 6; ++j) {
+        Eigen::Index highest = -1;
+        for (Eigen::Index c = 0; c < k; ++c) {
+            if (table.chosen[static_cast<std::size_t>(c)] <= j)
+                highest = c;
+        }
+        if (highest >= 0 && highest + 1 < k) {
+            index[static_cast<std::size_t>(j - 1)] = highest;
+            fit.boundaries[static_cast<std::size_t>(j - 1)] = boundaries[highest];
+        }
+    }
+
+    double saturated = 0;
+    for (std::size_t l = 0; l < table.lengths.size(); ++l) {
+        for (const std::int64_t count : table.counts[l]) {
+            if (count > 0)
+                saturated += static_cast<double>(count) *
+                             std::log(static_cast<double>(count) / static_cast<double>(table.totals[l]));
+        }
+    }
+    fit.deviance = std::max(0.0, 2 * (saturated - fit.logLikelihood));
+    fit.df = static_cast<std::int64_t>(table.lengths.size()) * (k - 1) - k;
+    fit.p = boost::math::cdf(
+        boost::math::complement(boost::math::chi_squared(static_cast<double>(fit.df)), fit.deviance));
+    result.fit = fit;
+
+    if (!index[2] || !index[3] || table.chosen.front() > 3 || table.chosen.back() < 5) {
+        result.failure = ProbitFailure::OneSided;
+        return result;
+    }
+    // pse = (b3 + b4) / (2 slope); its gradient for the delta method.
+    const double pse = (*fit.boundaries[2] + *fit.boundaries[3]) / (2 * slope);
+    Eigen::VectorXd gradient = Eigen::VectorXd::Zero(k);
+    gradient[*index[2]] += 1 / (2 * slope);
+    gradient[*index[3]] += 1 / (2 * slope);
+    gradient[k - 1] = -pse / slope;
+    const double variance = gradient.dot(fit.covariance * gradient);
+    if (!std::isfinite(pse) || !(pse >= first && pse <= last)) {
+        result.failure = ProbitFailure::PseOutsideRange;
+        return result;
+    }
+    if (!(variance > 0)) {
+        result.failure = ProbitFailure::NoConvergence;
+        return result;
+    }
+    const double z = boost::math::quantile(StandardNormal, 0.975);
+    ProbitPse estimate;
+    estimate.value = pse;
+    estimate.se = std::sqrt(variance);
+    estimate.deltaLow = pse - z * estimate.se;
+    estimate.deltaHigh = pse + z * estimate.se;
+    mapping.lower = *index[2];
+    mapping.upper = *index[3];
+    const auto profile = ProfileInterval(centred, mapping, maximum, pse - centre, estimate.se);
+    if (!profile) {
+        result.failure = ProbitFailure::UnboundedInterval;
+        return result;
+    }
+    estimate.ciLow = profile->first + centre;
+    estimate.ciHigh = profile->second + centre;
+    result.pse = estimate;
+    return result;
+}
+
+std::array<double, 7> RatingProbabilities(const ProbitFit& fit, double x)
+{
+    // P(rating <= j) for j = 0..7; an absent boundary is -inf below every
+    // chosen category and +inf above.
+    std::array<double, Ratings + 1> edge{};
+    edge[0] = -Infinity;
+    edge[Ratings] = Infinity;
+    for (std::size_t j = 1; j < Ratings; ++j) {
+        const auto& boundary = fit.boundaries[j - 1];
+        if (boundary)
+            edge[j] = *boundary - fit.slope * x;
+        else
+            edge[j] = static_cast<std::int32_t>(j) < fit.chosen.front() ? -Infinity : Infinity;
+    }
+    std::array<double, Ratings> probabilities{};
+    for (std::size_t r = 0; r < Ratings; ++r)
+        probabilities[r] = NormalMass(edge[r], edge[r + 1]);
+    return probabilities;
+}
+
+double ExpectedScore(const ProbitFit& fit, double x)
+{
+    const std::array<double, 7> probabilities = RatingProbabilities(fit, x);
+    double score = 0;
+    for (std::size_t r = 0; r < Ratings; ++r)
+        score += probabilities[r] * RatingScale[r].score;
+    return score;
+}
+
+} // namespace mlstim

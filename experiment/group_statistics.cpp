@@ -1,0 +1,71 @@
+#include "experiment/group_statistics.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include <boost/math/distributions/students_t.hpp>
+
+#include "experiment/language.h"
+
+namespace mlstim {
+
+std::string GroupFailureText(GroupFailure failure)
+{
+    switch (failure) {
+    case GroupFailure::TooFew:
+        return Say("値が 2 つ未満で、ばらつきと検定を計算できません",
+                   "fewer than two values: no spread and no test");
+    }
+    return {};
+}
+
+SampleResult DescribeSample(std::span<const double> values)
+{
+    for (const double value : values) {
+        if (!std::isfinite(value))
+            throw std::invalid_argument("sample value is not finite");
+    }
+    SampleResult result;
+    if (values.size() < 2) {
+        result.failure = GroupFailure::TooFew;
+        return result;
+    }
+    SampleStatistics s;
+    s.n = static_cast<std::int64_t>(values.size());
+    const auto n = static_cast<double>(values.size());
+    double sum = 0;
+    for (const double value : values)
+        sum += value;
+    s.mean = sum / n;
+    // Two passes: the squares are taken about the mean, not expanded.
+    double squares = 0;
+    for (const double value : values)
+        squares += (value - s.mean) * (value - s.mean);
+    s.sd = std::sqrt(squares / (n - 1));
+    s.se = s.sd / std::sqrt(n);
+    s.df = n - 1;
+    const boost::math::students_t distribution(s.df);
+    const double q = boost::math::quantile(distribution, 0.975);
+    s.ciLow = s.mean - q * s.se;
+    s.ciHigh = s.mean + q * s.se;
+    if (s.sd > 0) {
+        s.t = s.mean / s.se;
+        s.p = 2 * boost::math::cdf(boost::math::complement(distribution, std::abs(*s.t)));
+        s.dz = s.mean / s.sd;
+    }
+    result.statistics = s;
+    return result;
+}
+
+SampleResult PairedTest(std::span<const double> first, std::span<const double> second)
+{
+    if (first.size() != second.size())
+        throw std::invalid_argument("paired series of different lengths");
+    std::vector<double> differences(first.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+        differences[i] = first[i] - second[i];
+    return DescribeSample(differences);
+}
+
+} // namespace mlstim
