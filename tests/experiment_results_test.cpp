@@ -9,6 +9,7 @@
 
 #include "experiment/rating_scale.h"
 #include "experiment/results_log.h"
+#include "experiment/language.h"
 #include "experiment/results_reader.h"
 #include "tests/experiment_files.h"
 
@@ -312,6 +313,9 @@ TEST(ResultsFile, WithdrawalsCancelTheStandingRatingAndNoTrialStandsTwice)
         row.withdrawn = true;
         return row;
     };
+    // The messages as an English-speaking lab reads them.
+    const Language before = CurrentLanguage();
+    SetLanguage(Language::English);
     EffectiveRatings ratings;
     std::int64_t line = 1;
     for (const ResultRow& row : {SampleRow(1, 2), SampleRow(2, 5), withdraw(SampleRow(2, 5)), SampleRow(2, 6),
@@ -347,6 +351,7 @@ TEST(ResultsFile, WithdrawalsCancelTheStandingRatingAndNoTrialStandsTwice)
         }
     }
     EXPECT_EQ(ratings.rating(2)->rating, 6);
+    SetLanguage(before);
 }
 
 // A condition's length may be negative (it draws), and so its degrees: they
