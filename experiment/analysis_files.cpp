@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
+
+#include <sys/stat.h>
 
 #include "experiment/language.h"
 #include "experiment/participant.h"
@@ -14,12 +18,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether two paths name one file (or folder): the one file-system question
-// of this unit.
-bool SameFile(const fs::path& a, const fs::path& b)
+// A file as the system knows it, whatever path names it.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of what a path names (following links), or none when it
+// names nothing: the one file-system question of this unit.
+std::optional<FileIdentity> IdentityOf(const std::string& path)
 {
-    std::error_code error;
-    return fs::equivalent(a, b, error) && !error;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino};
 }
 
 bool IsParameterName(std::string_view name)
@@ -55,7 +68,12 @@ bool IsAnalysisOutputName(const std::string& name)
 AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::string& outputFolder)
 {
     AnalysisInputs inputs;
-    std::vector<std::string> read; // the file each chosen input reads
+    const std::optional<FileIdentity> folder = IdentityOf(outputFolder);
+    // The file each chosen input reads, by identity (or by its path when it
+    // names nothing), with the input that chose it: each session once,
+    // without comparing every pair.
+    std::map<FileIdentity, std::size_t> byIdentity;
+    std::map<std::string, std::size_t> byPath;
     for (const std::string& path : paths) {
         const fs::path given(path);
         if (given.extension() == ".json") {
@@ -63,28 +81,38 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
                                               ": a sidecar (.json) is read with its results file, not on its own: skipped"));
             continue;
         }
-        if (SameFile(given, outputFolder)) {
+        const std::optional<FileIdentity> identity = IdentityOf(path);
+        if (folder && identity == folder) {
             inputs.notes.push_back(path + Say(": この実行の出力フォルダなので読みません",
                                               ": the output folder of this run: skipped"));
             continue;
         }
-        if (IsAnalysisOutputName(given.filename().string()) && SameFile(given.parent_path().empty() ? "." : given.parent_path(), outputFolder)) {
-            inputs.notes.push_back(path + Say(": この実行が書く出力フォルダの集計・図のファイルなので、入力としては読みません",
+        if (folder && IsAnalysisOutputName(given.filename().string()) &&
+            IdentityOf(given.has_parent_path() ? given.parent_path().string() : std::string(".")) == folder) {
+            inputs.notes.push_back(path + Say(": この実行の出力フォルダにある分析の出力なので、入力としては読みません",
                                               ": an output of this run's analysis folder, never read as input: skipped"));
             continue;
         }
         const std::string rows = SessionPathsOf(path).rows;
-        const auto same = std::find_if(read.begin(), read.end(), [&](const std::string& kept) {
-            return kept == rows || SameFile(kept, rows);
-        });
-        if (same != read.end()) {
-            const std::string& first = inputs.files[static_cast<std::size_t>(same - read.begin())];
-            inputs.notes.push_back(path + Say(": " + first + " と同じセッションなので、一度だけ読みます（" + rows + "）",
-                                              ": the same session as " + first + ", read once (" + rows + ")"));
+        const std::optional<FileIdentity> read = rows == path ? identity : IdentityOf(rows);
+        std::size_t earlier = 0;
+        bool added = false;
+        if (read) {
+            const auto [at, inserted] = byIdentity.try_emplace(*read, inputs.files.size());
+            earlier = at->second;
+            added = inserted;
+        } else {
+            const auto [at, inserted] = byPath.try_emplace(rows, inputs.files.size());
+            earlier = at->second;
+            added = inserted;
+        }
+        if (!added) {
+            const std::string& kept = inputs.files[earlier];
+            inputs.notes.push_back(path + Say(": " + kept + " と同じセッションなので、一度だけ読みます（" + rows + "）",
+                                              ": the same session as " + kept + ", read once (" + rows + ")"));
             continue;
         }
         inputs.files.push_back(path);
-        read.push_back(rows);
     }
     return inputs;
 }
