@@ -88,6 +88,11 @@ bool RatingTally::add(const std::string& participant, const ConditionKey& condit
     return true;
 }
 
+CategoryCounts& RatingTally::cell(const std::string& participant, const ConditionKey& condition)
+{
+    return m_counts[condition][participant];
+}
+
 void RatingTally::addViewing(const std::string& participant, const Viewing& viewing)
 {
     m_viewing[participant].merge(viewing);

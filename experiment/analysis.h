@@ -51,6 +51,12 @@ public:
     // nothing, for a rating outside 1..7 or the withdrawal of a rating that
     // was never counted.
     bool add(const std::string& participant, const ConditionKey& condition, std::int32_t rating, bool withdrawn);
+    // The counts of a participant's ratings of a condition, made empty on
+    // first use, for a reader that counts into them itself (the reference
+    // stays valid as the tally grows); countWithdrawal() for each rating it
+    // takes off again.
+    CategoryCounts& cell(const std::string& participant, const ConditionKey& condition);
+    void countWithdrawal() { ++m_withdrawn; }
     // The viewing of a participant's session.
     void addViewing(const std::string& participant, const Viewing& viewing);
     void addSession(SessionInfo session);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "experiment/language.h"
 #include "experiment/results_reader.h"
@@ -27,11 +28,46 @@ bool Exists(const std::string& path)
     return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
 }
 
-// What the tally needs of a standing rating to take it off again.
+// What the tally needs of a standing rating to take it off again: the
+// cell (participant and condition) it was counted in, and its category.
 struct Counted {
-    std::string participant;
-    ConditionKey condition;
-    std::int32_t rating = 0;
+    std::uint32_t cell = 0;
+    std::uint8_t slot = 0; // rating - 1
+};
+
+// The tally's cells a file's rows count into, each looked up once per
+// participant and condition rather than once per row.
+class Cells {
+public:
+    explicit Cells(RatingTally& tally)
+        : m_tally(tally)
+    {
+    }
+
+    std::uint32_t of(const std::string& participant, const ConditionKey& condition)
+    {
+        if (m_participants.empty() || m_participants[m_participant] != participant) {
+            const auto known = std::find(m_participants.begin(), m_participants.end(), participant);
+            m_participant = static_cast<std::uint32_t>(known - m_participants.begin());
+            if (known == m_participants.end())
+                m_participants.push_back(participant);
+        }
+        const auto [found, added] =
+            m_index.try_emplace(std::pair(m_participant, condition), static_cast<std::uint32_t>(m_cells.size()));
+        if (added)
+            m_cells.push_back(&m_tally.cell(participant, condition));
+        return found->second;
+    }
+
+    CategoryCounts& operator[](std::uint32_t cell) { return *m_cells[cell]; }
+    const std::vector<std::string>& participants() const { return m_participants; }
+
+private:
+    RatingTally& m_tally;
+    std::vector<std::string> m_participants; // in the order the rows give them
+    std::uint32_t m_participant = 0;         // of the last row
+    std::map<std::pair<std::uint32_t, ConditionKey>, std::uint32_t> m_index;
+    std::vector<CategoryCounts*> m_cells;
 };
 
 } // namespace
@@ -54,25 +90,24 @@ void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<s
     SessionInfo session;
     session.file = paths.rows;
     TrialRule<Counted> rule;
+    Cells cells(tally);
     const ResultsSummary summary = ReadResults(paths.rows, [&](const ResultRow& row, std::int64_t line) {
         if (row.withdrawn) {
             const Counted cancelled = rule.withdraw(row.trial, paths.rows, line);
-            tally.add(cancelled.participant, cancelled.condition, cancelled.rating, true);
+            --cells[cancelled.cell].byRating[cancelled.slot];
+            tally.countWithdrawal();
             ++session.withdrawn;
             return;
         }
-        if (session.participants.empty() || session.participants.back() != row.participant) {
-            if (std::find(session.participants.begin(), session.participants.end(), row.participant) ==
-                session.participants.end())
-                session.participants.push_back(row.participant);
-        }
         if (session.plan.empty())
             session.plan = row.plan;
-        const ConditionKey condition{row.kindIndex, row.values};
-        rule.rate(row.trial, Counted{row.participant, condition, row.rating}, paths.rows, line);
-        tally.add(row.participant, condition, row.rating, false);
+        const Counted counted{cells.of(row.participant, ConditionKey{row.kindIndex, row.values}),
+                              static_cast<std::uint8_t>(row.rating - 1)};
+        rule.rate(row.trial, counted, paths.rows, line);
+        ++cells[counted.cell].byRating[counted.slot];
     });
-    session.ratings = static_cast<std::int64_t>(rule.standing().size());
+    session.participants = cells.participants();
+    session.ratings = static_cast<std::int64_t>(rule.count());
     if (summary.tornTail)
         warnings.push_back(paths.rows + Say(": " + std::to_string(summary.tornTail->line) + " 行目: 書き込みの中断で残った未完の最終行（" +
                                                 std::to_string(summary.tornTail->bytes) + " バイト）を読み飛ばします",

@@ -240,8 +240,7 @@ const ResultRow* EffectiveRatings::rating(std::int32_t trial) const
 std::map<std::int32_t, ResultRow> EffectiveRatings::ratings() const
 {
     std::map<std::int32_t, ResultRow> standing;
-    for (const auto& [trial, rating] : m_rule.standing())
-        standing.emplace(trial, rating.rating);
+    m_rule.forEach([&](std::int32_t trial, const ResultRow& row) { standing.emplace(trial, row); });
     return standing;
 }
 

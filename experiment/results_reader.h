@@ -64,7 +64,7 @@ public:
     const ResultRow* rating(std::int32_t trial) const;
     // Every trial with a standing rating, by trial number.
     std::map<std::int32_t, ResultRow> ratings() const;
-    std::size_t count() const { return m_rule.standing().size(); }
+    std::size_t count() const { return m_rule.count(); }
 
 private:
     TrialRule<ResultRow> m_rule;
