@@ -287,22 +287,37 @@ struct DefaultRun {
     std::int64_t ratings = 0;
     std::size_t participantSeries = 0;
     std::size_t outputBytes = 0;
+    // Seconds in each stage.
+    double inputs = 0, read = 0, statistics = 0, table = 0, summaries = 0;
 };
 
 // mlstim-analyze's default run up to its files: everything but the pooled
 // plots and the writes.
 DefaultRun AnalyseSessions(const std::vector<std::string>& files, const fs::path& output)
 {
+    DefaultRun run;
+    auto start = Clock::now();
+    const auto lap = [&](double& stage) {
+        const auto now = Clock::now();
+        stage = Seconds(now - start);
+        start = now;
+    };
     const mlstim::AnalysisInputs inputs = mlstim::ChooseInputs(files, output.string());
+    lap(run.inputs);
     mlstim::RatingTally tally;
     std::vector<std::string> warnings;
     for (const std::string& file : inputs.files)
         mlstim::TallyResultsFile(file, tally, warnings);
+    lap(run.read);
     const mlstim::Analysis analysis = mlstim::Analyse(tally);
-    DefaultRun run{analysis.ratings, analysis.participantSeries.size(), 0};
+    lap(run.statistics);
+    run.ratings = analysis.ratings;
+    run.participantSeries = analysis.participantSeries.size();
     run.outputBytes += mlstim::AnalysisTable(analysis, inputs.files).size();
+    lap(run.table);
     for (const mlstim::SummaryFile& file : mlstim::SummaryFiles(analysis))
         run.outputBytes += file.text.size();
+    lap(run.summaries);
     return run;
 }
 
@@ -387,7 +402,23 @@ int main(int argc, char** argv)
     };
     reportSessions("plain lines of every file: the baseline", plainSessions);
     reportSessions("default run (inputs, read, tally, statistics,", defaultRun);
-    std::printf("  table and summary files; no plots). Target: within 3 x.\n");
+    std::printf("  table and summary files; no plots). Target: within 3 x. Where the time goes:\n");
+    const double rowsAlone = Fastest(1, [&] {
+        for (const std::string& file : files)
+            ResultRows(file);
+    });
+    const double sidecarsAlone = Fastest(1, [&] {
+        for (const std::string& file : files)
+            mlstim::ReadSidecar(fs::path(file).replace_extension(".json").string());
+    });
+    reportSessions("  results rows alone (ReadResults)", rowsAlone);
+    reportSessions("  sidecars alone (ReadSidecar)", sidecarsAlone);
+    std::printf("  The last run's stages:\n");
+    reportSessions("  choosing the inputs", run.inputs);
+    reportSessions("  reading and tallying (with the sidecars)", run.read);
+    reportSessions("  statistics", run.statistics);
+    reportSessions("  the printed table", run.table);
+    reportSessions("  the summary files", run.summaries);
 
     fs::remove_all(folder);
     return 0;
