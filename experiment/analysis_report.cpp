@@ -249,6 +249,9 @@ std::string AnalysisTable(const Analysis& analysis, const std::vector<std::strin
         text += Say("（取り消された " + std::to_string(analysis.withdrawnRows) + " 件は除外）",
                     " (" + std::to_string(analysis.withdrawnRows) + " withdrawn, left out)");
     text += "\n" + SessionsText(analysis);
+    if (analysis.participants.contains(PooledParticipant))
+        text += Say("参加者 ID「all」は、集計ファイルで全員をまとめた行の ID と同じです。\n",
+                    "A participant's ID is 'all', as the summary files label the pooled rows.\n");
     if (analysis.conditions.empty())
         return text + Say("分析する評定がありません。\n", "No ratings to analyse.\n");
 

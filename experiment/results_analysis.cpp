@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 
 #include "experiment/language.h"
 #include "experiment/results_reader.h"
@@ -53,7 +54,7 @@ public:
                 m_participants.push_back(participant);
         }
         const auto [found, added] =
-            m_index.try_emplace(std::pair(m_participant, condition), static_cast<std::uint32_t>(m_cells.size()));
+            m_index.try_emplace(Key{m_participant, condition}, static_cast<std::uint32_t>(m_cells.size()));
         if (added)
             m_cells.push_back(&m_tally.cell(participant, condition));
         return found->second;
@@ -66,7 +67,24 @@ private:
     RatingTally& m_tally;
     std::vector<std::string> m_participants; // in the order the rows give them
     std::uint32_t m_participant = 0;         // of the last row
-    std::map<std::pair<std::uint32_t, ConditionKey>, std::uint32_t> m_index;
+    struct Key {
+        std::uint32_t participant;
+        ConditionKey condition;
+        bool operator==(const Key&) const = default;
+    };
+    // Looked up once per row: hashed, not ordered.
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const
+        {
+            std::uint64_t hash = 0xcbf29ce484222325u ^ key.participant;
+            const auto mix = [&](std::uint32_t value) { hash = (hash ^ value) * 0x100000001b3u; };
+            mix(static_cast<std::uint32_t>(key.condition.kind));
+            for (const std::int32_t value : key.condition.values)
+                mix(static_cast<std::uint32_t>(value));
+            return static_cast<std::size_t>(hash ^ (hash >> 29));
+        }
+    };
+    std::unordered_map<Key, std::uint32_t, KeyHash> m_index;
     std::vector<CategoryCounts*> m_cells;
 };
 
