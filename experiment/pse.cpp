@@ -65,11 +65,14 @@ PseEstimate InterpolatedPse(std::span<const SeriesPoint> all)
     }
     if (!first) {
         if (touches)
-            return {std::nullopt, Say(RangeText(points) + " の範囲で平均評定値は 0 に触れるだけで、0 を横切りません", "the mean score touches 0, no crossing within " + RangeText(points))};
-        return {std::nullopt, Say(RangeText(points) + " の範囲で平均評定値は 0 を横切りません", "the mean score does not cross 0 within " + RangeText(points))};
+            return {std::nullopt, Say(RangeText(points) + " の範囲で平均評定値は 0 に触れるだけで、0 を横切りません",
+                                      "the mean score touches 0, no crossing within " + RangeText(points))};
+        return {std::nullopt, Say(RangeText(points) + " の範囲で平均評定値は 0 を横切りません",
+                                  "the mean score does not cross 0 within " + RangeText(points))};
     }
     if (crossings > 1)
-        return {first, Say("平均評定値は 0 を " + std::to_string(crossings) + " 回横切ります。最初の交点を示します", "the mean score crosses 0 " + std::to_string(crossings) + " times; the first is given")};
+        return {first, Say("平均評定値は 0 を " + std::to_string(crossings) + " 回横切ります。最初の交点を示します",
+                           "the mean score crosses 0 " + std::to_string(crossings) + " times; the first is given")};
     return {first, {}};
 }
 
