@@ -6,7 +6,16 @@
 // 100,000 and 1,000,000 rows of the same conditions, which stays the same
 // when memory grows with the conditions rather than the rows.
 //
-// Usage: analyze_bench [ROWS] (default 1000000).
+// Then the default run of mlstim-analyze on 10,000 participants' sessions
+// (one results file and one sidecar each, 100 standing ratings apiece:
+// 1,000,000 ratings): choosing the inputs, reading and tallying every file
+// with its sidecar, the statistics of every pooled and per-participant
+// series, the printed table and the summary files' text, against reading
+// the same files' bytes as plain lines. The pooled plots, a fixed cost of
+// two charts whatever the number of ratings, are left out: per-participant
+// plots are drawn only on request (--plots participants).
+//
+// Usage: analyze_bench [ROWS] [PARTICIPANTS] (defaults 1000000 and 10000).
 
 #include <algorithm>
 #include <atomic>
@@ -25,12 +34,15 @@
 #include <unistd.h>
 
 #include "experiment/analysis.h"
+#include "experiment/analysis_files.h"
+#include "experiment/analysis_report.h"
 #include "experiment/csv.h"
 #include "experiment/csv_lines.h"
 #include "experiment/rating_scale.h"
 #include "experiment/results_analysis.h"
 #include "experiment/results_reader.h"
 #include "experiment/results_row.h"
+#include "experiment/sidecar.h"
 
 namespace {
 
@@ -202,6 +214,113 @@ Analysed AnalyseFile(const fs::path& path)
     return {analysis.ratings, analysis.conditions.size()};
 }
 
+// One session per participant, as mlstim-session leaves them: 100 trials
+// over the inward and outward figures against nine comparison lengths
+// (110..190), one rating withdrawn and given again, and the sidecar.
+std::vector<std::string> GenerateSessions(const fs::path& folder, int participants)
+{
+    fs::create_directories(folder);
+    std::vector<std::string> files;
+    std::mt19937 random(54321);
+    for (int p = 0; p < participants; ++p) {
+        char id[16];
+        std::snprintf(id, sizeof id, "P%05d", p + 1);
+        const fs::path path = folder / (std::string(id) + ".comp-length.csv");
+        std::ofstream out(path, std::ios::binary);
+        out << mlstim::ResultsFileHeader();
+        mlstim::ResultRow row;
+        row.participant = id;
+        row.plan = "comp-length.csv";
+        row.seed = 12345;
+        row.block = 1;
+        row.time = "2026-12-15T10:00:00+09:00";
+        row.mainLengthDeg = 3.7;
+        mlstim::SessionRecord record;
+        record.participant = id;
+        record.planFile = "comp-length.csv";
+        record.planSha256 = std::string(64, '0');
+        record.pixelPitchMm = 0.25;
+        record.viewingDistanceCm = 57;
+        record.startTime = row.time;
+        record.finished = true;
+        for (std::int32_t trial = 1; trial <= 100; ++trial) {
+            row.trial = trial;
+            row.planLine = 2 + (trial % 18);
+            row.kind = trial % 2 ? "inward" : "outward";
+            const int length = 110 + 10 * (trial / 2 % 9);
+            row.texts.SpinEdit1 = std::to_string(length);
+            row.compLengthDeg = 3.7 * length / 150;
+            // Longer comparisons look longer: ratings drift from 7 to 1.
+            const int centre = 4 + (length - 150) / 15 + (trial % 2 ? 1 : -1);
+            row.rating = std::clamp(centre + static_cast<int>(random() % 3) - 1, 1, 7);
+            row.wording = std::string(mlstim::FindRating(row.rating)->wording);
+            row.score = mlstim::FindRating(row.rating)->score;
+            row.rtMs = 400 + static_cast<std::int64_t>(random() % 1500);
+            row.withdrawn = false;
+            out << mlstim::FormatResultRow(row);
+            if (trial == 50) {
+                row.withdrawn = true;
+                out << mlstim::FormatResultRow(row);
+                row.withdrawn = false;
+                out << mlstim::FormatResultRow(row);
+            }
+            record.trials.push_back(mlstim::SidecarTrial{trial, 1, row.planLine, mlstim::Side::Right});
+        }
+        out.close();
+        mlstim::WriteSidecar((folder / (std::string(id) + ".comp-length.json")).string(), record);
+        files.push_back(path.string());
+    }
+    return files;
+}
+
+std::int64_t PlainLinesOfSessions(const std::vector<std::string>& files)
+{
+    std::int64_t lines = 0;
+    for (const std::string& file : files) {
+        lines += PlainLines(file);
+        lines += PlainLines(fs::path(file).replace_extension(".json"));
+    }
+    return lines;
+}
+
+struct DefaultRun {
+    std::int64_t ratings = 0;
+    std::size_t participantSeries = 0;
+    std::size_t outputBytes = 0;
+    // Seconds in each stage.
+    double inputs = 0, read = 0, statistics = 0, table = 0, summaries = 0;
+};
+
+// mlstim-analyze's default run up to its files: everything but the pooled
+// plots and the writes.
+DefaultRun AnalyseSessions(const std::vector<std::string>& files, const fs::path& output)
+{
+    DefaultRun run;
+    auto start = Clock::now();
+    const auto lap = [&](double& stage) {
+        const auto now = Clock::now();
+        stage = Seconds(now - start);
+        start = now;
+    };
+    const mlstim::AnalysisInputs inputs = mlstim::ChooseInputs(files, output.string());
+    lap(run.inputs);
+    mlstim::RatingTally tally;
+    std::vector<std::string> warnings;
+    for (const std::string& file : inputs.files)
+        mlstim::TallyResultsFile(file, tally, warnings);
+    lap(run.read);
+    const mlstim::Analysis analysis = mlstim::Analyse(tally);
+    lap(run.statistics);
+    run.ratings = analysis.ratings;
+    run.participantSeries = analysis.participantSeries.size();
+    run.outputBytes += mlstim::AnalysisTable(analysis, inputs.files).size();
+    lap(run.table);
+    for (const mlstim::SummaryFile& file : mlstim::SummaryFiles(analysis))
+        run.outputBytes += file.text.size();
+    lap(run.summaries);
+    return run;
+}
+
 std::int64_t PeakHeapWhileAnalysing(const fs::path& path)
 {
     const std::int64_t before = liveBytes.load();
@@ -258,6 +377,49 @@ int main(int argc, char** argv)
     std::printf("peak live heap while analysing: %lld rows %lld bytes, %lld rows %lld bytes (%.2f x for 10 x the rows)\n",
                 static_cast<long long>(rows / 10), static_cast<long long>(smallPeak), static_cast<long long>(rows),
                 static_cast<long long>(bigPeak), static_cast<double>(bigPeak) / static_cast<double>(smallPeak));
+
+    const int participants = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const fs::path sessions = folder / "sessions";
+    const std::vector<std::string> files = GenerateSessions(sessions, participants);
+    std::uintmax_t sessionBytes = 0;
+    for (const auto& entry : fs::directory_iterator(sessions))
+        sessionBytes += entry.file_size();
+    std::int64_t sessionLines = 0;
+    DefaultRun run;
+    double plainSessions = 1e300, defaultRun = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        plainSessions = std::min(plainSessions, Fastest(1, [&] { sessionLines = PlainLinesOfSessions(files); }));
+        defaultRun = std::min(defaultRun, Fastest(1, [&] { run = AnalyseSessions(files, sessions / "analysis"); }));
+    }
+    std::printf("\n%d participants' sessions, %.1f MB in %zu files: %lld lines; %lld ratings standing, %zu "
+                "participant series, %.1f MB of table and summary files\n",
+                participants, static_cast<double>(sessionBytes) / 1e6, files.size() * 2,
+                static_cast<long long>(sessionLines), static_cast<long long>(run.ratings), run.participantSeries,
+                static_cast<double>(run.outputBytes) / 1e6);
+    const auto reportSessions = [&](const char* name, double seconds) {
+        std::printf("%-44s %7.3f s %8.1f MB/s %7.2f x\n", name, seconds,
+                    static_cast<double>(sessionBytes) / 1e6 / seconds, seconds / plainSessions);
+    };
+    reportSessions("plain lines of every file: the baseline", plainSessions);
+    reportSessions("default run (inputs, read, tally, statistics,", defaultRun);
+    std::printf("  table and summary files; no plots). Target: within 3 x. Where the time goes:\n");
+    const double rowsAlone = Fastest(1, [&] {
+        for (const std::string& file : files)
+            ResultRows(file);
+    });
+    const double sidecarsAlone = Fastest(1, [&] {
+        for (const std::string& file : files)
+            mlstim::ReadSidecar(fs::path(file).replace_extension(".json").string());
+    });
+    reportSessions("  results rows alone (ReadResults)", rowsAlone);
+    reportSessions("  sidecars alone (ReadSidecar)", sidecarsAlone);
+    std::printf("  The last run's stages:\n");
+    reportSessions("  choosing the inputs", run.inputs);
+    reportSessions("  reading and tallying (with the sidecars)", run.read);
+    reportSessions("  statistics", run.statistics);
+    reportSessions("  the printed table", run.table);
+    reportSessions("  the summary files", run.summaries);
+
     fs::remove_all(folder);
     return 0;
 }

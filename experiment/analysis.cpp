@@ -62,6 +62,7 @@ SeriesResult ResultOf(const Series& series, const std::optional<std::string>& pa
 void Viewing::merge(const Viewing& session)
 {
     differs = differs || session.differs;
+    unknown = unknown || session.unknown;
     pixelPitchMm = Agreed(pixelPitchMm, session.pixelPitchMm, differs);
     viewingDistanceCm = Agreed(viewingDistanceCm, session.viewingDistanceCm, differs);
 }
@@ -87,25 +88,41 @@ bool RatingTally::add(const std::string& participant, const ConditionKey& condit
     return true;
 }
 
+CategoryCounts& RatingTally::cell(const std::string& participant, const ConditionKey& condition)
+{
+    return m_counts[condition][participant];
+}
+
 void RatingTally::addViewing(const std::string& participant, const Viewing& viewing)
 {
     m_viewing[participant].merge(viewing);
 }
 
+void RatingTally::addSession(SessionInfo session)
+{
+    m_sessions.push_back(std::move(session));
+}
+
 Viewing RatingTally::viewing(const std::optional<std::string>& participant) const
 {
     Viewing merged;
-    bool first = true;
-    for (const auto& [name, theirs] : m_viewing) {
-        if (participant && name != *participant)
-            continue;
-        if (first)
-            merged = theirs;
+    if (participant) {
+        const auto found = m_viewing.find(*participant);
+        if (found != m_viewing.end())
+            merged = found->second;
         else
-            merged.merge(theirs);
-        first = false;
+            merged.unknown = true;
+    } else {
+        bool first = true;
+        for (const auto& [name, theirs] : m_viewing) {
+            if (first)
+                merged = theirs;
+            else
+                merged.merge(theirs);
+            first = false;
+        }
     }
-    if (merged.differs)
+    if (merged.differs || merged.unknown)
         merged.pixelPitchMm = merged.viewingDistanceCm = std::nullopt;
     return merged;
 }
@@ -120,6 +137,7 @@ Analysis Analyse(const RatingTally& tally)
     Analysis analysis;
     analysis.withdrawnRows = tally.withdrawnRows();
     analysis.viewing = tally.viewing(std::nullopt);
+    analysis.sessions = tally.sessions();
     // A condition whose every rating was withdrawn is no condition.
     std::set<ConditionKey> rated;
     std::vector<CategoryCounts> pooled;

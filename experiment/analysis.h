@@ -15,13 +15,29 @@
 namespace mlstim {
 
 // The pixel pitch (mm) and viewing distance (cm) of the sessions behind some
-// ratings: known only when every session that recorded them agrees.
+// ratings: known only when every one of those sessions recorded them and all
+// agree. A session without a sidecar has none of its own and lends none.
 struct Viewing {
     std::optional<double> pixelPitchMm;
     std::optional<double> viewingDistanceCm;
-    bool differs = false; // sessions disagree: neither is used
+    bool differs = false;  // sessions disagree: neither is used
+    bool unknown = false;  // a session recorded none (no sidecar): neither is used
 
     void merge(const Viewing& session);
+};
+
+// One results file as it was read: what the printed table and the sessions'
+// summary file say about it.
+struct SessionInfo {
+    std::string file;                      // the file read: the journal where there is one
+    std::vector<std::string> participants; // as its rows give them (a session has one)
+    std::string plan;                      // the plan's file name
+    std::int64_t ratings = 0;              // standing at the end of the file
+    std::int64_t withdrawn = 0;            // withdrawal rows
+    bool hasSidecar = false;
+    bool finished = false;                 // as the sidecar says
+    std::size_t trials = 0;                // the sidecar's sequence
+    Viewing viewing;
 };
 
 // Ratings gathered row by row, kept only as counts per condition and
@@ -29,23 +45,33 @@ struct Viewing {
 // with the rows.
 class RatingTally {
 public:
-    // Counts a rating (1..7). A withdrawn row is a copy of the rating it
-    // withdraws, so it takes that rating off its condition's counts again.
-    // Returns false, counting nothing, for a withdrawn row that matches no
-    // counted rating or a rating outside 1..7.
+    // Counts a rating (1..7), or with withdrawn set takes a counted one off
+    // its condition's counts again; the trial rule (experiment/trial_rule.h)
+    // decides which rating a withdrawal cancels. Returns false, counting
+    // nothing, for a rating outside 1..7 or the withdrawal of a rating that
+    // was never counted.
     bool add(const std::string& participant, const ConditionKey& condition, std::int32_t rating, bool withdrawn);
+    // The counts of a participant's ratings of a condition, made empty on
+    // first use, for a reader that counts into them itself (the reference
+    // stays valid as the tally grows); countWithdrawal() for each rating it
+    // takes off again.
+    CategoryCounts& cell(const std::string& participant, const ConditionKey& condition);
+    void countWithdrawal() { ++m_withdrawn; }
     // The viewing of a participant's session.
     void addViewing(const std::string& participant, const Viewing& viewing);
+    void addSession(SessionInfo session);
 
     using Counts = std::map<ConditionKey, std::map<std::string, CategoryCounts>>;
     const Counts& counts() const { return m_counts; }
     std::int64_t withdrawnRows() const { return m_withdrawn; }
     Viewing viewing(const std::optional<std::string>& participant) const;
+    const std::vector<SessionInfo>& sessions() const { return m_sessions; }
 
 private:
     Counts m_counts;
     std::int64_t m_withdrawn = 0;
     std::map<std::string, Viewing> m_viewing;
+    std::vector<SessionInfo> m_sessions;
 };
 
 // A condition's figures, pooled over all participants' ratings and for
@@ -86,6 +112,7 @@ struct Analysis {
     std::vector<SeriesResult> participantSeries; // by participant, then series
     SuccessiveCategoriesScale scale;             // boundaries; values are in conditions
     Viewing viewing;                             // of all sessions
+    std::vector<SessionInfo> sessions;           // in the order read
 };
 
 Analysis Analyse(const RatingTally& tally);

@@ -4,20 +4,38 @@
 #include <cmath>
 #include <cstdio>
 
+#include "experiment/analysis_files.h"
 #include "experiment/csv.h"
+#include "experiment/language.h"
 #include "experiment/rating_scale.h"
 
 namespace mlstim {
 
 namespace {
 
+// The columns a text takes on a terminal: CJK characters, kana and
+// full-width forms take two, everything else one.
+std::size_t DisplayWidth(std::string_view text)
+{
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        std::uint32_t code = length == 1 ? byte : byte & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        width += code >= 0x2E80 && !(code >= 0xFF61 && code <= 0xFF9F) && code < 0x1F000 ? 2 : 1;
+        i += length;
+    }
+    return width;
+}
+
 std::string Padded(const std::string& text, std::size_t width, bool right = true)
 {
-    // Column widths count characters as a terminal shows them; Japanese
-    // text is not padded here, only numbers and ASCII names.
-    if (text.size() >= width)
+    const std::size_t shown = DisplayWidth(text);
+    if (shown >= width)
         return text;
-    const std::string pad(width - text.size(), ' ');
+    const std::string pad(width - shown, ' ');
     return right ? pad + text : text + pad;
 }
 
@@ -30,15 +48,6 @@ std::string Signed(std::optional<double> value, int decimals)
     return text;
 }
 
-std::string CsvNumber(std::optional<double> value)
-{
-    if (!value || !std::isfinite(*value))
-        return "";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.10g", *value);
-    return text;
-}
-
 std::string Shown(const ConditionKey& condition, const std::vector<std::size_t>& varying)
 {
     std::string text = FigureKindText(condition.kind);
@@ -47,15 +56,35 @@ std::string Shown(const ConditionKey& condition, const std::vector<std::size_t>&
     return text;
 }
 
+// The widths of the conditions table's count columns: as wide as the
+// largest count they show, plus the gap before it.
+struct CountWidths {
+    std::size_t n = 6;
+    std::size_t category = 5;
+};
+
+CountWidths WidthsFor(const Analysis& analysis)
+{
+    std::int64_t largestN = 0, largestCount = 0;
+    for (const ConditionResult& condition : analysis.conditions) {
+        largestN = std::max(largestN, condition.summary.n);
+        for (const std::int64_t count : condition.counts.byRating)
+            largestCount = std::max(largestCount, count);
+    }
+    return {std::max<std::size_t>(6, std::to_string(largestN).size() + 2),
+            std::max<std::size_t>(5, std::to_string(largestCount).size() + 2)};
+}
+
 // A table row of counts and figures; the pooled rows end with the scale
 // value (a dash when there is none), a participant's rows have no column
 // there.
 std::string CountsRow(const std::string& name, const CategoryCounts& counts, const ScoreSummary& summary,
-                      const std::optional<std::optional<double>>& scale, std::size_t nameWidth)
+                      const std::optional<std::optional<double>>& scale, std::size_t nameWidth,
+                      const CountWidths& widths)
 {
-    std::string line = "  " + Padded(name, nameWidth, false) + Padded(std::to_string(summary.n), 6);
+    std::string line = "  " + Padded(name, nameWidth, false) + Padded(std::to_string(summary.n), widths.n);
     for (const std::int64_t count : counts.byRating)
-        line += Padded(std::to_string(count), 5);
+        line += Padded(std::to_string(count), widths.category);
     line += Padded(Signed(summary.mean, 3), 8) + Padded(FixedOrDash(summary.sd, 3), 7) +
             Padded(FixedOrDash(summary.se, 3), 7);
     if (scale)
@@ -67,31 +96,33 @@ std::string IllusionText(const std::optional<Illusion>& illusion)
 {
     if (!illusion)
         return "";
-    std::string text = "illusion " + Signed(illusion->pixels, 2) + " px, " + Signed(illusion->percent, 2) + " %";
+    std::string text = Say("錯視量 ", "illusion ") + Signed(illusion->pixels, 2) + " px, " +
+                       Signed(illusion->percent, 2) + Say(" %（主線に対して）", " % of the main line");
     text += ", " + (illusion->millimetres ? Signed(illusion->millimetres, 2) + " mm" : std::string("- mm"));
-    text += ", " + (illusion->degrees ? Signed(illusion->degrees, 3) + " deg" : std::string("- deg"));
+    text += ", " + (illusion->degrees ? Signed(illusion->degrees, 3) + Say(" 度", " deg") : Say("- 度", "- deg"));
     return text;
 }
 
 std::string PseText(const PseResult& pse)
 {
+    const std::string none = Say("PSE なし", "no PSE");
     std::string text;
-    text += "    interpolation: ";
+    text += Say("    補間: ", "    interpolation: ");
     if (pse.interpolated.value)
         text += "PSE " + FixedOrDash(pse.interpolated.value, 2) + " px; " + IllusionText(pse.interpolatedIllusion);
     else
-        text += "no PSE";
+        text += none;
     if (!pse.interpolated.note.empty())
         text += " (" + pse.interpolated.note + ")";
-    text += "\n    least squares: ";
+    text += Say("\n    最小二乗直線: ", "\n    least squares: ");
     if (pse.leastSquares.pse.value)
         text += "PSE " + FixedOrDash(pse.leastSquares.pse.value, 2) + " px; " +
                 IllusionText(pse.leastSquaresIllusion);
     else
-        text += "no PSE";
+        text += none;
     if (pse.leastSquares.slope)
-        text += " (score = " + FixedOrDash(pse.leastSquares.intercept, 4) + " " +
-                Signed(pse.leastSquares.slope, 5) + " x length";
+        text += Say(" (評定値 = ", " (score = ") + FixedOrDash(pse.leastSquares.intercept, 4) + " " +
+                Signed(pse.leastSquares.slope, 5) + Say(" × 長さ", " x length");
     if (!pse.leastSquares.pse.note.empty())
         text += std::string(pse.leastSquares.slope ? "; " : " (") + pse.leastSquares.pse.note;
     if (pse.leastSquares.slope || !pse.leastSquares.pse.note.empty())
@@ -111,6 +142,41 @@ std::string FixedValuesText(const Series& series, const std::vector<std::size_t>
     return text;
 }
 
+std::string SessionsText(const Analysis& analysis)
+{
+    std::string text;
+    for (const SessionInfo& session : analysis.sessions) {
+        if (session.hasSidecar && !session.finished)
+            text += Say("終わっていないセッション: " + session.file + "（" + std::to_string(session.ratings) + " / " +
+                            std::to_string(session.trials) + " 試行を評定済み）\n",
+                        "Unfinished session: " + session.file + " (" + std::to_string(session.ratings) + " of " +
+                            std::to_string(session.trials) + " trials rated)\n");
+        if (!session.hasSidecar)
+            text += Say("記録ファイルのないセッション（mm と度なし）: ", "Session without a sidecar (no mm or degrees): ") +
+                    session.file + "\n";
+    }
+    return text;
+}
+
+std::string ViewingText(const Viewing& viewing)
+{
+    if (viewing.differs)
+        return Say("セッションによって画素ピッチか観察距離が違うため、まとめた錯視量は mm と度では示しません。\n",
+                   "Pixel pitch or viewing distance differ between sessions: no pooled illusion in mm or degrees.\n");
+    if (viewing.unknown || !viewing.pixelPitchMm)
+        return Say("画素ピッチの記録がないセッションがあるため、まとめた錯視量は mm と度では示しません。\n",
+                   "A session has no pixel pitch recorded (no sidecar): no pooled illusion in mm or degrees.\n");
+    return Say("画素ピッチ " + FixedOrDash(viewing.pixelPitchMm, 4) + " mm、観察距離 " +
+                   FixedOrDash(viewing.viewingDistanceCm, 1) + " cm（各セッションの記録ファイルから）。\n",
+               "Pixel pitch " + FixedOrDash(viewing.pixelPitchMm, 4) + " mm, viewing distance " +
+                   FixedOrDash(viewing.viewingDistanceCm, 1) + " cm (from the sessions' sidecars).\n");
+}
+
+std::string Cell(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
 } // namespace
 
 std::string FixedOrDash(std::optional<double> value, int decimals)
@@ -122,9 +188,20 @@ std::string FixedOrDash(std::optional<double> value, int decimals)
     return text;
 }
 
+std::string CsvNumber(std::optional<double> value)
+{
+    if (!value || !std::isfinite(*value))
+        return "";
+    if (std::fabs(*value) < 1e-9)
+        return "0";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.10g", *value);
+    return text;
+}
+
 std::string ParameterWords(const Parameter& parameter)
 {
-    return std::string(parameter.description.substr(0, parameter.description.find(';')));
+    return Say(parameter.caption, parameter.description.substr(0, parameter.description.find(';')));
 }
 
 std::vector<std::size_t> VaryingParameters(const Analysis& analysis)
@@ -161,24 +238,24 @@ std::string SeriesName(const SeriesResult& series, const std::vector<SeriesResul
 
 std::string AnalysisTable(const Analysis& analysis, const std::vector<std::string>& files)
 {
-    std::string text;
-    text += std::to_string(files.size()) + (files.size() == 1 ? " file, " : " files, ") +
-            std::to_string(analysis.participants.size()) +
-            (analysis.participants.size() == 1 ? " participant, " : " participants, ") +
-            std::to_string(analysis.ratings) + " ratings";
+    const std::string fileCount = std::to_string(files.size());
+    const std::string participantCount = std::to_string(analysis.participants.size());
+    const std::string ratingCount = std::to_string(analysis.ratings);
+    std::string text = Say(fileCount + " ファイル、参加者 " + participantCount + " 人、評定 " + ratingCount + " 件",
+                           fileCount + (files.size() == 1 ? " file, " : " files, ") + participantCount +
+                               (analysis.participants.size() == 1 ? " participant, " : " participants, ") +
+                               ratingCount + " ratings");
     if (analysis.withdrawnRows > 0)
-        text += " (" + std::to_string(analysis.withdrawnRows) + " withdrawn, left out)";
-    text += "\n";
+        text += Say("（取り消された " + std::to_string(analysis.withdrawnRows) + " 件は除外）",
+                    " (" + std::to_string(analysis.withdrawnRows) + " withdrawn, left out)");
+    text += "\n" + SessionsText(analysis);
+    if (analysis.participants.contains(PooledParticipant))
+        text += Say("参加者 ID「all」は、集計ファイルで全員をまとめた行の ID と同じです。\n",
+                    "A participant's ID is 'all', as the summary files label the pooled rows.\n");
     if (analysis.conditions.empty())
-        return text + "No ratings to analyse.\n";
+        return text + Say("分析する評定がありません。\n", "No ratings to analyse.\n");
 
-    if (analysis.viewing.differs)
-        text += "Pixel pitch or viewing distance differ between sessions: no illusion in mm or degrees.\n";
-    else if (!analysis.viewing.pixelPitchMm)
-        text += "No pixel pitch recorded (no sidecar): no illusion in mm or degrees.\n";
-    else
-        text += "Pixel pitch " + FixedOrDash(analysis.viewing.pixelPitchMm, 4) + " mm, viewing distance " +
-                FixedOrDash(analysis.viewing.viewingDistanceCm, 1) + " cm (from the sessions' sidecars).\n";
+    text += ViewingText(analysis.viewing);
 
     const std::vector<std::size_t> varying = VaryingParameters(analysis);
     std::string common;
@@ -195,80 +272,86 @@ std::string AnalysisTable(const Analysis& analysis, const std::vector<std::strin
     }
     for (const std::string& participant : analysis.participants)
         nameWidth = std::max(nameWidth, participant.size() + 4);
+    const CountWidths widths = WidthsFor(analysis);
 
-    text += "\nConditions: mean score +3 (大いに長い) .. -3 (大いに短い); every participant's ratings pooled, then\n"
-            "each participant alone. SD with n - 1, SE = SD / sqrt(n); \"-\" where n < 2.\n";
+    text += Say("\n条件: 平均評定値 +3（大いに長い）.. -3（大いに短い）。全参加者の評定をまとめた行の後に、\n"
+                "参加者ごとの行。SD は n - 1 で割り、SE = SD / √n。n < 2 では「-」。\n",
+                "\nConditions: mean score +3 (大いに長い) .. -3 (大いに短い); every participant's ratings pooled, then\n"
+                "each participant alone. SD with n - 1, SE = SD / sqrt(n); \"-\" where n < 2.\n");
     if (!common.empty())
-        text += "All conditions:" + common + "\n";
-    text += "  " + Padded("condition", nameWidth, false) + Padded("n", 6);
+        text += Say("全条件に共通:", "All conditions:") + common + "\n";
+    text += "  " + Padded(Say("条件", "condition"), nameWidth, false) + Padded("n", widths.n);
     for (const RatingCategory& category : RatingScale)
-        text += Padded(Signed(category.score, 0), 5);
-    text += Padded("mean", 8) + Padded("SD", 7) + Padded("SE", 7) + Padded("scale", 8) + "\n";
+        text += Padded(Signed(category.score, 0), widths.category);
+    text += Padded(Say("平均", "mean"), 8) + Padded("SD", 7) + Padded("SE", 7) + Padded(Say("尺度値", "scale"), 8) + "\n";
     for (std::size_t j = 0; j < analysis.conditions.size(); ++j) {
         const ConditionResult& condition = analysis.conditions[j];
         text += CountsRow(names[j], condition.counts, condition.summary, std::make_optional(condition.scaleValue),
-                          nameWidth);
+                          nameWidth, widths);
         if (analysis.participants.size() > 1) {
             for (const auto& [participant, figures] : condition.byParticipant)
-                text += CountsRow("  " + participant, figures.first, figures.second, std::nullopt, nameWidth);
+                text += CountsRow("  " + participant, figures.first, figures.second, std::nullopt, nameWidth, widths);
         }
     }
     if (analysis.participants.size() == 1)
-        text += "  (one participant: the rows are that participant's)\n";
+        text += Say("  （参加者は 1 人: 各行はその参加者のもの）\n", "  (one participant: the rows are that participant's)\n");
     for (std::size_t r = 0; r < RatingScale.size(); ++r) {
         std::int64_t used = 0;
         for (const ConditionResult& condition : analysis.conditions)
             used += condition.counts.byRating[r];
         if (used == 0)
-            text += "  Never used: " + std::string(RatingScale[r].wording) + " (" + Signed(RatingScale[r].score, 0) +
-                    ")\n";
+            text += Say("  一度も使われなかったカテゴリ: ", "  Never used: ") + std::string(RatingScale[r].wording) + " (" +
+                    Signed(RatingScale[r].score, 0) + ")\n";
     }
 
-    text += "\nSuccessive categories (law of categorical judgment, equal dispersions, Guilford's procedure;\n"
-            "unit: the common dispersion). " +
-            std::string(ProportionRule) + ". " + analysis.scale.origin + ".\n  boundaries:";
+    text += Say("\n系列範疇法（カテゴリ判断の法則、分散はすべて等しい、Guilford の手続き。単位: 共通の分散）。\n",
+                "\nSuccessive categories (law of categorical judgment, equal dispersions, Guilford's procedure;\n"
+                "unit: the common dispersion). ") +
+            ProportionRule() + Say("。", ". ") + analysis.scale.origin + Say("。\n  境界:", ".\n  boundaries:");
     for (std::size_t k = 0; k < analysis.scale.boundaries.size(); ++k)
         text += " " + std::to_string(k + 1) + ":" + Signed(analysis.scale.boundaries[k], 3);
-    text += "\n  (boundary k lies above the k lowest categories; \"-\": no condition has a proportion strictly\n"
-            "  between 0 and 1 there. The scale values are in the conditions' table.)\n";
+    text += Say("\n  （境界 k は下から k 個のカテゴリの上にある。「-」: その境界で割合が 0 と 1 の間にある条件が\n"
+                "  ない。尺度値は条件の表にあります。）\n",
+                "\n  (boundary k lies above the k lowest categories; \"-\": no condition has a proportion strictly\n"
+                "  between 0 and 1 there. The scale values are in the conditions' table.)\n");
 
-    text += "\nSeries: conditions of one kind differing in one parameter.\n";
+    text += Say("\n系列: 同じ種類の図形で 1 つのパラメータだけが違う条件の並び。\n",
+                "\nSeries: conditions of one kind differing in one parameter.\n");
     if (analysis.series.empty())
-        text += "  None: no two conditions of one kind differ in exactly one parameter (a series needs two\n"
-                "  points or more).\n";
-    const auto printSeries = [&](const std::vector<SeriesResult>& all, bool byParticipant) {
-        for (const SeriesResult& series : all) {
-            std::vector<SeriesResult> figure;
-            for (const SeriesResult& other : all) {
-                if (other.series.parameter == series.series.parameter && other.participant == series.participant)
-                    figure.push_back(other);
-            }
-            const Parameter& parameter = Parameters[series.series.parameter];
-            text += "\n  " + SeriesName(series, figure) + " along " + std::string(parameter.name) + " (" +
-                    ParameterWords(parameter) + ")";
-            if (byParticipant)
-                text += ", participant " + *series.participant;
-            const std::string fixed = FixedValuesText(series.series, varying);
-            if (!fixed.empty())
-                text += ", " + fixed;
-            text += "\n    " + Padded(std::string(parameter.name), 16, false) + Padded("n", 6) + Padded("mean", 8) +
-                    Padded("SD", 7) + Padded("SE", 7) + "\n";
-            for (std::size_t i = 0; i < series.points.size(); ++i) {
-                const ScoreSummary& summary = series.summaries[i];
-                text += "    " + Padded(FixedOrDash(series.points[i].x, 0), 16, false) +
-                        Padded(std::to_string(summary.n), 6) + Padded(Signed(summary.mean, 3), 8) +
-                        Padded(FixedOrDash(summary.sd, 3), 7) + Padded(FixedOrDash(summary.se, 3), 7) + "\n";
-            }
-            if (series.points.size() < 2)
-                text += "    (one rated point only: no trend)\n";
-            if (series.pse)
-                text += "    PSE (comparison length looking as long as the main line, " +
-                        std::to_string(series.pse->mainLength) + " px):\n" + PseText(*series.pse);
+        text += Say("  なし: 1 つのパラメータだけが違う同じ種類の条件がありません（系列には 2 点以上が要ります）。\n",
+                    "  None: no two conditions of one kind differ in exactly one parameter (a series needs two\n"
+                    "  points or more).\n");
+    for (const SeriesResult& series : analysis.series) {
+        std::vector<SeriesResult> figure;
+        for (const SeriesResult& other : analysis.series) {
+            if (other.series.parameter == series.series.parameter)
+                figure.push_back(other);
         }
-    };
-    printSeries(analysis.series, false);
+        const Parameter& parameter = Parameters[series.series.parameter];
+        const std::string name = SeriesName(series, figure);
+        text += Say("\n  " + name + "、" + std::string(parameter.name) + "（" + ParameterWords(parameter) + "）に沿った系列",
+                    "\n  " + name + " along " + std::string(parameter.name) + " (" + ParameterWords(parameter) + ")");
+        const std::string fixed = FixedValuesText(series.series, varying);
+        if (!fixed.empty())
+            text += ", " + fixed;
+        text += "\n    " + Padded(std::string(parameter.name), 16, false) + Padded("n", widths.n) +
+                Padded(Say("平均", "mean"), 8) + Padded("SD", 7) + Padded("SE", 7) + "\n";
+        for (std::size_t i = 0; i < series.points.size(); ++i) {
+            const ScoreSummary& summary = series.summaries[i];
+            text += "    " + Padded(FixedOrDash(series.points[i].x, 0), 16, false) +
+                    Padded(std::to_string(summary.n), widths.n) + Padded(Signed(summary.mean, 3), 8) +
+                    Padded(FixedOrDash(summary.sd, 3), 7) + Padded(FixedOrDash(summary.se, 3), 7) + "\n";
+        }
+        if (series.points.size() < 2)
+            text += Say("    （評定のある点が 1 つだけ: 傾向なし）\n", "    (one rated point only: no trend)\n");
+        if (series.pse)
+            text += Say("    PSE（主線 " + std::to_string(series.pse->mainLength) + " px と同じ長さに見える比較刺激の長さ）:\n",
+                        "    PSE (comparison length looking as long as the main line, " +
+                            std::to_string(series.pse->mainLength) + " px):\n") +
+                    PseText(*series.pse);
+    }
     if (analysis.participants.size() > 1) {
-        text += "\nPSEs per participant:\n";
+        text += Say("\n参加者ごとの PSE:\n", "\nPSEs per participant:\n");
         bool any = false;
         for (const SeriesResult& series : analysis.participantSeries) {
             if (!series.pse)
@@ -279,11 +362,11 @@ std::string AnalysisTable(const Analysis& analysis, const std::vector<std::strin
                     (fixed.empty() ? "" : " " + fixed) + ":\n" + PseText(*series.pse);
         }
         if (!any)
-            text += "  None: no series along comp-length.\n";
+            text += Say("  なし: comp-length に沿った系列がありません。\n", "  None: no series along comp-length.\n");
     }
     if (std::none_of(analysis.series.begin(), analysis.series.end(),
                      [](const SeriesResult& series) { return series.pse.has_value(); }))
-        text += "\nNo series along comp-length: no PSE.\n";
+        text += Say("\ncomp-length に沿った系列がないため、PSE はありません。\n", "\nNo series along comp-length: no PSE.\n");
     return text;
 }
 
@@ -300,113 +383,143 @@ std::vector<std::string> PseLines(const Analysis& analysis, const std::optional<
         std::string line = SeriesName(series, pseSeries) + ": ";
         const PseResult& pse = *series.pse;
         if (pse.interpolated.value && pse.interpolatedIllusion)
-            line += "PSE " + FixedOrDash(pse.interpolated.value, 1) + " px, illusion " +
+            line += "PSE " + FixedOrDash(pse.interpolated.value, 1) + Say(" px、錯視量 ", " px, illusion ") +
                     Signed(pse.interpolatedIllusion->pixels, 1) + " px (" +
                     Signed(pse.interpolatedIllusion->percent, 1) + " %)";
         else
-            line += "no PSE: " + pse.interpolated.note;
+            line += Say("PSE なし: ", "no PSE: ") + pse.interpolated.note;
         lines.push_back(line);
     }
     if (lines.empty())
-        lines.emplace_back("No series along comp-length: no PSE.");
+        lines.push_back(Say("comp-length に沿った系列がないため、PSE はありません。", "No series along comp-length: no PSE."));
     return lines;
 }
 
-std::string AnalysisCsv(const Analysis& analysis)
+std::string ConditionsCsv(const Analysis& analysis)
 {
     std::string csv(CsvByteOrderMark);
-    std::vector<std::string> header{"row", "participant", "kind"};
+    std::vector<std::string> header{"participant", "kind"};
     for (const Parameter& parameter : Parameters)
         header.emplace_back(parameter.name);
-    for (const std::string_view name :
-         {"varying", "n"})
-        header.emplace_back(name);
+    header.emplace_back("n");
     for (const RatingCategory& category : RatingScale)
-        header.push_back("n-" + std::to_string(category.rating) + "-" + std::string(category.wording));
-    for (const std::string_view name :
-         {"mean", "sd", "se", "scale-value", "points", "pse-interpolated", "illusion-px", "illusion-percent",
-          "illusion-mm", "illusion-deg", "pse-least-squares", "ls-illusion-px", "ls-illusion-percent",
-          "ls-illusion-mm", "ls-illusion-deg", "ls-intercept", "ls-slope", "note"})
+        header.push_back("count-" + std::to_string(category.rating));
+    for (const char* name : {"mean", "sd", "se", "scale-value"})
         header.emplace_back(name);
     AppendCsvLine(csv, header);
 
-    const auto conditionRow = [&](const ConditionKey& condition, const std::string& participant,
-                                  const CategoryCounts& counts, const ScoreSummary& summary,
-                                  std::optional<double> scale) {
-        std::vector<std::string> cells{"condition", participant, FigureKindText(condition.kind)};
+    std::vector<std::string> cells;
+    const auto row = [&](const ConditionKey& condition, const std::string& participant, const CategoryCounts& counts,
+                         const ScoreSummary& summary, std::optional<double> scale) {
+        cells.assign({participant, FigureKindText(condition.kind)});
         for (const std::int32_t value : condition.values)
-            cells.push_back(std::to_string(value));
-        cells.push_back("");
-        cells.push_back(std::to_string(summary.n));
+            cells.push_back(Cell(value));
+        cells.push_back(Cell(summary.n));
         for (const std::int64_t count : counts.byRating)
-            cells.push_back(std::to_string(count));
+            cells.push_back(Cell(count));
         for (const auto value : {summary.mean, summary.sd, summary.se, scale})
             cells.push_back(CsvNumber(value));
-        cells.resize(header.size());
         AppendCsvLine(csv, cells);
     };
     for (const ConditionResult& condition : analysis.conditions) {
-        conditionRow(condition.condition, "", condition.counts, condition.summary, condition.scaleValue);
+        row(condition.condition, PooledParticipant, condition.counts, condition.summary, condition.scaleValue);
         for (const auto& [participant, figures] : condition.byParticipant)
-            conditionRow(condition.condition, participant, figures.first, figures.second, std::nullopt);
+            row(condition.condition, participant, figures.first, figures.second, std::nullopt);
     }
+    return csv;
+}
 
-    const auto seriesRow = [&](const SeriesResult& series) {
-        std::vector<std::string> cells{"series", series.participant.value_or(""),
-                                       FigureKindText(series.series.Kind())};
+std::string SeriesCsv(const Analysis& analysis)
+{
+    std::string csv(CsvByteOrderMark);
+    std::vector<std::string> header{"participant", "kind", "varying"};
+    for (const Parameter& parameter : Parameters)
+        header.emplace_back(parameter.name);
+    for (const char* name : {"method", "points", "n", "pse", "slope", "intercept", "illusion-px",
+                             "illusion-percent-of-main-line", "illusion-mm", "illusion-deg", "note"})
+        header.emplace_back(name);
+    AppendCsvLine(csv, header);
+
+    const auto rows = [&](const SeriesResult& series) {
+        if (!series.pse)
+            return;
+        std::vector<std::string> first{series.participant.value_or(PooledParticipant),
+                                       FigureKindText(series.series.Kind()),
+                                       std::string(Parameters[series.series.parameter].name)};
         for (std::size_t i = 0; i < Parameters.size(); ++i)
-            cells.push_back(i == series.series.parameter ? ""
-                                                         : std::to_string(series.series.conditions.front().values[i]));
-        cells.emplace_back(Parameters[series.series.parameter].name);
+            first.push_back(i == series.series.parameter ? ""
+                                                         : Cell(series.series.conditions.front().values[i]));
         std::int64_t n = 0;
-        std::string points;
-        for (std::size_t i = 0; i < series.points.size(); ++i) {
-            n += series.points[i].n;
-            points += (i ? ";" : "") + CsvNumber(series.points[i].x) + ":" + CsvNumber(series.points[i].mean);
-        }
-        cells.push_back(std::to_string(n));
-        cells.resize(cells.size() + RatingScale.size() + 4);
-        cells.push_back(points);
-        std::string note;
-        if (series.pse) {
-            const PseResult& pse = *series.pse;
-            const auto illusionCells = [&](const std::optional<Illusion>& illusion) {
-                if (!illusion) {
-                    cells.resize(cells.size() + 4);
-                    return;
-                }
+        for (const SeriesPoint& point : series.points)
+            n += point.n;
+        const PseResult& pse = *series.pse;
+        const auto row = [&](const char* method, const PseEstimate& estimate, const std::optional<Illusion>& illusion,
+                             std::optional<double> slope, std::optional<double> intercept) {
+            std::vector<std::string> cells = first;
+            cells.emplace_back(method);
+            cells.push_back(Cell(static_cast<std::int64_t>(series.points.size())));
+            cells.push_back(Cell(n));
+            cells.push_back(CsvNumber(estimate.value));
+            cells.push_back(CsvNumber(slope));
+            cells.push_back(CsvNumber(intercept));
+            if (illusion) {
                 for (const auto value : {std::optional<double>(illusion->pixels), illusion->percent,
                                          illusion->millimetres, illusion->degrees})
                     cells.push_back(CsvNumber(value));
-            };
-            cells.push_back(CsvNumber(pse.interpolated.value));
-            illusionCells(pse.interpolatedIllusion);
-            cells.push_back(CsvNumber(pse.leastSquares.pse.value));
-            illusionCells(pse.leastSquaresIllusion);
-            cells.push_back(CsvNumber(pse.leastSquares.intercept));
-            cells.push_back(CsvNumber(pse.leastSquares.slope));
-            note = pse.interpolated.note;
-            if (!pse.leastSquares.pse.note.empty())
-                note += (note.empty() ? "" : "; ") + std::string("least squares: ") + pse.leastSquares.pse.note;
-        }
-        cells.resize(header.size() - 1);
-        cells.push_back(note);
-        AppendCsvLine(csv, cells);
+            } else {
+                cells.resize(cells.size() + 4);
+            }
+            cells.push_back(estimate.note);
+            AppendCsvLine(csv, cells);
+        };
+        row("interpolation", pse.interpolated, pse.interpolatedIllusion, std::nullopt, std::nullopt);
+        row("linear", pse.leastSquares.pse, pse.leastSquaresIllusion, pse.leastSquares.slope,
+            pse.leastSquares.intercept);
     };
     for (const SeriesResult& series : analysis.series)
-        seriesRow(series);
+        rows(series);
     for (const SeriesResult& series : analysis.participantSeries)
-        seriesRow(series);
+        rows(series);
+    return csv;
+}
 
+std::string BoundariesCsv(const Analysis& analysis)
+{
+    std::string csv(CsvByteOrderMark);
+    AppendCsvLine(csv, {"boundary", "below-score", "above-score", "value", "origin"});
     for (std::size_t k = 0; k < analysis.scale.boundaries.size(); ++k) {
-        std::vector<std::string> cells(header.size());
-        cells[0] = "boundary";
-        cells[3 + Parameters.size()] = std::to_string(k + 1);
-        cells[3 + Parameters.size() + 2 + RatingScale.size() + 3] = CsvNumber(analysis.scale.boundaries[k]);
-        cells.back() = std::string("successive categories; ") + ProportionRule + "; " + analysis.scale.origin;
-        AppendCsvLine(csv, cells);
+        // Boundary k + 1 lies above the k + 1 lowest categories, the lowest
+        // being score -3.
+        const auto below = static_cast<std::int64_t>(k) - 3;
+        AppendCsvLine(csv, {Cell(static_cast<std::int64_t>(k + 1)), Cell(below), Cell(below + 1),
+                            CsvNumber(analysis.scale.boundaries[k]), analysis.scale.origin});
     }
     return csv;
+}
+
+std::string SessionsCsv(const Analysis& analysis)
+{
+    std::string csv(CsvByteOrderMark);
+    AppendCsvLine(csv, {"file", "participant", "plan", "ratings", "withdrawn", "trials", "finished", "pixel-pitch-mm",
+                        "viewing-distance-cm"});
+    for (const SessionInfo& session : analysis.sessions) {
+        std::string participants;
+        for (const std::string& participant : session.participants)
+            participants += (participants.empty() ? "" : ";") + participant;
+        AppendCsvLine(csv, {session.file, participants, session.plan, Cell(session.ratings), Cell(session.withdrawn),
+                            session.hasSidecar ? Cell(static_cast<std::int64_t>(session.trials)) : "",
+                            session.hasSidecar ? (session.finished ? "yes" : "no") : "",
+                            CsvNumber(session.viewing.pixelPitchMm), CsvNumber(session.viewing.viewingDistanceCm)});
+    }
+    return csv;
+}
+
+std::vector<SummaryFile> SummaryFiles(const Analysis& analysis)
+{
+    return {{ConditionsFileName, ConditionsCsv(analysis)},
+            {SeriesFileName, SeriesCsv(analysis)},
+            {BoundariesFileName, BoundariesCsv(analysis)},
+            {SessionsFileName, SessionsCsv(analysis)}};
 }
 
 } // namespace mlstim

@@ -12,10 +12,17 @@ namespace mlstim {
 // or non-finite value is never printed as a number).
 std::string FixedOrDash(std::optional<double> value, int decimals);
 
-// The analysis as a readable table: the conditions (pooled, then each
+// A number for the summary files: ten significant digits, an empty cell
+// when there is none, and exactly "0" for a value within 1e-9 of zero (so
+// never "-0" nor "1.4e-14" left over from the arithmetic).
+std::string CsvNumber(std::optional<double> value);
+
+// The analysis as a readable table, in the session's language: the sessions
+// that are unfinished or have no sidecar, the conditions (pooled, then each
 // participant), the successive-categories boundaries with how proportions
 // of 0 and 1 are handled, every series' mean scores and the PSEs. Notes say
-// what is missing and why.
+// what is missing and why. Count columns are as wide as their largest
+// count.
 std::string AnalysisTable(const Analysis& analysis, const std::vector<std::string>& files);
 
 // The PSEs of the series along comp-length, pooled or of one participant,
@@ -23,17 +30,36 @@ std::string AnalysisTable(const Analysis& analysis, const std::vector<std::strin
 // or a line saying there is none: for the session's closing screen.
 std::vector<std::string> PseLines(const Analysis& analysis, const std::optional<std::string>& participant);
 
-// The same numbers as CSV (UTF-8 with a byte-order mark, CRLF lines): one
-// row per condition (pooled and per participant), per series (pooled and per
-// participant) and per category boundary. A missing number is an empty cell.
-std::string AnalysisCsv(const Analysis& analysis);
+// The participant column's text for pooled rows in the summary files.
+inline constexpr const char* PooledParticipant = "all";
+
+// The summary files, tidy: one file per kind of row, each with its own
+// header (column names stay in English whatever the language: scripts read
+// them), UTF-8 with a byte-order mark and CRLF lines. A missing number is an
+// empty cell. The README lists every column.
+// - conditions.csv: one row per condition and participant (`all` pooled).
+// - series.csv: one row per series along comp-length, participant (`all`
+//   pooled) and PSE method (`interpolation`, `linear`).
+// - boundaries.csv: one row per successive-categories boundary.
+// - sessions.csv: one row per session read, unfinished ones flagged.
+std::string ConditionsCsv(const Analysis& analysis);
+std::string SeriesCsv(const Analysis& analysis);
+std::string BoundariesCsv(const Analysis& analysis);
+std::string SessionsCsv(const Analysis& analysis);
+
+struct SummaryFile {
+    const char* name;
+    std::string text;
+};
+std::vector<SummaryFile> SummaryFiles(const Analysis& analysis);
 
 // The parameters other than the kind in which the conditions differ:
 // tables show these and name the rest once.
 std::vector<std::size_t> VaryingParameters(const Analysis& analysis);
 
-// The parameter's description without its notes on odd texts ("comparison
-// length, pixels"), for titles.
+// The parameter in words, for titles: its window caption in Japanese, its
+// description without the notes on odd texts ("comparison length, pixels")
+// in English.
 std::string ParameterWords(const Parameter& parameter);
 
 // "inward", or "inward fin-length=40" when other series along the same

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "experiment/language.h"
 #include "experiment/visual_angle.h"
 
 namespace mlstim {
@@ -32,7 +33,7 @@ PseEstimate InterpolatedPse(std::span<const SeriesPoint> all)
             points.push_back(point);
     }
     if (points.size() < 2)
-        return {std::nullopt, "fewer than two rated points"};
+        return {std::nullopt, Say("評定のある点が 2 つ未満", "fewer than two rated points")};
     // A crossing is a change of sign: a strictly positive mean on one side,
     // a strictly negative one on the other, perhaps with a run of zeros
     // between. A zero that has the same sign on both sides, or at an end of
@@ -64,11 +65,14 @@ PseEstimate InterpolatedPse(std::span<const SeriesPoint> all)
     }
     if (!first) {
         if (touches)
-            return {std::nullopt, "the mean score touches 0, no crossing within " + RangeText(points)};
-        return {std::nullopt, "the mean score does not cross 0 within " + RangeText(points)};
+            return {std::nullopt, Say(RangeText(points) + " の範囲で平均評定値は 0 に触れるだけで、0 を横切りません",
+                                      "the mean score touches 0, no crossing within " + RangeText(points))};
+        return {std::nullopt, Say(RangeText(points) + " の範囲で平均評定値は 0 を横切りません",
+                                  "the mean score does not cross 0 within " + RangeText(points))};
     }
     if (crossings > 1)
-        return {first, "the mean score crosses 0 " + std::to_string(crossings) + " times; the first is given"};
+        return {first, Say("平均評定値は 0 を " + std::to_string(crossings) + " 回横切ります。最初の交点を示します",
+                           "the mean score crosses 0 " + std::to_string(crossings) + " times; the first is given")};
     return {first, {}};
 }
 
@@ -87,7 +91,7 @@ LeastSquaresFit LeastSquaresPse(std::span<const SeriesPoint> all)
     }
     LeastSquaresFit fit;
     if (points.size() < 2) {
-        fit.pse.note = "fewer than two rated points";
+        fit.pse.note = Say("評定のある点が 2 つ未満", "fewer than two rated points");
         return fit;
     }
     const double meanX = sumX / n, meanY = sumY / n;
@@ -99,7 +103,7 @@ LeastSquaresFit LeastSquaresPse(std::span<const SeriesPoint> all)
     }
     // Distinct x values make sxx positive: FindSeries never repeats one.
     if (!(sxx > 0)) {
-        fit.pse.note = "all points at one value";
+        fit.pse.note = Say("すべての点が同じ値", "all points at one value");
         return fit;
     }
     const double slope = sxy / sxx;
@@ -107,12 +111,12 @@ LeastSquaresFit LeastSquaresPse(std::span<const SeriesPoint> all)
     fit.intercept = meanY - slope * meanX;
     const std::string range = RangeText(points);
     if (slope == 0) {
-        fit.pse.note = "the fitted line is flat: no crossing of 0 within " + range;
+        fit.pse.note = Say("当てはめた直線が水平: " + range + " の範囲で 0 を横切りません", "the fitted line is flat: no crossing of 0 within " + range);
         return fit;
     }
     const double crossing = meanX - meanY / slope;
     if (crossing < points.front().x || crossing > points.back().x) {
-        fit.pse.note = "the fitted line does not cross 0 within " + range;
+        fit.pse.note = Say("当てはめた直線は " + range + " の範囲で 0 を横切りません", "the fitted line does not cross 0 within " + range);
         return fit;
     }
     fit.pse.value = crossing;

@@ -1,46 +1,168 @@
 #include "experiment/results_analysis.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <set>
+#include <map>
+#include <unordered_map>
 
+#include "experiment/language.h"
 #include "experiment/results_reader.h"
 #include "experiment/sidecar.h"
+#include "experiment/trial_rule.h"
 #include "files/read_file.h"
 
 namespace mlstim {
 
+namespace {
+
+constexpr std::string_view JournalEnding = ".journal.csv";
+
+bool EndsWith(std::string_view text, std::string_view ending)
+{
+    return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+
+bool Exists(const std::string& path)
+{
+    return PathExists(path);
+}
+
+// What the tally needs of a standing rating to take it off again: the
+// cell (participant and condition) it was counted in, and its category.
+struct Counted {
+    std::uint32_t cell = 0;
+    std::uint8_t slot = 0; // rating - 1
+};
+
+// The tally's cells a file's rows count into, each looked up once per
+// participant and condition rather than once per row.
+class Cells {
+public:
+    explicit Cells(RatingTally& tally)
+        : m_tally(tally)
+    {
+    }
+
+    std::uint32_t of(const std::string& participant, const ConditionKey& condition)
+    {
+        if (m_participants.empty() || m_participants[m_participant] != participant) {
+            const auto known = std::find(m_participants.begin(), m_participants.end(), participant);
+            m_participant = static_cast<std::uint32_t>(known - m_participants.begin());
+            if (known == m_participants.end())
+                m_participants.push_back(participant);
+        }
+        const auto [found, added] =
+            m_index.try_emplace(Key{m_participant, condition}, static_cast<std::uint32_t>(m_cells.size()));
+        if (added)
+            m_cells.push_back(&m_tally.cell(participant, condition));
+        return found->second;
+    }
+
+    CategoryCounts& operator[](std::uint32_t cell) { return *m_cells[cell]; }
+    const std::vector<std::string>& participants() const { return m_participants; }
+
+private:
+    RatingTally& m_tally;
+    std::vector<std::string> m_participants; // in the order the rows give them
+    std::uint32_t m_participant = 0;         // of the last row
+    struct Key {
+        std::uint32_t participant;
+        ConditionKey condition;
+        bool operator==(const Key&) const = default;
+    };
+    // Looked up once per row: hashed, not ordered.
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const
+        {
+            std::uint64_t hash = 0xcbf29ce484222325u ^ key.participant;
+            const auto mix = [&](std::uint32_t value) { hash = (hash ^ value) * 0x100000001b3u; };
+            mix(static_cast<std::uint32_t>(key.condition.kind));
+            for (const std::int32_t value : key.condition.values)
+                mix(static_cast<std::uint32_t>(value));
+            return static_cast<std::size_t>(hash ^ (hash >> 29));
+        }
+    };
+    std::unordered_map<Key, std::uint32_t, KeyHash> m_index;
+    std::vector<CategoryCounts*> m_cells;
+};
+
+} // namespace
+
+SessionPaths SessionPathsOf(const std::string& path)
+{
+    if (EndsWith(path, JournalEnding)) {
+        const std::string stem = path.substr(0, path.size() - JournalEnding.size());
+        return {path, stem + ".json"};
+    }
+    const std::filesystem::path given(path);
+    const std::string stem = std::filesystem::path(given).replace_extension().string();
+    const std::string journal = stem + std::string(JournalEnding);
+    return {Exists(journal) ? journal : path, std::filesystem::path(given).replace_extension(".json").string()};
+}
+
 void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<std::string>& warnings)
 {
-    std::set<std::string> participants;
-    const ResultsSummary summary = ReadResults(path, [&](const ResultRow& row, std::int64_t line) {
-        if (!tally.add(row.participant, ConditionKey{row.kindIndex, row.values}, row.rating, row.withdrawn))
-            throw ResultsError(path, line, "a withdrawal with no earlier rating of trial " +
-                                               std::to_string(row.trial) + " to withdraw");
-        participants.insert(row.participant);
+    const SessionPaths paths = SessionPathsOf(path);
+    SessionInfo session;
+    session.file = paths.rows;
+    TrialRule<Counted> rule;
+    Cells cells(tally);
+    const ResultsSummary summary = ReadResults(paths.rows, [&](const ResultRow& row, std::int64_t line) {
+        if (row.withdrawn) {
+            const Counted cancelled = rule.withdraw(row.trial, paths.rows, line);
+            --cells[cancelled.cell].byRating[cancelled.slot];
+            tally.countWithdrawal();
+            ++session.withdrawn;
+            return;
+        }
+        if (session.plan.empty())
+            session.plan = row.plan;
+        const Counted counted{cells.of(row.participant, ConditionKey{row.kindIndex, row.values}),
+                              static_cast<std::uint8_t>(row.rating - 1)};
+        rule.rate(row.trial, counted, paths.rows, line);
+        ++cells[counted.cell].byRating[counted.slot];
     });
+    session.participants = cells.participants();
+    session.ratings = static_cast<std::int64_t>(rule.count());
     if (summary.tornTail)
-        warnings.push_back(path + ": line " + std::to_string(summary.tornTail->line) +
-                           ": an unfinished last line (" + std::to_string(summary.tornTail->bytes) +
-                           " bytes), left by an interrupted write, is skipped");
+        warnings.push_back(paths.rows + Say(": " + std::to_string(summary.tornTail->line) + " 行目: 書き込みの中断で残った未完の最終行（" +
+                                                std::to_string(summary.tornTail->bytes) + " バイト）を読み飛ばします",
+                                            ": line " + std::to_string(summary.tornTail->line) +
+                                                ": an unfinished last line (" + std::to_string(summary.tornTail->bytes) +
+                                                " bytes), left by an interrupted write, is skipped"));
     if (summary.rows == 0)
-        warnings.push_back(path + ": no ratings");
+        warnings.push_back(paths.rows + Say(": 評定がありません", ": no ratings"));
 
-    const std::string sidecarPath = std::filesystem::path(path).replace_extension(".json").string();
-    if (!PathExists(sidecarPath))
-        return;
     Viewing viewing;
-    try {
-        const SessionRecord record = ReadSidecar(sidecarPath);
-        if (record.pixelPitchMm > 0)
-            viewing.pixelPitchMm = record.pixelPitchMm;
-        if (record.viewingDistanceCm > 0)
-            viewing.viewingDistanceCm = record.viewingDistanceCm;
-    } catch (const Error& fault) {
-        warnings.push_back(std::string(fault.what()) + " (the sidecar is not used)");
-        return;
+    viewing.unknown = true;
+    if (!Exists(paths.sidecar)) {
+        warnings.push_back(paths.rows + Say(": 記録ファイル " + paths.sidecar + " がないため、この回の錯視量は mm と度では示しません",
+                                            ": no sidecar " + paths.sidecar +
+                                                ": this session's illusion is not given in mm or degrees"));
+    } else {
+        try {
+            const SessionRecord record = ReadSidecar(paths.sidecar);
+            session.hasSidecar = true;
+            session.finished = record.finished;
+            session.trials = record.trials.size();
+            if (record.pixelPitchMm > 0 && record.viewingDistanceCm > 0) {
+                viewing.pixelPitchMm = record.pixelPitchMm;
+                viewing.viewingDistanceCm = record.viewingDistanceCm;
+                viewing.unknown = false;
+            }
+            if (!record.finished)
+                warnings.push_back(paths.rows + Say(": 終わっていないセッションです（" + std::to_string(session.ratings) +
+                                                        " / " + std::to_string(session.trials) + " 試行を評定済み）",
+                                                    ": the session is not finished (" + std::to_string(session.ratings) +
+                                                        " of " + std::to_string(session.trials) + " trials rated)"));
+        } catch (const Error& fault) {
+            warnings.push_back(fault.message() + Say("（記録ファイルは使いません）", " (the sidecar is not used)"));
+        }
     }
-    for (const std::string& participant : participants)
+    session.viewing = viewing;
+    for (const std::string& participant : session.participants)
         tally.addViewing(participant, viewing);
+    tally.addSession(std::move(session));
 }
 
 } // namespace mlstim

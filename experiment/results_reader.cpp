@@ -223,34 +223,21 @@ ResultsSummary ReadResults(const std::string& path, const std::function<void(con
 
 void EffectiveRatings::add(const ResultRow& row, const std::string& file, std::int64_t line)
 {
-    const auto standing = m_byTrial.find(row.trial);
-    const std::string trial = "trial " + std::to_string(row.trial);
-    if (row.withdrawn) {
-        if (standing == m_byTrial.end())
-            throw ResultsError(file, line, "the row withdraws a rating of " + trial + ", which has none standing");
-        m_byTrial.erase(standing);
-        return;
-    }
-    if (standing != m_byTrial.end())
-        throw ResultsError(file, line,
-                           "the row rates " + trial + ", which already has a standing rating"
-                               + (standing->second.line > 0 ? " (line " + std::to_string(standing->second.line) + ")"
-                                                            : std::string())
-                               + "; a trial is rated again only after its rating is withdrawn");
-    m_byTrial.emplace(row.trial, Standing{row, line});
+    if (row.withdrawn)
+        m_rule.withdraw(row.trial, file, line);
+    else
+        m_rule.rate(row.trial, row, file, line);
 }
 
 const ResultRow* EffectiveRatings::rating(std::int32_t trial) const
 {
-    const auto found = m_byTrial.find(trial);
-    return found == m_byTrial.end() ? nullptr : &found->second.row;
+    return m_rule.rating(trial);
 }
 
 std::map<std::int32_t, ResultRow> EffectiveRatings::ratings() const
 {
     std::map<std::int32_t, ResultRow> standing;
-    for (const auto& [trial, rating] : m_byTrial)
-        standing.emplace(trial, rating.row);
+    m_rule.forEach([&](std::int32_t trial, const ResultRow& row) { standing.emplace(trial, row); });
     return standing;
 }
 

@@ -8,6 +8,7 @@
 
 #include "experiment/csv.h"
 #include "experiment/results_row.h"
+#include "experiment/trial_rule.h"
 #include "stimulus/error.h"
 
 namespace mlstim {
@@ -47,8 +48,9 @@ struct ResultsSummary {
 // file and line; a missing or unreadable file, likewise without a line.
 ResultsSummary ReadResults(const std::string& path, const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
 
-// The ratings that stand, trial by trial: a trial has at most one, and a
-// withdrawal cancels it, after which the trial may be rated again.
+// The ratings that stand, trial by trial, by the trial rule
+// (experiment/trial_rule.h): a trial has at most one, and a withdrawal
+// cancels it, after which the trial may be rated again.
 class EffectiveRatings {
 public:
     // Adds the next row of a file, in file order. A withdrawal with nothing
@@ -62,14 +64,10 @@ public:
     const ResultRow* rating(std::int32_t trial) const;
     // Every trial with a standing rating, by trial number.
     std::map<std::int32_t, ResultRow> ratings() const;
-    std::size_t count() const { return m_byTrial.size(); }
+    std::size_t count() const { return m_rule.count(); }
 
 private:
-    struct Standing {
-        ResultRow row;
-        std::int64_t line; // where the file gives it
-    };
-    std::map<std::int32_t, Standing> m_byTrial;
+    TrialRule<ResultRow> m_rule;
 };
 
 } // namespace mlstim

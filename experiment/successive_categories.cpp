@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "experiment/language.h"
 #include "experiment/rating_scale.h"
 
 namespace mlstim {
@@ -44,8 +45,11 @@ double NormalQuantile(double p)
 
 } // namespace
 
-const char* const ProportionRule =
-    "cumulative proportions of 0 or 1 have no finite normal deviate: those cells are left out, not clamped";
+std::string ProportionRule()
+{
+    return Say("累積割合が 0 または 1 のセルは正規偏差が有限でないため、丸めずに除きます",
+               "cumulative proportions of 0 or 1 have no finite normal deviate: those cells are left out, not clamped");
+}
 
 SuccessiveCategoriesScale ScaleSuccessiveCategories(std::span<const CategoryCounts> conditions)
 {
@@ -91,12 +95,14 @@ SuccessiveCategoriesScale ScaleSuccessiveCategories(std::span<const CategoryCoun
     double origin = 0;
     if (scale.boundaries[2] && scale.boundaries[3]) {
         origin = (*scale.boundaries[2] + *scale.boundaries[3]) / 2;
-        scale.origin = "0 is the middle of 同じ長さである (halfway between boundaries 3 and 4)";
+        scale.origin = Say("0 は「同じ長さである」の中央（境界 3 と 4 の中間）",
+                           "0 is the middle of 同じ長さである (halfway between boundaries 3 and 4)");
     } else if (start) {
-        scale.origin = "0 is boundary " + std::to_string(*start + 1) +
-                       " (boundaries 3 and 4 are not both known)";
+        scale.origin = Say("0 は境界 " + std::to_string(*start + 1) + "（境界 3 と 4 の両方はわからないため）",
+                           "0 is boundary " + std::to_string(*start + 1) + " (boundaries 3 and 4 are not both known)");
     } else {
-        scale.origin = "no boundary is known: every condition's ratings lie in one category";
+        scale.origin = Say("境界は 1 つもわかりません: どの条件の評定も 1 つのカテゴリに収まっています",
+                           "no boundary is known: every condition's ratings lie in one category");
     }
     for (auto& boundary : scale.boundaries) {
         if (boundary)

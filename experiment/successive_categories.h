@@ -20,7 +20,7 @@ namespace mlstim {
 //    k lowest categories), p[j][k] is the proportion of j's ratings in the
 //    categories below it, and z[j][k] the normal deviate of p[j][k].
 // 2. A proportion of 0 or 1 has no finite deviate: that cell is left out
-//    (never clamped). ProportionRule says so in words for the output.
+//    (never clamped). ProportionRule() says so in words for the output.
 // 3. The width between boundaries k and k+1 is the mean of z[j][k+1] -
 //    z[j][k] over the conditions that have both cells; the boundaries are
 //    these widths added up from the lowest boundary that has any cell. A
@@ -40,6 +40,6 @@ struct SuccessiveCategoriesScale {
 SuccessiveCategoriesScale ScaleSuccessiveCategories(std::span<const CategoryCounts> conditions);
 
 // How proportions of 0 and 1 are handled, as one sentence for the output.
-extern const char* const ProportionRule;
+std::string ProportionRule();
 
 } // namespace mlstim

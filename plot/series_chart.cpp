@@ -9,20 +9,26 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScatterSeries>
 #include <QSvgGenerator>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "experiment/analysis_report.h"
 #include "experiment/rating_scale.h"
 #include "experiment/results_analysis.h"
+#include "experiment/language.h"
 #include "files/file_write.h"
 
 namespace mlstim {
 
 namespace {
+
+// More tested values than this get round ticks instead of one each.
+constexpr std::size_t MaxLabelledLevels = 16;
 
 QString Text(std::string_view text)
 {
@@ -37,11 +43,73 @@ void HideFromLegend(QChart* chart, QAbstractSeries* series)
 
 void Write(const std::string& path, const QByteArray& bytes)
 {
-    WriteFileSafely(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                    static_cast<std::size_t>(bytes.size())));
+    try {
+        WriteFileSafely(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                        static_cast<std::size_t>(bytes.size())));
+    } catch (const EWriteError& error) {
+        throw Error(path + ": " + error.message());
+    }
 }
 
+// The categories' words on the score axis, in the session's language.
+QString CategoryWords(const RatingCategory& category)
+{
+    static constexpr const char* english[] = {"much longer", "longer", "slightly longer", "the same length",
+                                              "slightly shorter", "shorter", "much shorter"};
+    const std::string words =
+        Say(category.wording, english[static_cast<std::size_t>(category.rating - 1)]);
+    return Text(words) + QStringLiteral(" (%1%2)").arg(category.score > 0 ? "+" : "").arg(category.score);
+}
+
+
 } // namespace
+
+// Qt's SVG writer breaks a line of text into runs wherever the text layout
+// changes script (kanji, kana, Latin), each a <text> of its own at its own
+// x, and names only the font family it drew with. A reader without that
+// font sees the runs overlap or gaps open. Consecutive runs of one line
+// (the same attributes and baseline, nothing but white space between)
+// become one <text> holding the whole string at the first run's x, and
+// every font family ends in the generic sans-serif.
+QByteArray WholeSvgText(const QByteArray& svg)
+{
+    static const QRegularExpression run(
+        QStringLiteral(R"re(<text ([^>]*?) x="([^"]*)" y="([^"]*)"([^>]*)>([^<]*)</text>)re"));
+    const QString in = QString::fromUtf8(svg);
+    QString out;
+    qsizetype copied = 0;
+    QString head, x, y, tail, content;
+    bool open = false;
+    const auto close = [&] {
+        out += QStringLiteral("<text ") + head + QStringLiteral(" x=\"") + x + QStringLiteral("\" y=\"") + y +
+               QStringLiteral("\"") + tail + QStringLiteral(">") + content + QStringLiteral("</text>");
+    };
+    for (auto matches = run.globalMatch(in); matches.hasNext();) {
+        const QRegularExpressionMatch match = matches.next();
+        const QString between = in.mid(copied, match.capturedStart() - copied);
+        if (open && between.trimmed().isEmpty() && match.captured(1) == head && match.captured(3) == y &&
+            match.captured(4) == tail) {
+            content += match.captured(5);
+        } else {
+            if (open)
+                close();
+            out += between;
+            head = match.captured(1);
+            x = match.captured(2);
+            y = match.captured(3);
+            tail = match.captured(4);
+            content = match.captured(5);
+            open = true;
+        }
+        copied = match.capturedEnd();
+    }
+    if (open)
+        close();
+    out += in.mid(copied);
+    static const QRegularExpression family(QStringLiteral(R"re(font-family="([^"',]*)")re"));
+    out.replace(family, QStringLiteral(R"re(font-family="'\1', sans-serif")re"));
+    return out.toUtf8();
+}
 
 QFont PlotFont(int pixelSize)
 {
@@ -79,12 +147,13 @@ std::vector<SeriesFigure> SeriesFigures(const Analysis& analysis, const std::opt
         });
         if (figure == figures.end()) {
             QString subtitle;
+            const std::string count = std::to_string(analysis.participants.size());
             if (participant)
                 subtitle = Text(*participant);
             else
-                subtitle = QStringLiteral("pooled, %1 participant%2")
-                               .arg(analysis.participants.size())
-                               .arg(analysis.participants.size() == 1 ? "" : "s");
+                subtitle = Text(Say("全員の評定, " + count + " 人",
+                                    "pooled, " + count + (analysis.participants.size() == 1 ? " participant"
+                                                                                               : " participants")));
             figures.push_back(SeriesFigure{series.series.parameter, {}, subtitle});
             figure = figures.end() - 1;
         }
@@ -109,17 +178,22 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
     m_chart->setTitleFont(PlotFont(16));
     m_chart->legend()->setFont(PlotFont(13));
     m_chart->legend()->setAlignment(Qt::AlignBottom);
+    // Each legend entry shows its series as the plot draws it: a line in its
+    // colour and dash, the PSE as its triangle.
+    m_chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
 
     const Parameter& parameter = Parameters[figure.parameter];
-    m_chart->setTitle(Text(parameter.caption) + QStringLiteral("  (") + figure.subtitle + QStringLiteral(")"));
+    m_chart->setTitle(Text(ParameterWords(parameter)) + QStringLiteral("  (") + figure.subtitle + QStringLiteral(")"));
 
     // The scores run from -3 to +3; a mean's error bar may reach beyond,
     // and the axis grows to show it whole.
     double low = 0, high = 0, bottom = -3.5, top = 3.5;
     bool first = true;
+    std::set<double> levels; // the tested values of the parameter
     for (const SeriesResult& series : figure.series) {
         for (std::size_t i = 0; i < series.points.size(); ++i) {
             const SeriesPoint& point = series.points[i];
+            levels.insert(point.x);
             low = first ? point.x : std::min(low, point.x);
             high = first ? point.x : std::max(high, point.x);
             first = false;
@@ -131,20 +205,28 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
     const double span = high > low ? high - low : 1;
     low -= span * 0.05;
     high += span * 0.05;
-    // Ticks at round values (1, 2 or 5 times a power of ten), some six of
-    // them, rather than at fractions of the padded range.
-    const double rough = span / 6, power = std::pow(10.0, std::floor(std::log10(rough)));
-    const double step = rough <= power ? power : rough <= 2 * power ? 2 * power : rough <= 5 * power ? 5 * power
-                                                                                                    : 10 * power;
-
-    auto* xAxis = new QValueAxis;
+    // A tick and a label at every tested value, so each point stands on a
+    // labelled tick; only where too many values would crowd the axis, ticks
+    // at round values (1, 2 or 5 times a power of ten), some six of them.
+    auto* xAxis = new QCategoryAxis;
     xAxis->setRange(low, high);
-    xAxis->setLabelFormat(QStringLiteral("%g"));
-    xAxis->setTickType(QValueAxis::TicksDynamic);
-    xAxis->setTickAnchor(0);
-    xAxis->setTickInterval(step);
-    xAxis->setTitleText(Text(parameter.caption) + QStringLiteral(" — ") +
-                        QString::fromStdString(ParameterWords(parameter)));
+    xAxis->setStartValue(low);
+    xAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    std::vector<double> ticks(levels.begin(), levels.end());
+    if (ticks.size() > MaxLabelledLevels) {
+        const double rough = span / 6, power = std::pow(10.0, std::floor(std::log10(rough)));
+        const double step = rough <= power       ? power
+                            : rough <= 2 * power ? 2 * power
+                            : rough <= 5 * power ? 5 * power
+                                                 : 10 * power;
+        ticks.clear();
+        for (double tick = std::ceil(low / step) * step; tick <= high; tick += step)
+            ticks.push_back(tick);
+    }
+    for (const double tick : ticks)
+        xAxis->append(QString::number(tick, 'g', 10), tick);
+    xAxis->setTitleText(QString::fromUtf8(parameter.name.data(), static_cast<qsizetype>(parameter.name.size())) +
+                        QStringLiteral(" — ") + Text(ParameterWords(parameter)));
     xAxis->setTitleFont(PlotFont(14));
     xAxis->setLabelsFont(PlotFont(12));
     auto* yAxis = new QCategoryAxis;
@@ -153,11 +235,8 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
     yAxis->setStartValue(bottom);
     yAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     for (auto category = RatingScale.rbegin(); category != RatingScale.rend(); ++category)
-        yAxis->append(Text(category->wording) + QStringLiteral(" (%1%2)")
-                                                     .arg(category->score > 0 ? "+" : "")
-                                                     .arg(category->score),
-                      category->score);
-    yAxis->setTitleText(QStringLiteral("平均評定値 ± SE (mean score)"));
+        yAxis->append(CategoryWords(*category), category->score);
+    yAxis->setTitleText(Text(Say("平均評定値 ± SE", "mean score ± SE")));
     yAxis->setTitleFont(PlotFont(14));
     yAxis->setLabelsFont(PlotFont(12));
     m_chart->addAxis(xAxis, Qt::AlignBottom);
@@ -281,9 +360,9 @@ void WriteChartFiles(SeriesChart& chart, QSize size, const std::string& pngPath,
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!chart.render(size).save(&buffer, "PNG"))
-        throw EWriteError();
+        throw Error(pngPath + ": " + EWriteError().message());
     Write(pngPath, png);
-    Write(svgPath, chart.svg(size));
+    Write(svgPath, WholeSvgText(chart.svg(size)));
 }
 
 QImage ParticipantPlot(const std::string& resultsPath, const std::string& participant, QSize size)

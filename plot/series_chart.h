@@ -2,8 +2,9 @@
 
 // Plots of the analysis with Qt Charts: the mean score (± standard error)
 // against the varying parameter of each series, one line per figure kind,
-// a dotted zero line and the PSE marked, the y axis labelled with the seven
-// categories in Japanese. Rendered offscreen (no window needed) to a QImage,
+// a dotted zero line and the PSE marked, the x axis ticked at the tested
+// values, the y axis labelled with the seven categories, every text in the
+// session's language (experiment/language.h). Rendered offscreen (no window needed) to a QImage,
 // PNG or SVG.
 //
 // Use, for example on the session's closing screen (one participant's own
@@ -76,9 +77,14 @@ private:
     QChart* m_chart;
 };
 
-// Writes the chart as a PNG and as an SVG file through the safe writer
-// (WriteFileSafely); raises its errors.
+// Writes the chart as a PNG and as an SVG file (each text a whole string,
+// WholeSvgText) through the safe writer (WriteFileSafely); raises its
+// errors, naming the file.
 void WriteChartFiles(SeriesChart& chart, QSize size, const std::string& pngPath, const std::string& svgPath);
+
+// The SVG with each line of text in one <text> element and every font
+// family followed by the generic sans-serif.
+QByteArray WholeSvgText(const QByteArray& svg);
 
 // The first figure of one participant's results file (their comparison
 // length series when there is one) as an image, or a null image when the

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <sstream>
+
+#include "experiment/analysis_files.h"
 
 #include "experiment/analysis_report.h"
 #include "experiment/results_analysis.h"
@@ -12,8 +16,18 @@ namespace mlstim {
 namespace {
 
 using testing::Rating;
+using testing::ScopedLanguage;
 using testing::TestFolder;
 using testing::WriteResults;
+using testing::WriteSidecarFor;
+namespace fs = std::filesystem;
+
+// These tests read the English texts; ScopedLanguage switches for those of
+// the Japanese ones.
+const bool EnglishTexts = [] {
+    SetLanguage(Language::English);
+    return true;
+}();
 
 Analysis AnalyseFiles(const std::vector<std::string>& files, std::vector<std::string>* warningsOut = nullptr)
 {
@@ -24,6 +38,15 @@ Analysis AnalyseFiles(const std::vector<std::string>& files, std::vector<std::st
     if (warningsOut)
         *warningsOut = warnings;
     return Analyse(tally);
+}
+
+// Every summary file, one after the other.
+std::string Summaries(const Analysis& analysis)
+{
+    std::string text;
+    for (const SummaryFile& file : SummaryFiles(analysis))
+        text += file.text;
+    return text;
 }
 
 // Nothing the user reads may show a missing value as a number.
@@ -86,7 +109,7 @@ TEST(AnalysisFilesTest, OnlyWithdrawnRatingsLeaveNothingToAnalyse)
     EXPECT_NE(table.find("No ratings to analyse"), std::string::npos) << table;
     EXPECT_NE(table.find("1 withdrawn"), std::string::npos) << table;
     ExpectNoNanOrInf(table);
-    ExpectNoNanOrInf(AnalysisCsv(analysis));
+    ExpectNoNanOrInf(Summaries(analysis));
 }
 
 TEST(AnalysisFilesTest, AWithdrawalOfNothingIsAFaultAtItsLine)
@@ -114,7 +137,8 @@ TEST(AnalysisFilesTest, ATornLastLineIsSkippedWithAWarning)
     std::vector<std::string> warnings;
     const Analysis analysis = AnalyseFiles({path}, &warnings);
     EXPECT_EQ(analysis.ratings, 2);
-    ASSERT_EQ(warnings.size(), 1u);
+    // The torn line, and the missing sidecar.
+    ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find(path + ": line 4"), std::string::npos) << warnings[0];
 }
 
@@ -178,10 +202,10 @@ TEST(AnalysisFilesTest, PsesPerParticipantAndPooledWithTheSidecarsUnits)
               std::vector<std::string>{"inward: PSE 155.0 px, illusion +5.0 px (+3.3 %)"});
 
     const std::string table = AnalysisTable(analysis, {"P1.plan.csv", "P2.plan.csv"});
-    EXPECT_NE(table.find("PSE 153.33 px; illusion +3.33 px, +2.22 %, +0.83 mm"), std::string::npos) << table;
+    EXPECT_NE(table.find("PSE 153.33 px; illusion +3.33 px, +2.22 % of the main line, +0.83 mm"), std::string::npos) << table;
     EXPECT_NE(table.find("PSE 155.00 px"), std::string::npos) << table;
     ExpectNoNanOrInf(table);
-    const std::string csv = AnalysisCsv(analysis);
+    const std::string csv = Summaries(analysis);
     EXPECT_NE(csv.find("153.3333333"), std::string::npos) << csv;
     ExpectNoNanOrInf(csv);
 }
@@ -205,7 +229,7 @@ TEST(AnalysisFilesTest, ThinDataGivesDashesNotNumbers)
     EXPECT_NE(table.find("No series along comp-length: no PSE"), std::string::npos) << table;
     EXPECT_EQ(PseLines(analysis, std::string("P1")), std::vector<std::string>{"No series along comp-length: no PSE."});
     ExpectNoNanOrInf(table);
-    ExpectNoNanOrInf(AnalysisCsv(analysis));
+    ExpectNoNanOrInf(Summaries(analysis));
 }
 
 TEST(AnalysisFilesTest, NoPrintedNumberIsNanOrInfinite)
@@ -224,7 +248,7 @@ TEST(AnalysisFilesTest, NoPrintedNumberIsNanOrInfinite)
         // P2 rated one point of the series: a series of one point.
         {"one_point_series",
          {Rating("P1", 1, "inward", comp("140"), 3), Rating("P1", 2, "inward", comp("150"), 5),
-          Rating("P2", 1, "inward", comp("140"), 2)}},
+          Rating("P2", 11, "inward", comp("140"), 2)}},
         {"all_withdrawn",
          {Rating("P1", 1, "inward", comp("140"), 3), Rating("P1", 2, "inward", comp("150"), 5),
           Rating("P1", 1, "inward", comp("140"), 3, true), Rating("P1", 2, "inward", comp("150"), 5, true)}},
@@ -234,10 +258,10 @@ TEST(AnalysisFilesTest, NoPrintedNumberIsNanOrInfinite)
         // means touch 0 all along.
         {"all_in_the_middle",
          {Rating("P1", 1, "inward", comp("140"), 4), Rating("P1", 2, "inward", comp("150"), 4),
-          Rating("P1", 3, "inward", comp("160"), 4), Rating("P2", 1, "inward", comp("150"), 4)}},
+          Rating("P1", 3, "inward", comp("160"), 4), Rating("P2", 11, "inward", comp("150"), 4)}},
         {"all_at_the_top",
          {Rating("P1", 1, "inward", comp("140"), 1), Rating("P1", 2, "inward", comp("150"), 1),
-          Rating("P2", 1, "inward", comp("140"), 1)}},
+          Rating("P2", 11, "inward", comp("140"), 1)}},
         // 150 written twice over: one x, one point.
         {"identical_x",
          {Rating("P1", 1, "inward", comp("150"), 2), Rating("P1", 2, "inward", comp("0x96"), 6),
@@ -248,12 +272,12 @@ TEST(AnalysisFilesTest, NoPrintedNumberIsNanOrInfinite)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto folder = TestFolder(std::string("nan-") + c.name);
+        const auto folder = TestFolder(std::string("degenerate-") + c.name);
         WriteResults(folder / "r.csv", c.rows);
         std::vector<std::string> warnings;
         const Analysis analysis = AnalyseFiles({(folder / "r.csv").string()}, &warnings);
         ExpectNoNanOrInf(AnalysisTable(analysis, {"r.csv"}));
-        ExpectNoNanOrInf(AnalysisCsv(analysis));
+        ExpectNoNanOrInf(Summaries(analysis));
         for (const std::string& line : PseLines(analysis, std::nullopt))
             ExpectNoNanOrInf(line);
         for (const std::string& participant : analysis.participants) {
@@ -278,6 +302,218 @@ TEST(AnalysisFilesTest, NoPrintedNumberIsNanOrInfinite)
         for (const ConditionResult& condition : analysis.conditions)
             EXPECT_TRUE(!condition.scaleValue || std::isfinite(*condition.scaleValue));
     }
+}
+
+// The session's trial rule, applied by the analysis: each fault changed the
+// counts silently before (a 55th rating of 54 trials, a withdrawal of a
+// trial never rated cancelling another trial's rating of the same
+// condition).
+TEST(AnalysisFilesTest, TheTrialRuleFaultsNameTheirFileAndLine)
+{
+    struct Case {
+        const char* name;
+        std::vector<ResultRow> rows;
+        std::int64_t line;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"rated_twice",
+         {Rating("P1", 1, "inward", {}, 3), Rating("P1", 2, "inward", {}, 4), Rating("P1", 1, "inward", {}, 3)},
+         4,
+         "the row rates trial 1, which already has a standing rating (line 2)"},
+        {"withdrawal_of_a_trial_never_rated",
+         {Rating("P1", 1, "inward", {}, 3), Rating("P1", 999, "inward", {}, 3, true)},
+         3,
+         "the row withdraws a rating of trial 999, which has none standing"},
+        {"withdrawn_twice",
+         {Rating("P1", 1, "inward", {}, 3), Rating("P1", 1, "inward", {}, 3, true),
+          Rating("P1", 1, "inward", {}, 3, true)},
+         4,
+         "the row withdraws a rating of trial 1, which has none standing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = TestFolder(std::string("rule-") + c.name);
+        const auto path = (folder / "r.csv").string();
+        WriteResults(path, c.rows);
+        try {
+            AnalyseFiles({path});
+            ADD_FAILURE() << "no error";
+        } catch (const ResultsError& error) {
+            EXPECT_EQ(error.file(), path);
+            EXPECT_EQ(error.line(), c.line);
+            EXPECT_EQ(error.detail().rfind(c.detail, 0), 0u) << error.detail();
+        }
+    }
+}
+
+// A withdrawal takes off the rating its trial stands with, whatever the
+// withdrawal row's own copy says.
+TEST(AnalysisFilesTest, AWithdrawalCancelsItsTrialsStandingRating)
+{
+    const auto folder = TestFolder("rule-cancel");
+    ResultRow withdrawal = Rating("P1", 1, "inward", {}, 7, true); // a copy that disagrees
+    WriteResults(folder / "r.csv", {Rating("P1", 1, "inward", {}, 2), Rating("P1", 2, "inward", {}, 7), withdrawal});
+    const Analysis analysis = AnalyseFiles({(folder / "r.csv").string()});
+    ASSERT_EQ(analysis.conditions.size(), 1u);
+    EXPECT_EQ(analysis.conditions[0].counts, (CategoryCounts{{0, 0, 0, 0, 0, 0, 1}}));
+}
+
+// The session keeps its journal beside the ratings table; the table may lag
+// behind it. Given the table, the journal is read; given both, the session
+// is read once; a file without a journal (as sessions wrote before) reads
+// as it is.
+TEST(AnalysisFilesTest, AJournalBesideTheTableIsWhatIsRead)
+{
+    const auto folder = TestFolder("journal");
+    const fs::path table = folder / "P1.plan.csv", journal = folder / "P1.plan.journal.csv";
+    WriteResults(table, {Rating("P1", 1, "inward", {}, 4)});
+    WriteResults(journal, {Rating("P1", 1, "inward", {}, 2), Rating("P1", 1, "inward", {}, 2, true),
+                           Rating("P1", 1, "inward", {}, 4), Rating("P1", 2, "inward", {}, 5)});
+    WriteSidecarFor(folder / "P1.plan.json", "P1", true);
+    EXPECT_EQ(SessionPathsOf(table.string()).rows, journal.string());
+    EXPECT_EQ(SessionPathsOf(journal.string()).sidecar, (folder / "P1.plan.json").string());
+    const Analysis fromTable = AnalyseFiles({table.string()});
+    EXPECT_EQ(fromTable.ratings, 2);
+    EXPECT_EQ(fromTable.withdrawnRows, 1);
+    ASSERT_EQ(fromTable.sessions.size(), 1u);
+    EXPECT_EQ(fromTable.sessions[0].file, journal.string());
+
+    const AnalysisInputs both = ChooseInputs({table.string(), journal.string()}, (folder / "analysis").string());
+    EXPECT_EQ(both.files, std::vector<std::string>{table.string()});
+    ASSERT_EQ(both.notes.size(), 1u);
+    EXPECT_NE(both.notes[0].find("the same session as " + table.string()), std::string::npos) << both.notes[0];
+
+    fs::remove(journal);
+    EXPECT_EQ(SessionPathsOf(table.string()).rows, table.string());
+    EXPECT_EQ(AnalyseFiles({table.string()}).ratings, 1);
+}
+
+// Sidecars, output files and the output folder in the list of inputs
+// (`results/*`) are skipped with a note, never read or overwritten.
+TEST(AnalysisFilesTest, InputsSkipSidecarsAndTheAnalysisOwnOutputs)
+{
+    const auto folder = TestFolder("inputs");
+    const fs::path out = folder / "analysis";
+    fs::create_directories(out);
+    WriteResults(folder / "P1.plan.csv", {Rating("P1", 1, "inward", {}, 4)});
+    std::vector<std::string> given{(folder / "P1.plan.csv").string(), (folder / "P1.plan.json").string(),
+                                   out.string()};
+    for (const char* name : {"conditions.csv", "summary.csv", "comp-length.P1.png", "fin-angle.svg"}) {
+        std::ofstream(out / name).close();
+        given.push_back((out / name).string());
+    }
+    // An ordinary results file inside the output folder is read.
+    WriteResults(out / "P2.plan.csv", {Rating("P2", 1, "inward", {}, 4)});
+    given.push_back((out / "P2.plan.csv").string());
+    const AnalysisInputs inputs = ChooseInputs(given, out.string());
+    EXPECT_EQ(inputs.files, (std::vector<std::string>{given.front(), given.back()}));
+    EXPECT_EQ(inputs.notes.size(), given.size() - 2);
+}
+
+TEST(AnalysisFilesTest, OutputNamesAreTheAnalysisOwn)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"conditions.csv", true},     {"series.csv", true},          {"boundaries.csv", true},
+        {"sessions.csv", true},       {"summary.csv", true},         {"comp-length.png", true},
+        {"comp-length.svg", true},    {"fin-angle.P01.svg", true},   {"comp-length.P-1_a.png", true},
+        {"P01.comp-length.csv", false}, {"comp-length.txt", false},  {"notes.png", false},
+        {"comp-length.P 1.png", false}, {"comp-length.a.b.png", false}, {"conditions.csv.bak", false},
+    };
+    for (const auto& [name, own] : cases)
+        EXPECT_EQ(IsAnalysisOutputName(name), own) << name;
+}
+
+// A session without a sidecar lends its ratings no mm or degrees, and keeps
+// the pooled figures from borrowing another session's pixel pitch; an
+// unfinished session is named in the table and flagged in sessions.csv.
+TEST(AnalysisFilesTest, SessionsWithoutSidecarsOrUnfinishedAreNamed)
+{
+    const auto folder = TestFolder("sessions");
+    const auto comp = [](const char* length) { return std::map<std::string, std::string>{{"comp-length", length}}; };
+    for (const char* participant : {"P1", "P2"})
+        WriteResults(folder / (std::string(participant) + ".plan.csv"),
+                     {Rating(participant, 1, "inward", comp("140"), 2), Rating(participant, 2, "inward", comp("160"), 6)});
+    WriteSidecarFor(folder / "P1.plan.json", "P1", false, 0.25, 10);
+    std::vector<std::string> warnings;
+    const Analysis analysis =
+        AnalyseFiles({(folder / "P1.plan.csv").string(), (folder / "P2.plan.csv").string()}, &warnings);
+    ASSERT_EQ(analysis.series.size(), 1u);
+    ASSERT_TRUE(analysis.series[0].pse->interpolatedIllusion);
+    EXPECT_FALSE(analysis.series[0].pse->interpolatedIllusion->millimetres);
+    EXPECT_FALSE(analysis.viewing.pixelPitchMm);
+    ASSERT_EQ(analysis.participantSeries.size(), 2u);
+    EXPECT_TRUE(analysis.participantSeries[0].pse->interpolatedIllusion->millimetres); // P1's own sidecar
+    EXPECT_FALSE(analysis.participantSeries[1].pse->interpolatedIllusion->millimetres);
+
+    const std::string table = AnalysisTable(analysis, {"P1.plan.csv", "P2.plan.csv"});
+    EXPECT_NE(table.find("Unfinished session: " + (folder / "P1.plan.csv").string() + " (2 of 10 trials rated)"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("Session without a sidecar (no mm or degrees): " + (folder / "P2.plan.csv").string()),
+              std::string::npos)
+        << table;
+    const std::string sessions = SessionsCsv(analysis);
+    EXPECT_NE(sessions.find("P1.plan.csv,P1,plan.csv,2,0,10,no,0.25,57\r\n"), std::string::npos) << sessions;
+    EXPECT_NE(sessions.find("P2.plan.csv,P2,plan.csv,2,0,,,,\r\n"), std::string::npos) << sessions;
+}
+
+TEST(AnalysisReportTest, ZeroIsPrintedAsZero)
+{
+    const std::pair<std::optional<double>, const char*> cases[] = {
+        {0.0, "0"},      {-0.0, "0"},         {1e-14, "0"},         {-2.8e-14, "0"},
+        {0.5, "0.5"},    {-3.0, "-3"},        {153.33333333333, "153.3333333"},
+        {std::nullopt, ""}, {std::nan(""), ""},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(CsvNumber(value), text);
+}
+
+// The count columns are as wide as their largest count: at a million
+// ratings they used to run into each other.
+TEST(AnalysisReportTest, CountColumnsStayAlignedAtAnyCount)
+{
+    Analysis analysis;
+    analysis.participants = {"P1"};
+    for (const std::int64_t count : {std::int64_t{1234567}, std::int64_t{3}}) {
+        ConditionResult condition;
+        condition.condition.kind = count > 3 ? 0 : 1;
+        condition.counts.byRating = {count, count, count, count, count, count, count * 10};
+        condition.summary = Summarize(condition.counts);
+        analysis.ratings += condition.summary.n;
+        analysis.conditions.push_back(condition);
+    }
+    const std::string table = AnalysisTable(analysis, {"r.csv"});
+    std::vector<std::string> rows;
+    for (std::size_t at = 0, end; (end = table.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = table.substr(at, end - at);
+        if (line.rfind("  condition", 0) == 0 || line.rfind("  inward", 0) == 0 || line.rfind("  outward", 0) == 0)
+            rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 3u) << table;
+    for (const std::string& row : rows) {
+        EXPECT_EQ(row.size(), rows[0].size()) << row;
+        std::istringstream words(row);
+        EXPECT_EQ(std::distance(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()), 13)
+            << row;
+    }
+}
+
+// Japanese unless English is asked for, in the table and the PSE lines.
+TEST(AnalysisReportTest, TheTableSpeaksTheSessionsLanguage)
+{
+    const auto folder = TestFolder("language");
+    const auto comp = [](const char* length) { return std::map<std::string, std::string>{{"comp-length", length}}; };
+    WriteResults(folder / "r.csv", {Rating("P1", 1, "inward", comp("140"), 2), Rating("P1", 2, "inward", comp("160"), 6)});
+    const Analysis analysis = AnalyseFiles({(folder / "r.csv").string()});
+    ScopedLanguage japanese(Language::Japanese);
+    const std::string table = AnalysisTable(analysis, {"r.csv"});
+    for (const char* word : {"参加者 1 人", "条件", "系列範疇法", "補間", "錯視量"})
+        EXPECT_NE(table.find(word), std::string::npos) << word << " in:\n" << table;
+    for (const char* word : {"participant", "Conditions", "interpolation", "illusion"})
+        EXPECT_EQ(table.find(word), std::string::npos) << word << " in:\n" << table;
+    EXPECT_EQ(PseLines(analysis, std::string("P1")),
+              std::vector<std::string>{"inward: PSE 150.0 px、錯視量 +0.0 px (+0.0 %)"});
 }
 
 } // namespace

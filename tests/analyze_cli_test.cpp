@@ -40,11 +40,12 @@ std::string Contents(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-CliResult Analyze(const std::vector<std::string>& arguments)
+// Runs mlstim-analyze, in English unless asked otherwise.
+CliResult Analyze(const std::vector<std::string>& arguments, bool english = true)
 {
     // One file per process: ctest runs the tests side by side.
     const fs::path err = fs::temp_directory_path() / ("mlstim-analyze-cli." + std::to_string(::getpid()) + ".err");
-    std::string command = Quote(MLSTIM_ANALYZE);
+    std::string command = Quote(MLSTIM_ANALYZE) + (english ? " --lang en" : "");
     for (const auto& argument : arguments)
         command += " " + Quote(argument);
     command += " 2>" + Quote(err.string());
@@ -63,7 +64,14 @@ CliResult Analyze(const std::vector<std::string>& arguments)
 TEST(AnalyzeCliTest, UsageErrorsExitWithTwo)
 {
     const std::vector<std::vector<std::string>> cases{
-        {}, {"--bogus", "r.csv"}, {"r.csv", "--output-dir"}, {"r.csv", "--output-dir", "a", "--output-dir", "b"}};
+        {},
+        {"--bogus", "r.csv"},
+        {"r.csv", "--output-dir"},
+        {"r.csv", "--output-dir", "a", "--output-dir", "b"},
+        {"r.csv", "--plots", "everyone"},
+        {"r.csv", "--lang", "fr"},
+        {"r.csv", "--plots"},
+    };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.empty() ? "(none)" : arguments.front());
         const CliResult run = Analyze(arguments);
@@ -100,7 +108,7 @@ TEST(AnalyzeCliTest, BadInputExitsWithOneNamingFileAndLine)
         const CliResult run = Analyze({good.string(), c.file, "--output-dir", (folder / "out").string()});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.needle), std::string::npos) << run.err;
-        EXPECT_FALSE(fs::exists(folder / "out" / "summary.csv"));
+        EXPECT_FALSE(fs::exists(folder / "out" / "conditions.csv"));
     }
 }
 
@@ -121,13 +129,30 @@ TEST(AnalyzeCliTest, WritesTableSummaryAndPlots)
     EXPECT_NE(run.err.find("warning: " + (folder / "P1.plan.csv").string() + ": line 6"), std::string::npos)
         << run.err;
 
-    // The default folder: analysis/ beside the results.
+    // The default folder: analysis/ beside the results. Each summary file
+    // with its own header: 4 conditions pooled (`all`) and for P1; 2 series
+    // pooled and for P1, by two methods each; 6 boundaries; 1 session.
     const fs::path out = folder / "analysis";
-    const std::string summary = Contents(out / "summary.csv");
-    ASSERT_EQ(summary.rfind("\xEF\xBB\xBFrow,participant,kind,main-length", 0), 0u) << summary;
-    // The header, 4 conditions pooled and for P1, 2 series pooled and for
-    // P1, and 6 boundaries.
-    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1 + 8 + 4 + 6);
+    const struct {
+        const char* name;
+        const char* header;
+        std::ptrdiff_t lines;
+    } files[] = {
+        {"conditions.csv", "participant,kind,main-length,", 1 + 8},
+        {"series.csv", "participant,kind,varying,main-length,", 1 + 8},
+        {"boundaries.csv", "boundary,below-score,above-score,value,origin\r\n", 1 + 6},
+        {"sessions.csv", "file,participant,plan,ratings,withdrawn,trials,finished,", 1 + 1},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string text = Contents(out / file.name);
+        EXPECT_EQ(text.rfind(std::string("\xEF\xBB\xBF") + file.header, 0), 0u) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), file.lines) << text;
+    }
+    const std::string series = Contents(out / "series.csv");
+    EXPECT_NE(series.find("\r\nall,inward,comp-length,150,"), std::string::npos) << series;
+    EXPECT_NE(series.find(",interpolation,2,2,145,,,-5,-3.333333333,,,\r\n"), std::string::npos) << series;
+    EXPECT_FALSE(fs::exists(out / "summary.csv"));
     const QImage png(QString::fromStdString((out / "comp-length.png").string()));
     EXPECT_FALSE(png.isNull());
     EXPECT_TRUE(fs::exists(out / "comp-length.svg"));
@@ -150,9 +175,9 @@ TEST(AnalyzeCliTest, AFileNamedTwiceIsCountedOnce)
     arguments.insert(arguments.end(), {"--output-dir", (folder / "again").string()});
     const CliResult again = Analyze(arguments);
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(Contents(folder / "again" / "summary.csv"), Contents(folder / "once" / "summary.csv"));
+    EXPECT_EQ(Contents(folder / "again" / "conditions.csv"), Contents(folder / "once" / "conditions.csv"));
     for (const std::string& repeat : repeats)
-        EXPECT_NE(again.err.find("warning: " + repeat + ": the same file as " + file.string()), std::string::npos)
+        EXPECT_NE(again.err.find("note: " + repeat + ": the same session as " + file.string()), std::string::npos)
             << again.err;
 }
 
@@ -168,7 +193,7 @@ TEST(AnalyzeCliTest, NothingToAnalyseIsNotAFailure)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("No ratings to analyse"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find((folder / "a.csv").string() + ": no ratings"), std::string::npos) << run.err;
-    EXPECT_TRUE(fs::exists(folder / "out" / "summary.csv"));
+    EXPECT_TRUE(fs::exists(folder / "out" / "conditions.csv"));
     EXPECT_FALSE(fs::exists(folder / "out" / "comp-length.png"));
 }
 
@@ -180,6 +205,58 @@ TEST(AnalyzeCliTest, AnUnwritableOutputExitsWithThree)
     const CliResult run = Analyze({(folder / "r.csv").string(), "--output-dir", (folder / "taken").string()});
     EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.err.find((folder / "taken").string()), std::string::npos) << run.err;
+}
+
+// The output folder holds exactly the run's outputs: an earlier run's files
+// that this run does not write (a participant's plots, the former
+// summary.csv) are removed, anything else stays; an output given back as an
+// input (`analysis/*`) is skipped with a note, never read or overwritten
+// while being read.
+TEST(AnalyzeCliTest, TheOutputFolderHoldsExactlyThisRunsOutputs)
+{
+    const auto folder = TestFolder("cli-outputs");
+    const auto comp = [](const char* length) { return std::map<std::string, std::string>{{"comp-length", length}}; };
+    for (const char* participant : {"P1", "P2"})
+        WriteResults(folder / (std::string(participant) + ".plan.csv"),
+                     {Rating(participant, 1, "inward", comp("140"), 3), Rating(participant, 2, "inward", comp("150"), 5)});
+    const fs::path out = folder / "out";
+    const std::vector<std::string> results{(folder / "P1.plan.csv").string(), (folder / "P2.plan.csv").string()};
+    std::vector<std::string> arguments = results;
+    arguments.insert(arguments.end(), {"--output-dir", out.string(), "--plots", "participants"});
+    ASSERT_EQ(Analyze(arguments).status, 0);
+    for (const char* name : {"comp-length.png", "comp-length.P1.png", "comp-length.P2.svg"})
+        EXPECT_TRUE(fs::exists(out / name)) << name;
+    const std::string conditions = Contents(out / "conditions.csv");
+    for (const auto& [name, text] : {std::pair{"summary.csv", "old"}, {"notes.txt", "mine"}, {"comp-length.mine.txt", "mine"}}) {
+        std::ofstream(out / name) << text;
+    }
+
+    // Without --plots participants, the outputs themselves given as inputs.
+    arguments = results;
+    for (const char* name : {"conditions.csv", "summary.csv", "comp-length.P1.png"})
+        arguments.push_back((out / name).string());
+    arguments.insert(arguments.end(), {"--output-dir", out.string()});
+    const CliResult run = Analyze(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("note: " + (out / "conditions.csv").string()), std::string::npos) << run.err;
+    EXPECT_EQ(Contents(out / "conditions.csv"), conditions);
+    for (const char* name : {"comp-length.P1.png", "comp-length.P2.svg", "summary.csv"})
+        EXPECT_FALSE(fs::exists(out / name)) << name;
+    for (const char* name : {"comp-length.png", "comp-length.svg", "notes.txt", "comp-length.mine.txt", "sessions.csv"})
+        EXPECT_TRUE(fs::exists(out / name)) << name;
+}
+
+// Japanese unless --lang en: the table and the messages.
+TEST(AnalyzeCliTest, JapaneseByDefault)
+{
+    const auto folder = TestFolder("cli-japanese");
+    WriteResults(folder / "r.csv", {Rating("P1", 1, "inward", {}, 4)});
+    const CliResult run = Analyze({(folder / "r.csv").string(), "--output-dir", (folder / "out").string()}, false);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("参加者 1 人"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("書き出したファイル"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("警告: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("participant"), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include "experiment/language.h"
 #include "experiment/rating_scale.h"
 #include "experiment/results_log.h"
+#include "experiment/language.h"
 #include "experiment/results_reader.h"
+#include "experiment/trial_rule.h"
 #include "tests/experiment_files.h"
 
 namespace mlstim {
@@ -313,6 +315,9 @@ TEST(ResultsFile, WithdrawalsCancelTheStandingRatingAndNoTrialStandsTwice)
         row.withdrawn = true;
         return row;
     };
+    // The messages as an English-speaking lab reads them.
+    const Language before = CurrentLanguage();
+    SetLanguage(Language::English);
     EffectiveRatings ratings;
     std::int64_t line = 1;
     for (const ResultRow& row : {SampleRow(1, 2), SampleRow(2, 5), withdraw(SampleRow(2, 5)), SampleRow(2, 6),
@@ -348,6 +353,30 @@ TEST(ResultsFile, WithdrawalsCancelTheStandingRatingAndNoTrialStandsTwice)
         }
     }
     EXPECT_EQ(ratings.rating(2)->rating, 6);
+    SetLanguage(before);
+}
+
+// The rule holds a session's trials by number, and any number a file gives:
+// one far beyond the rows read is held aside (a vector up to it would
+// exhaust the memory), and every event on it keeps the rule.
+TEST(ResultsFile, TheTrialRuleHoldsAnyTrialNumber)
+{
+    const std::int32_t far = 2000000000;
+    TrialRule<int> rule;
+    rule.rate(1, 10, "r.csv", 2);
+    rule.rate(far, 20, "r.csv", 3);
+    rule.rate(3, 30, "r.csv", 4);
+    EXPECT_EQ(rule.count(), 3u);
+    EXPECT_EQ(rule.withdraw(far, "r.csv", 5), 20);
+    EXPECT_EQ(rule.rating(far), nullptr);
+    EXPECT_THROW(rule.withdraw(far, "r.csv", 6), ResultsError);
+    rule.rate(far, 21, "r.csv", 7);
+    EXPECT_THROW(rule.rate(far, 22, "r.csv", 8), ResultsError);
+    EXPECT_THROW(rule.rate(3, 31, "r.csv", 9), ResultsError);
+    EXPECT_THROW(rule.withdraw(2, "r.csv", 10), ResultsError);
+    std::vector<std::pair<std::int32_t, int>> standing;
+    rule.forEach([&](std::int32_t trial, int rating) { standing.emplace_back(trial, rating); });
+    EXPECT_EQ(standing, (std::vector<std::pair<std::int32_t, int>>{{1, 10}, {3, 30}, {far, 21}}));
 }
 
 // A condition's length may be negative (it draws), and so its degrees: they

@@ -6,6 +6,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QSvgRenderer>
 #include <QValueAxis>
 #include <QXYSeries>
@@ -13,6 +15,7 @@
 #include <filesystem>
 
 #include "experiment/analysis_report.h"
+#include "experiment/language.h"
 #include "experiment/rating_scale.h"
 #include "plot/series_chart.h"
 
@@ -125,7 +128,7 @@ TEST(PlotTest, MarksThePseAndLabelsTheScaleInJapanese)
     const QFont font = PlotFont(13);
     EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IPAPGothic"));
     const QFontMetrics metrics(font);
-    QStringList texts{QStringLiteral("平均評定値 ± SE (mean score)")};
+    QStringList texts{QStringLiteral("平均評定値 ± SE"), QStringLiteral("全員の評定")};
     for (const RatingCategory& category : RatingScale)
         texts << QString::fromUtf8(category.wording.data(), static_cast<qsizetype>(category.wording.size()));
     for (const Parameter& parameter : Parameters)
@@ -196,6 +199,98 @@ TEST(PlotTest, TheComparisonLengthFigureComesFirst)
     EXPECT_EQ(figures[1].parameter, FinAngle);
     EXPECT_EQ(figures[1].series.size(), 2u); // both kinds in one chart
     EXPECT_TRUE(SeriesFigures(analysis, std::string("P02")).empty());
+}
+
+// Every tested level stands on a labelled tick, the ends included (at 110
+// and 190 the round-value ticks left the outermost points unlabelled).
+TEST(PlotTest, TheXAxisIsTickedAtTheTestedLevels)
+{
+    std::vector<std::pair<int, double>> points;
+    for (int length = 110; length <= 190; length += 10)
+        points.emplace_back(length, (150 - length) / 20.0);
+    SeriesChart chart(SeriesFigure{CompLength, {MakeSeries(0, CompLength, points)}, "P01"});
+    chart.render(QSize(900, 600));
+    auto* xAxis = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).front());
+    ASSERT_TRUE(xAxis);
+    QStringList expected;
+    for (const auto& [length, mean] : points)
+        expected << QString::number(length);
+    EXPECT_EQ(xAxis->categoriesLabels(), expected);
+    for (const QString& label : xAxis->categoriesLabels()) {
+        const double at = xAxis->endValue(label);
+        EXPECT_EQ(at, label.toDouble());
+        EXPECT_TRUE(at > xAxis->min() && at < xAxis->max()) << label.toStdString();
+    }
+}
+
+// The legend shows each entry as the plot draws it (a line in its colour
+// and dash, the PSE's triangle) and only the series a reader needs named.
+TEST(PlotTest, LegendMarkersAreTheSeriesAsDrawn)
+{
+    SeriesResult withSpread = MakeSeries(0, CompLength, {{140, 1}, {150, -0.5}});
+    withSpread.summaries[0] = ScoreSummary{4, 1.0, 1.0, 0.5};
+    SeriesChart chart(SeriesFigure{CompLength, {withSpread, MakeSeries(1, CompLength, {{140, 2}, {150, 1}})}, "P01"});
+    chart.render(QSize(800, 520));
+    EXPECT_EQ(chart.chart()->legend()->markerShape(), QLegend::MarkerShapeFromSeries);
+    QStringList shown;
+    for (QLegendMarker* marker : chart.chart()->legend()->markers()) {
+        if (marker->isVisible())
+            shown << marker->label();
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("inward"), QStringLiteral("PSE inward = 146.7"), QStringLiteral("outward")}));
+}
+
+TEST(PlotTest, SvgTextRunsBecomeWholeStrings)
+{
+    const auto text = [](const char* x, const char* content) {
+        return QByteArray(R"(<text fill="#404044" xml:space="preserve" x=")") + x +
+               R"(" y="15" font-family="IPAPGothic" font-size="16"
+ >)" + content + "</text>\n";
+    };
+    struct Case {
+        const char* name;
+        QByteArray svg;
+        QByteArray whole;
+    };
+    const QByteArray group = "<g transform=\"matrix(1,0,0,1,226,29)\">\n";
+    const Case cases[] = {
+        // One line drawn as script runs: one element at the first x.
+        {"runs", group + text("1", "比較刺激") + text("65", "の") + text("80.5", "長さ (") + text("150", "P01)") + "</g>",
+         R"(<text fill="#404044" xml:space="preserve" x="1" y="15" font-family="'IPAPGothic', sans-serif" font-size="16"
+ >比較刺激の長さ (P01)</text>)"},
+        // Labels of their own groups stay apart.
+        {"labels", group + text("1", "140") + "</g>\n" + group + text("1", "150") + "</g>", ">140</text>\n</g>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray whole = WholeSvgText(c.svg);
+        EXPECT_TRUE(whole.contains(c.whole)) << whole.toStdString();
+        EXPECT_FALSE(whole.contains("font-family=\"IPAPGothic\"")) << whole.toStdString();
+    }
+
+    // A chart's own SVG: its title in one piece.
+    SeriesChart chart(SeriesFigure{CompLength, {MakeSeries(0, CompLength, {{140, 1}, {150, -1}})}, "P01"});
+    const QString svg = QString::fromUtf8(WholeSvgText(chart.svg(QSize(640, 420))));
+    EXPECT_TRUE(svg.contains(QStringLiteral(">比較刺激の横の長さ  (P01)</text>")) ||
+                svg.contains(QStringLiteral(">比較刺激の横の長さ (P01)</text>")))
+        << svg.toStdString();
+}
+
+TEST(PlotTest, EnglishOnRequest)
+{
+    SetLanguage(Language::English);
+    Analysis analysis;
+    analysis.participants = {"P01", "P02"};
+    analysis.series = {MakeSeries(0, CompLength, {{140, 1}, {150, -1}})};
+    const std::vector<SeriesFigure> figures = SeriesFigures(analysis, std::nullopt);
+    ASSERT_EQ(figures.size(), 1u);
+    SeriesChart chart(figures.front());
+    SetLanguage(Language::Japanese);
+    EXPECT_EQ(chart.chart()->title(), QStringLiteral("comparison length, pixels  (pooled, 2 participants)"));
+    auto* yAxis = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Vertical).front());
+    ASSERT_TRUE(yAxis);
+    EXPECT_EQ(yAxis->titleText(), QStringLiteral("mean score ± SE"));
+    EXPECT_EQ(yAxis->categoriesLabels().last(), QStringLiteral("much longer (+3)"));
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "experiment/language.h"
 #include "experiment/rating_scale.h"
 #include "experiment/results_row.h"
+#include "experiment/sidecar.h"
 #include "stimulus/parameters.h"
 
 namespace mlstim::testing {
@@ -50,6 +52,39 @@ inline void WriteResults(const std::filesystem::path& path, const std::vector<Re
     for (const ResultRow& row : rows)
         out << FormatResultRow(row);
     out << tail;
+}
+
+// The language of what the program says, for one test's span.
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(Language language)
+        : m_before(CurrentLanguage())
+    {
+        SetLanguage(language);
+    }
+    ~ScopedLanguage() { SetLanguage(m_before); }
+    ScopedLanguage(const ScopedLanguage&) = delete;
+    ScopedLanguage& operator=(const ScopedLanguage&) = delete;
+
+private:
+    Language m_before;
+};
+
+// A sidecar for a results file: the session's record with its viewing.
+inline void WriteSidecarFor(const std::filesystem::path& path, const std::string& participant, bool finished,
+                            double pixelPitchMm = 0.25, std::size_t trials = 3)
+{
+    SessionRecord record;
+    record.participant = participant;
+    record.planFile = "plan.csv";
+    record.planSha256 = std::string(64, '0');
+    record.pixelPitchMm = pixelPitchMm;
+    record.viewingDistanceCm = 57;
+    record.startTime = "2026-12-15T06:00:00+09:00";
+    record.finished = finished;
+    for (std::size_t i = 0; i < trials; ++i)
+        record.trials.push_back(SidecarTrial{static_cast<std::int32_t>(i + 1), 1, 2, Side::Right});
+    WriteSidecar(path.string(), record);
 }
 
 // A fresh, empty folder for one test.

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "experiment/language.h"
+
 namespace mlstim {
 
 // What a command line of mlstim-analyze asks for.
@@ -11,6 +13,8 @@ struct AnalyzeRequest {
     std::vector<std::string> files;
     std::string outputDir; // "" for analysis/ beside the first file
     bool help = false;
+    bool participantPlots = false; // --plots participants: each participant's plots as well
+    Language language = Language::Japanese;
 };
 
 // The command line is not one mlstim-analyze understands.

@@ -1,21 +1,27 @@
 // mlstim-analyze: from the results files of rating sessions to the numbers
-// and plots of the illusion: a table on standard output, a summary CSV and
-// the series' plots in an output folder.
+// and plots of the illusion: a table on standard output, the summary files
+// and the series' plots in an output folder.
 
 #include <QApplication>
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <set>
 
+#include "experiment/analysis_files.h"
 #include "experiment/analysis_report.h"
+#include "experiment/language.h"
 #include "experiment/results_analysis.h"
 #include "experiment/results_reader.h"
 #include "files/file_write.h"
+#include "files/folder.h"
 #include "files/read_file.h"
 #include "plot/series_chart.h"
 #include "tools/analyze_options.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 enum ExitStatus { Done = 0, BadInput = 1, BadUsage = 2, WriteFailed = 3 };
 
@@ -30,22 +36,40 @@ void Write(const std::string& path, const std::string& text)
     }
 }
 
-// The files once each: a file named twice, or by two paths (a link, "./"),
-// would count its ratings twice. A repeat is dropped with a warning. A path
-// that names no file is kept, so that reading it reports the fault.
-std::vector<std::string> DistinctFiles(const std::vector<std::string>& paths, std::vector<std::string>& warnings)
+// Removes what an earlier analysis left in the folder and this run did not
+// write again (a plot of a series or participant no longer there, the
+// summary.csv that the summary files replace), so that the folder holds
+// exactly this run's outputs. Only names of the analysis's own outputs
+// (IsAnalysisOutputName) are touched, and only files and links: a link is
+// removed, never followed. The one place of this program that lists a
+// folder and removes files. A file that cannot be removed is a warning.
+void RemoveEarlierOutputs(const fs::path& folder, const std::set<std::string>& written,
+                          std::vector<std::string>& warnings)
 {
-    std::vector<std::string> distinct;
-    for (const std::string& path : paths) {
-        const auto same = std::find_if(distinct.begin(), distinct.end(), [&](const std::string& kept) {
-            return mlstim::SameFile(kept, path);
-        });
-        if (same == distinct.end())
-            distinct.push_back(path);
-        else
-            warnings.push_back(path + ": the same file as " + *same + ", read once");
+    std::vector<mlstim::FolderEntry> entries;
+    try {
+        entries = mlstim::ListFolder(folder.string());
+    } catch (const mlstim::FileError& error) {
+        warnings.push_back(error.message());
+        return;
     }
-    return distinct;
+    for (const mlstim::FolderEntry& entry : entries) {
+        if (!entry.fileOrLink || !mlstim::IsAnalysisOutputName(entry.name) || written.contains(entry.name))
+            continue;
+        try {
+            mlstim::RemoveFile((folder / entry.name).string());
+        } catch (const mlstim::FileError& error) {
+            warnings.push_back(error.path() + mlstim::Say(": 前回の分析の出力を削除できません（",
+                                                          ": an earlier analysis's output cannot be removed (") +
+                               error.reason() + ")");
+        }
+    }
+}
+
+void PrintNotes(const std::vector<std::string>& notes, std::string_view kind)
+{
+    for (const std::string& note : notes)
+        std::cerr << "mlstim-analyze: " << kind << note << '\n';
 }
 
 } // namespace
@@ -59,49 +83,57 @@ int main(int argc, char** argv)
         std::cerr << "mlstim-analyze: " << error.what() << '\n' << mlstim::AnalyzeUsage << '\n';
         return BadUsage;
     }
+    mlstim::SetLanguage(request.language);
     if (request.help) {
         std::cout << mlstim::AnalyzeUsage << "\n\n" << mlstim::AnalyzeHelp;
         return Done;
     }
 
-    mlstim::RatingTally tally;
-    std::vector<std::string> warnings;
-    const std::vector<std::string> files = DistinctFiles(request.files, warnings);
-    try {
-        for (const std::string& file : files)
-            mlstim::TallyResultsFile(file, tally, warnings);
-    } catch (const mlstim::Error& error) {
-        std::cerr << "mlstim-analyze: " << error.what() << '\n';
-        return BadInput;
-    }
-    for (const std::string& warning : warnings)
-        std::cerr << "mlstim-analyze: warning: " << warning << '\n';
-
-    const mlstim::Analysis analysis = mlstim::Analyse(tally);
-    std::cout << mlstim::AnalysisTable(analysis, files);
-
-    namespace fs = std::filesystem;
     const fs::path folder = request.outputDir.empty()
                                 ? fs::path(request.files.front()).parent_path() / "analysis"
                                 : fs::path(request.outputDir);
+    const mlstim::AnalysisInputs inputs = mlstim::ChooseInputs(request.files, folder.string());
+    PrintNotes(inputs.notes, mlstim::Say("注: ", "note: "));
+    if (inputs.files.empty()) {
+        std::cerr << "mlstim-analyze: " << mlstim::Say("読む結果ファイルがありません", "no results file to read") << '\n'
+                  << mlstim::AnalyzeUsage << '\n';
+        return BadUsage;
+    }
+
+    mlstim::RatingTally tally;
+    std::vector<std::string> warnings;
+    try {
+        for (const std::string& file : inputs.files)
+            mlstim::TallyResultsFile(file, tally, warnings);
+    } catch (const mlstim::Error& error) {
+        std::cerr << "mlstim-analyze: " << error.message() << '\n';
+        return BadInput;
+    }
+    PrintNotes(warnings, mlstim::Say("警告: ", "warning: "));
+    warnings.clear();
+
+    const mlstim::Analysis analysis = mlstim::Analyse(tally);
+    std::cout << mlstim::AnalysisTable(analysis, inputs.files);
+
     std::vector<std::string> written;
     try {
         mlstim::MakeFolders(folder.string());
-        const std::string summary = (folder / "summary.csv").string();
-        Write(summary, mlstim::AnalysisCsv(analysis));
-        written.push_back(summary);
+        for (const mlstim::SummaryFile& summary : mlstim::SummaryFiles(analysis)) {
+            const std::string path = (folder / summary.name).string();
+            Write(path, summary.text);
+            written.push_back(path);
+        }
 
-        // The pooled figures as PARAMETER.png, and with several participants
-        // each one's as PARAMETER.PARTICIPANT.png (an ID is letters, digits,
-        // '-' and '_' only, so it is safe in a file name).
+        // The pooled figures as PARAMETER.png, and on request each
+        // participant's as PARAMETER.PARTICIPANT.png (an ID is letters,
+        // digits, '-' and '_' only, so it is safe in a file name).
         std::vector<std::pair<std::string, mlstim::SeriesFigure>> figures;
         for (mlstim::SeriesFigure& figure : mlstim::SeriesFigures(analysis, std::nullopt))
-            figures.emplace_back(std::string(mlstim::Parameters[figure.parameter].name), std::move(figure));
-        if (analysis.participants.size() > 1) {
+            figures.emplace_back(mlstim::PlotStem(figure.parameter), std::move(figure));
+        if (request.participantPlots) {
             for (const std::string& participant : analysis.participants) {
                 for (mlstim::SeriesFigure& figure : mlstim::SeriesFigures(analysis, participant))
-                    figures.emplace_back(std::string(mlstim::Parameters[figure.parameter].name) + "." + participant,
-                                         std::move(figure));
+                    figures.emplace_back(mlstim::PlotStem(figure.parameter, participant), std::move(figure));
             }
         }
         if (!figures.empty()) {
@@ -119,10 +151,16 @@ int main(int argc, char** argv)
             }
         }
     } catch (const mlstim::Error& error) {
-        std::cerr << "mlstim-analyze: " << error.what() << '\n';
+        std::cerr << "mlstim-analyze: " << error.message() << '\n';
         return WriteFailed;
     }
-    std::cout << "\nWritten:";
+    std::set<std::string> names;
+    for (const std::string& path : written)
+        names.insert(fs::path(path).filename().string());
+    RemoveEarlierOutputs(folder, names, warnings);
+    PrintNotes(warnings, mlstim::Say("警告: ", "warning: "));
+
+    std::cout << mlstim::Say("\n書き出したファイル:", "\nWritten:");
     for (const std::string& path : written)
         std::cout << ' ' << path;
     std::cout << '\n';

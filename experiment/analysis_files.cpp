@@ -1,0 +1,104 @@
+#include "experiment/analysis_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+
+#include "experiment/language.h"
+#include "experiment/participant.h"
+#include "experiment/results_analysis.h"
+#include "files/folder.h"
+#include "stimulus/parameters.h"
+
+namespace mlstim {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+
+bool IsParameterName(std::string_view name)
+{
+    return std::any_of(Parameters.begin(), Parameters.end(),
+                       [&](const Parameter& parameter) { return parameter.name == name; });
+}
+
+} // namespace
+
+std::string PlotStem(std::size_t parameter, const std::string& participant)
+{
+    const std::string name(Parameters[parameter].name);
+    return participant.empty() ? name : name + "." + participant;
+}
+
+bool IsAnalysisOutputName(const std::string& name)
+{
+    for (const char* summary : {ConditionsFileName, SeriesFileName, BoundariesFileName, SessionsFileName, "summary.csv"})
+        if (name == summary)
+            return true;
+    const fs::path path(name);
+    const std::string extension = path.extension().string();
+    if (extension != ".png" && extension != ".svg")
+        return false;
+    const std::string stem = path.stem().string();
+    const std::size_t dot = stem.find('.');
+    if (dot == std::string::npos)
+        return IsParameterName(stem);
+    return IsParameterName(std::string_view(stem).substr(0, dot)) && ParticipantProblem(stem.substr(dot + 1)).empty();
+}
+
+AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::string& outputFolder)
+{
+    AnalysisInputs inputs;
+    const std::optional<FileIdentity> folder = IdentityOf(outputFolder);
+    // The file each chosen input reads, by identity (or by its path when it
+    // names nothing), with the input that chose it: each session once,
+    // without comparing every pair.
+    std::map<FileIdentity, std::size_t> byIdentity;
+    std::map<std::string, std::size_t> byPath;
+    for (const std::string& path : paths) {
+        const fs::path given(path);
+        if (given.extension() == ".json") {
+            inputs.notes.push_back(path + Say(": 記録ファイル（.json）は結果ファイルと一緒に読むので、単独では読みません",
+                                              ": a sidecar (.json) is read with its results file, not on its own: skipped"));
+            continue;
+        }
+        const std::optional<FileIdentity> identity = IdentityOf(path);
+        if (folder && identity == folder) {
+            inputs.notes.push_back(path + Say(": この実行の出力フォルダなので読みません",
+                                              ": the output folder of this run: skipped"));
+            continue;
+        }
+        if (folder && IsAnalysisOutputName(given.filename().string()) &&
+            IdentityOf(given.has_parent_path() ? given.parent_path().string() : std::string(".")) == folder) {
+            inputs.notes.push_back(path + Say(": この実行の出力フォルダにある分析の出力なので、入力としては読みません",
+                                              ": an output of this run's analysis folder, never read as input: skipped"));
+            continue;
+        }
+        const std::string rows = SessionPathsOf(path).rows;
+        const std::optional<FileIdentity> read = rows == path ? identity : IdentityOf(rows);
+        std::size_t earlier = 0;
+        bool added = false;
+        if (read) {
+            const auto [at, inserted] = byIdentity.try_emplace(*read, inputs.files.size());
+            earlier = at->second;
+            added = inserted;
+        } else {
+            const auto [at, inserted] = byPath.try_emplace(rows, inputs.files.size());
+            earlier = at->second;
+            added = inserted;
+        }
+        if (!added) {
+            const std::string& kept = inputs.files[earlier];
+            inputs.notes.push_back(path + Say(": " + kept + " と同じセッションなので、一度だけ読みます（" + rows + "）",
+                                              ": the same session as " + kept + ", read once (" + rows + ")"));
+            continue;
+        }
+        inputs.files.push_back(path);
+    }
+    return inputs;
+}
+
+} // namespace mlstim
