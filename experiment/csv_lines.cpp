@@ -4,9 +4,9 @@
 #include <cstring>
 #include <unistd.h>
 
-// The parser is included here only, so that its classes have one definition
-// in the program and its header (named csv.h, as libcsv's is) meets no other.
-// Its error types copy a file name into a fixed array, which GCC warns about.
+// The parser's header is included here and in csv.cpp only; its name, csv.h,
+// would otherwise be easy to mistake for ours. Its error types copy a file
+// name into a fixed array, which GCC warns about.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-truncation"
 // Only its quote policy is used, not its line reader with its read-ahead
