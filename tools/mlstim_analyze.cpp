@@ -57,11 +57,15 @@ int main(int argc, char** argv)
     try {
         request = mlstim::ParseAnalyzeArguments({argv + 1, argv + argc});
     } catch (const mlstim::AnalyzeUsageError& error) {
-        std::cerr << "mlstim-analyze: " << error.what() << '\n' << mlstim::AnalyzeUsage << '\n';
+        std::cerr << "mlstim-analyze: " << error.what() << '\n' << mlstim::AnalyzeUsage() << '\n';
         return BadUsage;
     }
+    if (request.version) {
+        std::cout << mlstim::VersionText("mlstim-analyze");
+        return Done;
+    }
     if (request.help) {
-        std::cout << mlstim::AnalyzeUsage << "\n\n" << mlstim::AnalyzeHelp;
+        std::cout << mlstim::AnalyzeUsage() << "\n\n" << mlstim::AnalyzeHelp();
         return Done;
     }
 
@@ -101,7 +105,7 @@ int main(int argc, char** argv)
         std::vector<std::pair<std::string, mlstim::SeriesFigure>> figures;
         for (mlstim::SeriesFigure& figure : mlstim::SeriesFigures(analysis, std::nullopt))
             figures.emplace_back(std::string(mlstim::Parameters[figure.parameter].name), std::move(figure));
-        if (analysis.participants.size() > 1) {
+        if (request.participantPlots && analysis.participants.size() > 1) {
             for (const std::string& participant : analysis.participants) {
                 for (mlstim::SeriesFigure& figure : mlstim::SeriesFigures(analysis, participant))
                     figures.emplace_back(std::string(mlstim::Parameters[figure.parameter].name) + "." + participant,
