@@ -62,17 +62,33 @@ CliResult Analyze(const std::vector<std::string>& arguments)
 
 TEST(AnalyzeCliTest, UsageErrorsExitWithTwo)
 {
-    const std::vector<std::vector<std::string>> cases{
-        {}, {"--bogus", "r.csv"}, {"r.csv", "--output-dir"}, {"r.csv", "--output-dir", "a", "--output-dir", "b"}};
-    for (const auto& arguments : cases) {
-        SCOPED_TRACE(arguments.empty() ? "(none)" : arguments.front());
-        const CliResult run = Analyze(arguments);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{}, "no results file given"},
+        {{"--bogus", "r.csv"}, "unknown option '--bogus'"},
+        {{"r.csv", "--output-dir"}, "--output-dir needs a value"},
+        {{"r.csv", "--output-dir", "a", "--output-dir", "b"}, "--output-dir given twice"},
+        {{"r.csv", "--plots", "everyone"}, "--plots takes participants, not 'everyone'"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(message);
+        std::vector<std::string> english{"--lang", "en"};
+        english.insert(english.end(), arguments.begin(), arguments.end());
+        const CliResult run = Analyze(english);
         EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("mlstim-analyze: " + message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: mlstim-analyze"), std::string::npos) << run.err;
     }
+    const CliResult japanese = Analyze({"--bogus", "r.csv"});
+    EXPECT_NE(japanese.err.find("不明なオプション '--bogus'"), std::string::npos) << japanese.err;
+    EXPECT_NE(japanese.err.find("使い方: mlstim-analyze"), std::string::npos) << japanese.err;
+
     const CliResult help = Analyze({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--output-dir"), std::string::npos);
+    EXPECT_NE(help.out.find("--plots participants"), std::string::npos);
+    const CliResult version = Analyze({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("mlstim-analyze ", 0), 0u) << version.out;
 }
 
 TEST(AnalyzeCliTest, BadInputExitsWithOneNamingFileAndLine)

@@ -37,9 +37,9 @@ std::string Quote(const std::string& text)
     return quoted + "'";
 }
 
-CliResult Render(const std::vector<std::string>& arguments)
+CliResult RunProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
-    std::string command = Quote(MLSTIM_RENDER);
+    std::string command = Quote(program);
     for (const auto& argument : arguments)
         command += " " + Quote(argument);
     command += " 2>&1";
@@ -51,6 +51,11 @@ CliResult Render(const std::vector<std::string>& arguments)
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+CliResult Render(const std::vector<std::string>& arguments)
+{
+    return RunProgram(MLSTIM_RENDER, arguments);
 }
 
 std::vector<std::uint8_t> Contents(const fs::path& path)
@@ -225,6 +230,37 @@ TEST(RenderOptions, EveryParameterIsTheOptionOfItsField)
         }
     }
     SetLanguage(Language::Japanese);
+}
+
+// Every program answers --version and --help without a display (a window
+// that tried to open would end with status 1), and names an unknown option
+// the same way.
+TEST(ProgramOptions, EveryProgramAnswersAlike)
+{
+    std::vector<std::string> programs{MLSTIM_RENDER};
+#ifdef MLSTIM_PROGRAMS
+    for (const char* program : {MLSTIM_PROGRAMS})
+        programs.push_back(program);
+#endif
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    for (const std::string& program : programs) {
+        const std::string name = fs::path(program).filename().string();
+        SCOPED_TRACE(name);
+        const CliResult version = RunProgram(program, {"--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.output, name + " " + std::string(ProjectVersion()) + "\n");
+        ::unsetenv("QT_QPA_PLATFORM");
+        const CliResult help = RunProgram(program, {"--help", "--lang", "en"});
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        EXPECT_EQ(help.status, 0) << help.output;
+        EXPECT_EQ(help.output.rfind("usage: " + name + " ", 0), 0u) << help.output;
+        const CliResult unknown = RunProgram(program, {"--bogus", "x"});
+        EXPECT_EQ(unknown.status, 2);
+        EXPECT_NE(unknown.output.find(name + ": 不明なオプション '--bogus' です\n使い方: " + name + " "), std::string::npos)
+            << unknown.output;
+    }
 }
 
 TEST(ProgramOptions, UnknownOptionsAreQuotedAlike)
