@@ -11,7 +11,9 @@
 // into a fixed array, which GCC warns about. Only its quote policy is used,
 // not its line reader with its read-ahead thread.
 #pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wstringop-truncation"
+#endif
 #define CSV_IO_NO_THREAD
 #include <libfccp/csv.h>
 #pragma GCC diagnostic pop

@@ -8,7 +8,9 @@
 // would otherwise be easy to mistake for ours. Its error types copy a file
 // name into a fixed array, which GCC warns about.
 #pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wstringop-truncation"
+#endif
 // Only its quote policy is used, not its line reader with its read-ahead
 // thread.
 #define CSV_IO_NO_THREAD
