@@ -149,6 +149,29 @@ TEST(AnalyzeCliTest, WritesTableSummaryAndPlots)
     EXPECT_TRUE(fs::exists(out / "comp-length.svg"));
 }
 
+// Each participant's plots are written only on request.
+TEST(AnalyzeCliTest, ParticipantPlotsOnlyOnRequest)
+{
+    const auto folder = TestFolder("cli-plots");
+    const auto comp = [](const char* length) { return std::map<std::string, std::string>{{"comp-length", length}}; };
+    for (const char* participant : {"P1", "P2"})
+        WriteResults(folder / (std::string(participant) + ".plan.csv"),
+                     {Rating(participant, 1, "inward", comp("140"), 3), Rating(participant, 2, "inward", comp("150"), 5)});
+    for (const bool requested : {false, true}) {
+        SCOPED_TRACE(requested);
+        const fs::path out = folder / (requested ? "requested" : "default");
+        std::vector<std::string> arguments{(folder / "P1.plan.csv").string(), (folder / "P2.plan.csv").string(),
+                                           "--output-dir", out.string()};
+        if (requested)
+            arguments.insert(arguments.end(), {"--plots", "participants"});
+        const CliResult run = Analyze(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fs::exists(out / "comp-length.png"));
+        EXPECT_EQ(fs::exists(out / "comp-length.P1.png"), requested);
+        EXPECT_EQ(fs::exists(out / "comp-length.P2.svg"), requested);
+    }
+}
+
 TEST(AnalyzeCliTest, AFileNamedTwiceIsCountedOnce)
 {
     // The same file again, by another spelling and through a link: the
