@@ -1,6 +1,6 @@
 #include "experiment/csv.h"
 
-#include <cstring>
+#include <algorithm>
 #include <utility>
 #include <vector>
 

@@ -121,12 +121,14 @@ private:
                 header.role = Column::Repeats;
             else if (name == "label")
                 header.role = Column::Label;
-            else if ((header.parameter = FindParameter(name)) == nullptr)
+            else if ((header.parameter = FindParameter(name)) == nullptr) {
+                const std::string known = KnownColumns();
                 fail(record.line, column,
-                     name.empty() ? Say("見出しにこの列の名前がありません。列は ", "the header names no column here; the columns are ")
-                                        + KnownColumns() + Say(" です", "")
-                                  : Say("不明な列 " + Quoted(name) + " です。列は ", "unknown column " + Quoted(name) + "; the columns are ")
-                                        + KnownColumns() + Say(" です", ""));
+                     name.empty() ? Say("見出しにこの列の名前がありません。列は " + known + " です",
+                                        "the header names no column here; the columns are " + known)
+                                  : Say("不明な列 " + Quoted(name) + " です。列は " + known + " です",
+                                        "unknown column " + Quoted(name) + "; the columns are " + known));
+            }
             for (const HeaderColumn& earlier : m_header) {
                 if (earlier.name == name)
                     fail(record.line, column,

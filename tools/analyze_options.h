@@ -21,7 +21,7 @@ struct AnalyzeRequest {
     bool version = false;
 };
 
-// The analysis helper's name for the shared usage error.
+// The name mlstim-analyze has long used for the shared usage error.
 using AnalyzeUsageError = UsageError;
 
 // Reads the arguments after the program's name; sets the language first
