@@ -19,6 +19,7 @@
 #include "files/file_write.h"
 #include "stimulus/comparison.h"
 #include "stimulus/parameters.h"
+#include "stimulus/surface_layout.h"
 #include "stimulus/draw_stimuli.h"
 
 namespace {
@@ -169,11 +170,12 @@ void TForm1::createControls()
 
     Image1 = new StimulusView(m_image1, this);
     Image1->setObjectName("Image1");
-    Image1->setGeometry(88, 8, 400, 400);
+    const mlstim::SurfaceLayout& surfaces = mlstim::WindowSurfaces;
+    Image1->setGeometry(surfaces.testLeft, surfaces.top, surfaces.size(), surfaces.size());
     label("Label26", QStringLiteral("テスト刺激"), {0, 20, 84, 19});
     Image2 = new StimulusView(m_image2, this);
     Image2->setObjectName("Image2");
-    Image2->setGeometry(512, 8, 400, 400);
+    Image2->setGeometry(surfaces.comparisonLeft(), surfaces.top, surfaces.size(), surfaces.size());
     label("Label27", QStringLiteral("比較刺激"), {916, 20, 76, 19});
 
     const QString gray = QStringLiteral("（0黒～255白）");

@@ -1,166 +1,209 @@
 #include "experiment/csv.h"
 
-#include <exception>
-#include <new>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
-#include <csv.h>
+#include "experiment/language.h"
+
+// The parser's header is named csv.h and defines classes of its own: it is
+// included here and in csv_lines.cpp only. Its error types copy a file name
+// into a fixed array, which GCC warns about. Only its quote policy is used,
+// not its line reader with its read-ahead thread.
+#pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-truncation"
+#endif
+#define CSV_IO_NO_THREAD
+#include <libfccp/csv.h>
+#pragma GCC diagnostic pop
 
 namespace mlstim {
 
 namespace {
 
+// RFC 4180 quoting: a cell in quotes may hold commas, line breaks and
+// doubled quotes.
+using Quoting = io::double_quote_escape<',', '"'>;
 
-// A cell is exactly its bytes: libcsv would otherwise trim spaces and tabs
-// around unquoted cells, and " 150" is a different text from "150".
-int NoSpace(unsigned char)
-{
-    return 0;
-}
+// Where the reader stands within a record, as RFC 4180 reads it.
+enum class Within {
+    CellStart, // at the start of a cell: a quote here opens a quoted cell
+    Unquoted,  // inside a cell that did not start with a quote
+    Quoted,    // inside a quoted cell
+    QuoteSeen, // just after a quote inside a quoted cell: closing or doubled
+};
 
-bool HoldsMoreThanLineBreaks(std::string_view line)
+std::string StrayQuote()
 {
-    return line.find_first_not_of("\r\n") != std::string_view::npos;
+    return Say("引用符(\")が引用符で始まらないセルの中か、閉じた引用符の後にあります",
+               "a quote stands inside an unquoted cell or after a closing quote");
 }
 
 } // namespace
 
 struct CsvReader::State {
-    csv_parser parser{};
-    Tail tail;
+    Tail tail = Tail::Accept;
     Callback onRecord;
 
-    // The bytes of the record's cells one after the other, and where each
-    // ends; both keep their capacity from one record to the next.
-    std::string cellBytes;
-    std::vector<std::size_t> cellEnds;
-    std::vector<std::string_view> cells;
+    std::string head;      // the first bytes, until they show whether a byte-order mark leads
+    bool headDone = false;
+    std::uint64_t offset = 0;   // of the next byte fed
+    std::int64_t line = 1;      // the line of the next byte fed
+    bool afterCarriageReturn = false; // a '\n' next ends no line of its own
 
-    std::string pending;          // a line not yet ended by '\n'
-    std::int64_t nextLine = 1;    // the line the next bytes fed to libcsv start
-    std::uint64_t nextOffset = 0; // and their offset
-    bool firstLine = true;
-
-    // Whether libcsv holds nothing of a record: then the next line with
-    // content starts one.
-    bool betweenRecords = true;
+    // The record being read: its bytes without the line break that ends it,
+    // where it starts, and how far its quoting has got.
+    std::string record;
+    bool inRecord = false;
     std::int64_t recordLine = 0;
     std::uint64_t recordOffset = 0;
+    Within within = Within::CellStart;
 
-    std::exception_ptr callbackError;
-    bool spent = false;
+    std::vector<std::string_view> cells; // keeps its capacity from record to record
+    std::optional<CsvSyntaxError> error;
 
-    static void onCell(void* bytes, std::size_t length, void* data)
+    void fail(std::int64_t at, std::string message)
     {
-        State& state = *static_cast<State*>(data);
-        if (state.callbackError)
-            return;
-        state.cellBytes.append(static_cast<const char*>(bytes), length);
-        state.cellEnds.push_back(state.cellBytes.size());
+        if (!error)
+            error = CsvSyntaxError{at, std::move(message)};
     }
 
-    static void onRecordEnd(int, void* data)
+    void startRecord()
     {
-        State& state = *static_cast<State*>(data);
-        if (state.callbackError)
+        inRecord = true;
+        recordLine = line;
+        recordOffset = offset;
+        within = Within::CellStart;
+    }
+
+    // Hands the record over: the policy finds each cell's end (the quoting
+    // is already known to be sound) and takes its quotes off in place.
+    void endRecord()
+    {
+        record.push_back('\0');
+        cells.clear();
+        for (char* cell = record.data();;) {
+            char* cellEnd = const_cast<char*>(Quoting::find_next_column_end(cell));
+            const bool last = *cellEnd == '\0';
+            char* const following = cellEnd + 1;
+            Quoting::unescape(cell, cellEnd);
+            cells.emplace_back(cell, static_cast<std::size_t>(cellEnd - cell));
+            if (last)
+                break;
+            cell = following;
+        }
+        inRecord = false;
+        const CsvRecord whole{cells, recordLine, recordOffset};
+        onRecord(whole);
+        record.clear();
+    }
+
+    void lineBreak(char c)
+    {
+        if (inRecord && within == Within::Quoted) {
+            record.push_back(c);
+        } else if (inRecord) {
+            endRecord();
+        }
+        if (c == '\r')
+            afterCarriageReturn = true;
+        ++line;
+    }
+
+    void take(char c)
+    {
+        if (!inRecord)
+            startRecord();
+        switch (within) {
+        case Within::CellStart:
+            within = c == '"' ? Within::Quoted : c == ',' ? Within::CellStart : Within::Unquoted;
+            break;
+        case Within::Unquoted:
+            if (c == '"')
+                return fail(line, StrayQuote());
+            if (c == ',')
+                within = Within::CellStart;
+            break;
+        case Within::Quoted:
+            if (c == '"')
+                within = Within::QuoteSeen;
+            break;
+        case Within::QuoteSeen:
+            if (c == '"')
+                within = Within::Quoted;
+            else if (c == ',')
+                within = Within::CellStart;
+            else
+                return fail(line, StrayQuote());
+            break;
+        }
+        record.push_back(c);
+    }
+
+    void process(std::string_view bytes)
+    {
+        for (const char c : bytes) {
+            if (error)
+                return;
+            if (afterCarriageReturn) {
+                afterCarriageReturn = false;
+                if (c == '\n') {
+                    // The CR of a CRLF has ended the line; inside a quoted
+                    // cell the LF stays with it.
+                    if (inRecord && within == Within::Quoted)
+                        record.push_back(c);
+                    ++offset;
+                    continue;
+                }
+            }
+            if (c == '\0')
+                fail(line, Say("NUL 文字があります。計画の文字に NUL はありません",
+                               "the line holds a NUL character, which no text has"));
+            else if (c == '\n' || c == '\r')
+                lineBreak(c);
+            else
+                take(c);
+            ++offset;
+        }
+    }
+
+    // Holds the first bytes back until they show whether the file starts
+    // with a byte-order mark; at the end, whatever was held is data.
+    void feedHead(std::string_view& bytes, bool atEnd)
+    {
+        if (headDone)
             return;
-        // The views are made once the record is whole: the bytes may have
-        // moved while it grew.
-        state.cells.clear();
-        std::size_t start = 0;
-        for (const std::size_t end : state.cellEnds) {
-            state.cells.emplace_back(state.cellBytes.data() + start, end - start);
-            start = end;
+        const std::size_t wanted = CsvByteOrderMark.size() - head.size();
+        head.append(bytes.substr(0, wanted));
+        bytes.remove_prefix(std::min(wanted, bytes.size()));
+        if (head.size() < CsvByteOrderMark.size() && !atEnd && CsvByteOrderMark.starts_with(head))
+            return;
+        headDone = true;
+        if (head == CsvByteOrderMark) {
+            offset = head.size();
+        } else {
+            process(head);
         }
-        state.cellEnds.clear();
-        const CsvRecord record{state.cells, state.recordLine, state.recordOffset};
-        state.betweenRecords = true;
-        // An exception must not unwind through libcsv's C frames: it is kept
-        // and raised again once csv_parse has returned.
-        try {
-            state.onRecord(record);
-        } catch (...) {
-            state.callbackError = std::current_exception();
-        }
-        state.cellBytes.clear();
+        head.clear();
     }
 };
 
 CsvReader::CsvReader(Tail tail, Callback onRecord)
-    : m_state(new State)
+    : m_state(std::make_unique<State>())
 {
     m_state->tail = tail;
     m_state->onRecord = std::move(onRecord);
-    if (csv_init(&m_state->parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
-        delete m_state;
-        throw std::bad_alloc();
-    }
-    csv_set_space_func(&m_state->parser, NoSpace);
 }
 
-CsvReader::~CsvReader()
-{
-    csv_free(&m_state->parser);
-    delete m_state;
-}
-
-std::optional<CsvSyntaxError> CsvReader::feedLine(std::string_view line)
-{
-    State& state = *m_state;
-    std::uint64_t contentOffset = state.nextOffset;
-    if (state.firstLine) {
-        state.firstLine = false;
-        if (line.starts_with(CsvByteOrderMark)) {
-            line.remove_prefix(CsvByteOrderMark.size());
-            contentOffset += CsvByteOrderMark.size();
-            state.nextOffset += CsvByteOrderMark.size();
-        }
-    }
-    if (state.betweenRecords && HoldsMoreThanLineBreaks(line)) {
-        state.betweenRecords = false;
-        state.recordLine = state.nextLine;
-        state.recordOffset = contentOffset;
-    }
-    const std::size_t parsed = csv_parse(&state.parser, line.data(), line.size(), State::onCell,
-                                         State::onRecordEnd, &state);
-    if (state.callbackError) {
-        state.spent = true;
-        std::rethrow_exception(std::exchange(state.callbackError, nullptr));
-    }
-    if (parsed != line.size()) {
-        state.spent = true;
-        return CsvSyntaxError{state.nextLine, "a quote stands inside an unquoted cell or after a closing quote"};
-    }
-    ++state.nextLine;
-    state.nextOffset += line.size();
-    return std::nullopt;
-}
+CsvReader::~CsvReader() = default;
 
 std::optional<CsvSyntaxError> CsvReader::feed(std::string_view bytes)
 {
     State& state = *m_state;
-    if (state.spent)
-        return CsvSyntaxError{state.nextLine, "the reader has stopped at an error"};
-    while (!bytes.empty()) {
-        const std::size_t end = bytes.find('\n');
-        if (end == std::string_view::npos) {
-            state.pending.append(bytes);
-            break;
-        }
-        std::optional<CsvSyntaxError> error;
-        if (state.pending.empty()) {
-            error = feedLine(bytes.substr(0, end + 1));
-        } else {
-            state.pending.append(bytes.substr(0, end + 1));
-            error = feedLine(state.pending);
-            state.pending.clear();
-        }
-        if (error)
-            return error;
-        bytes.remove_prefix(end + 1);
-    }
-    return std::nullopt;
+    state.feedHead(bytes, false);
+    state.process(bytes);
+    return state.error;
 }
 
 std::optional<CsvSyntaxError> CsvReader::finish(std::optional<CsvTail>* tail)
@@ -168,44 +211,22 @@ std::optional<CsvSyntaxError> CsvReader::finish(std::optional<CsvTail>* tail)
     State& state = *m_state;
     if (tail)
         tail->reset();
-    if (state.spent)
-        return CsvSyntaxError{state.nextLine, "the reader has stopped at an error"};
-    state.spent = true;
-
+    std::string_view none;
+    state.feedHead(none, true);
+    if (state.error || !state.inRecord)
+        return state.error;
     if (state.tail == Tail::Report) {
-        std::uint64_t pendingOffset = state.nextOffset;
-        std::string_view rest = state.pending;
-        if (state.firstLine && rest.starts_with(CsvByteOrderMark)) {
-            rest.remove_prefix(CsvByteOrderMark.size());
-            pendingOffset += CsvByteOrderMark.size();
-        }
-        if (state.betweenRecords && !rest.empty()) {
-            state.recordLine = state.nextLine;
-            state.recordOffset = pendingOffset;
-        } else if (state.betweenRecords) {
-            return std::nullopt;
-        }
-        const std::uint64_t end = pendingOffset + rest.size();
         if (tail)
-            *tail = CsvTail{state.recordLine, state.recordOffset, end - state.recordOffset};
+            *tail = CsvTail{state.recordLine, state.recordOffset, state.offset - state.recordOffset};
+        state.inRecord = false;
         return std::nullopt;
     }
-
-    if (!state.pending.empty()) {
-        const std::string last = std::move(state.pending);
-        state.pending.clear();
-        state.spent = false;
-        if (auto error = feedLine(last))
-            return error;
-        state.spent = true;
-    }
-    const std::int64_t line = state.recordLine;
-    const int status = csv_fini(&state.parser, State::onCell, State::onRecordEnd, &state);
-    if (state.callbackError)
-        std::rethrow_exception(std::exchange(state.callbackError, nullptr));
-    if (status != 0)
-        return CsvSyntaxError{line, "a quoted cell is not closed before the end of the file"};
-    return std::nullopt;
+    if (state.within == Within::Quoted)
+        state.fail(state.recordLine, Say("引用符で始まるセルがファイルの終わりまで閉じていません",
+                                         "a quoted cell is not closed before the end of the file"));
+    else
+        state.endRecord();
+    return state.error;
 }
 
 void AppendCsvCell(std::string& line, std::string_view cell)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,12 +35,18 @@ struct CsvSyntaxError {
     std::string message;
 };
 
-// Streams RFC 4180 CSV through libcsv, one record at a time, in memory
-// bounded by the longest record: plans, typed by hand, whose stray quotes
-// it reports and whose last line may lack its line break. (Results files,
-// one row per line and long, go through CsvLineFile.) A leading UTF-8 byte-order mark is skipped.
-// Cells are exactly the bytes between the commas: no space is trimmed.
-// Empty lines between records are skipped. Both CRLF and LF end a line.
+// Streams RFC 4180 CSV one record at a time, in memory bounded by the
+// longest record: plans, typed by hand, whose stray quotes it reports and
+// whose last line may lack its line break. (Results files, one row per line
+// and long, go through CsvLineFile.) The cells of a record are split and
+// unquoted by the Fast C++ CSV Parser's quote policy, as CsvLineFile's are;
+// the reader itself only finds where records end and checks the quoting.
+//
+// A leading UTF-8 byte-order mark is skipped. CRLF, LF and a lone CR (old
+// Mac files) each end a line, and each counts as one line in the numbers
+// given. Cells are exactly the bytes between the commas: no space is
+// trimmed. Empty lines between records are skipped. A quoted cell may hold
+// line breaks; a NUL byte is a syntax error.
 class CsvReader {
 public:
     // How the last record is treated when the bytes do not end with the
@@ -66,9 +73,7 @@ public:
     struct State;
 
 private:
-    std::optional<CsvSyntaxError> feedLine(std::string_view line);
-
-    State* m_state;
+    std::unique_ptr<State> m_state;
 };
 
 // Appends one cell to a CSV line, quoted by RFC 4180 when it holds a comma,

@@ -6,11 +6,13 @@
 
 #include "files/read_file.h"
 
-// The parser is included here only, so that its classes have one definition
-// in the program and its header (named csv.h, as libcsv's is) meets no other.
-// Its error types copy a file name into a fixed array, which GCC warns about.
+// The parser's header is included here and in csv.cpp only; its name, csv.h,
+// would otherwise be easy to mistake for ours. Its error types copy a file
+// name into a fixed array, which GCC warns about.
 #pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wstringop-truncation"
+#endif
 // Only its quote policy is used, not its line reader with its read-ahead
 // thread.
 #define CSV_IO_NO_THREAD

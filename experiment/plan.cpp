@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "experiment/csv.h"
+#include "experiment/language.h"
 #include "files/read_file.h"
 #include "files/sha256.h"
 #include "stimulus/canvas.h"
@@ -23,12 +24,14 @@ std::string ComposeMessage(const std::string& file, std::int64_t line, const std
 {
     std::string message = file;
     if (line > 0)
-        message += ": line " + std::to_string(line);
+        message += Say(": " + std::to_string(line) + " 行目", ": line " + std::to_string(line));
     // A column is named as the header names it, or by its position (from 1)
     // where the header has no name for it.
     if (!column.empty()) {
         const bool position = column.find_first_not_of("0123456789") == std::string::npos;
-        message += std::string(line > 0 ? ", " : ": ") + "column " + (position ? column : "'" + column + "'");
+        const std::string named = position ? column : "'" + column + "'";
+        message += std::string(line > 0 ? ", " : ": ")
+                   + Say(position ? column + " 列目" : "列 " + named, "column " + named);
     }
     return message + ": " + detail;
 }
@@ -96,13 +99,15 @@ private:
         const std::string_view cell = record.cells[index];
         const std::string column = m_header.empty() ? std::to_string(index + 1) : columnName(index);
         if (!IsValidUtf8(cell))
-            fail(record.line, column, "the cell is not valid UTF-8 text; save the plan as UTF-8");
-        if (cell.find('\0') != std::string::npos)
-            fail(record.line, column, "the cell holds a NUL character");
+            fail(record.line, column,
+                 Say("セルが正しい UTF-8 の文字列ではありません。計画を UTF-8 で保存してください",
+                     "the cell is not valid UTF-8 text; save the plan as UTF-8"));
         // Each rating is one line of the results file, which carries the
         // label and the texts: a line break in any cell is refused here.
         if (cell.find_first_of("\r\n") != std::string::npos)
-            fail(record.line, column, "the cell holds a line break; a cell of a plan stays on one line");
+            fail(record.line, column,
+                 Say("セルに改行があります。計画のセルは 1 行に収めてください",
+                     "the cell holds a line break; a cell of a plan stays on one line"));
     }
 
     void readHeader(const CsvRecord& record)
@@ -117,13 +122,18 @@ private:
                 header.role = Column::Repeats;
             else if (name == "label")
                 header.role = Column::Label;
-            else if ((header.parameter = FindParameter(name)) == nullptr)
+            else if ((header.parameter = FindParameter(name)) == nullptr) {
+                const std::string known = KnownColumns();
                 fail(record.line, column,
-                     name.empty() ? "the header names no column here; the columns are " + KnownColumns()
-                                  : "unknown column " + Quoted(name) + "; the columns are " + KnownColumns());
+                     name.empty() ? Say("見出しにこの列の名前がありません。列は " + known + " です",
+                                        "the header names no column here; the columns are " + known)
+                                  : Say("不明な列 " + Quoted(name) + " です。列は " + known + " です",
+                                        "unknown column " + Quoted(name) + "; the columns are " + known));
+            }
             for (const HeaderColumn& earlier : m_header) {
                 if (earlier.name == name)
-                    fail(record.line, column, "the column " + Quoted(name) + " appears twice");
+                    fail(record.line, column,
+                         Say("列 " + Quoted(name) + " が 2 回あります", "the column " + Quoted(name) + " appears twice"));
             }
             m_header.push_back(std::move(header));
         }
@@ -134,9 +144,11 @@ private:
         if (record.cells.size() != m_header.size()) {
             // The first cell missing, or the first one too many.
             const std::size_t first = std::min(record.cells.size(), m_header.size());
+            const std::string cells = std::to_string(record.cells.size());
+            const std::string columns = std::to_string(m_header.size());
             fail(record.line, columnName(first),
-                 "the row has " + std::to_string(record.cells.size()) + " cells, the header "
-                     + std::to_string(m_header.size()));
+                 Say("行のセルは " + cells + " 個、見出しは " + columns + " 個です",
+                     "the row has " + cells + " cells, the header " + columns));
         }
 
         PlanRow row;
@@ -145,6 +157,13 @@ private:
         for (std::size_t i = 0; i < m_header.size(); ++i) {
             const HeaderColumn& column = m_header[i];
             const std::string_view cell = record.cells[i];
+            // A blank cell is a column left out for this row: the field
+            // keeps its initial text, the kind is inward, repeats is 1 and
+            // the label stays empty, as when the plan has no such column.
+            // (A spreadsheet leaves the pair gap blank on the rows that draw
+            // no stacked pair.)
+            if (cell.empty())
+                continue;
             switch (column.role) {
             case Column::Parameter:
                 row.texts.*column.parameter->text = cell;
@@ -155,7 +174,9 @@ private:
                 // experiment wants: in a file it is a typo.
                 if (!kind || *kind < FigureKind::InwardOnly || *kind > FigureKind::Brentano)
                     fail(row.line, column.name,
-                         Quoted(cell) + " is not a figure kind: 0 or inward, 1 or outward, 2 or stacked, 3 or brentano");
+                         Quoted(cell)
+                             + Say(" は図形の種類ではありません: 0 か inward、1 か outward、2 か stacked、3 か brentano です",
+                                   " is not a figure kind: 0 or inward, 1 or outward, 2 or stacked, 3 or brentano"));
                 row.kindText = cell;
                 row.kind = *kind;
                 break;
@@ -164,7 +185,9 @@ private:
                 const std::optional<std::int32_t> repeats = TryStrToInt(cell);
                 if (!repeats || *repeats < 1 || *repeats > MaxRepeats)
                     fail(row.line, column.name,
-                         Quoted(cell) + " is not a number of repeats from 1 to " + std::to_string(MaxRepeats));
+                         Quoted(cell)
+                             + Say(" は繰り返し回数 (1 から " + std::to_string(MaxRepeats) + " の整数) ではありません",
+                                   " is not a number of repeats from 1 to " + std::to_string(MaxRepeats)));
                 row.repeats = *repeats;
                 break;
             }
@@ -185,14 +208,15 @@ private:
         m_trials += row.repeats;
         if (m_trials > MaxPlanTrials)
             fail(row.line, "repeats",
-                 "the plan makes more than " + std::to_string(MaxPlanTrials) + " trials by this row");
+                 Say("この行までで試行が " + std::to_string(MaxPlanTrials) + " を超えます",
+                     "the plan makes more than " + std::to_string(MaxPlanTrials) + " trials by this row"));
 
         // The drawing must not be able to fail in a session: draw the row
         // once now, exactly as a trial will.
         try {
             DrawTestStimulus(m_image1, m_image2, row.texts, row.kind);
         } catch (const Error& error) {
-            fail(row.line, {}, std::string("the condition cannot be drawn: ") + error.what());
+            fail(row.line, {}, Say("この条件は描けません: ", "the condition cannot be drawn: ") + error.what());
         }
         m_rows.push_back(std::move(row));
     }
@@ -204,6 +228,57 @@ private:
     Canvas m_image1;
     Canvas m_image2;
 };
+
+// Whether the text holds a control character: C0 (with DEL) or, in UTF-8
+// text, C1.
+bool HoldsControlCharacter(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F)
+            return true;
+        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+// The path as a message may show it: each byte of a control character or
+// of a broken UTF-8 sequence as \xNN.
+std::string Printable(std::string_view path)
+{
+    std::string shown;
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < path.size();) {
+        const auto lead = static_cast<unsigned char>(path[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const std::string_view character = path.substr(i, length);
+        if (character.size() == length && IsValidUtf8(character) && !HoldsControlCharacter(character)) {
+            shown += character;
+            i += length;
+        } else {
+            shown += std::string("\\x") + Hex[lead >> 4] + Hex[lead & 0xF];
+            ++i;
+        }
+    }
+    return shown;
+}
+
+// The plan's file name becomes part of the results' names and stands in the
+// session's record, which is UTF-8 JSON: a name that is not UTF-8 text, or
+// that holds a control character, is refused before anything is written.
+void CheckPlanName(const std::string& path)
+{
+    const std::string name = FileNameOf(path);
+    if (!IsValidUtf8(name))
+        throw PlanError(Printable(path), 0, {},
+                        Say("計画のファイル名が正しい UTF-8 の文字列ではありません。名前を変えてください",
+                            "the plan's file name is not valid UTF-8 text; rename the file"));
+    if (HoldsControlCharacter(name))
+        throw PlanError(Printable(path), 0, {},
+                        Say("計画のファイル名に制御文字があります。名前を変えてください",
+                            "the plan's file name holds a control character; rename the file"));
+}
 
 } // namespace
 
@@ -242,6 +317,7 @@ std::int64_t Plan::trialCount() const
 
 Plan ParsePlan(std::string_view bytes, const std::string& path)
 {
+    CheckPlanName(path);
     PlanBuilder builder(path);
     CsvReader reader(CsvReader::Tail::Accept, [&](const CsvRecord& record) { builder.add(record); });
     std::optional<CsvSyntaxError> error = reader.feed(bytes);
@@ -250,9 +326,10 @@ Plan ParsePlan(std::string_view bytes, const std::string& path)
     if (error)
         builder.fail(error->line, {}, error->message);
     if (!builder.hasHeader())
-        builder.fail(0, {}, "the plan is empty: it needs a header row naming its columns and a row per condition");
+        builder.fail(0, {}, Say("計画が空です。列の名前を並べた見出しの行と、条件ごとに 1 行が必要です",
+                                "the plan is empty: it needs a header row naming its columns and a row per condition"));
     if (!builder.hasRows())
-        builder.fail(1, {}, "the plan has a header but no condition");
+        builder.fail(1, {}, Say("計画に見出しはありますが、条件がありません", "the plan has a header but no condition"));
 
     Plan plan;
     plan.path = path;
@@ -266,6 +343,7 @@ Plan ParsePlan(std::string_view bytes, const std::string& path)
 
 Plan ReadPlan(const std::string& path)
 {
+    CheckPlanName(path);
     std::string bytes;
     try {
         bytes = ReadWholeFile(path);

@@ -57,7 +57,7 @@ struct PlanRow {
     std::int32_t repeats = 1;
     std::string kindText;    // as typed; "inward" when the plan has no kind column
     std::int32_t kind = FigureKind::InwardOnly;
-    FieldTexts texts;        // as typed; a missing column keeps the initial text
+    FieldTexts texts;        // as typed; a missing column or blank cell keeps the initial text
     ParameterValues values{};
 };
 
@@ -74,14 +74,18 @@ struct Plan {
 };
 
 // Reads and checks the plan file at path: UTF-8 (a leading byte-order mark
-// is skipped), RFC 4180 CSV, a header row naming columns among the twelve
-// parameters, `kind`, `repeats` and `label`, each at most once, and at least
-// one row. Every cell must be valid UTF-8; every row must have as many cells
-// as the header; every parameter cell must convert (ConvertParameters); the
-// kind must be one ParseFigureKind accepts; repeats must be an integer from
-// 1 to MaxRepeats, the whole plan at most MaxPlanTrials trials; and every
-// row must draw. The first fault found raises PlanError; nothing is returned
-// for a plan with a fault.
+// is skipped), RFC 4180 CSV with lines ended by CRLF, LF or CR alone, a
+// header row naming columns among the twelve parameters, `kind`, `repeats`
+// and `label`, each at most once, and at least one row. The file name must
+// be UTF-8 text without control characters. Every cell must be valid UTF-8;
+// every row must have as many cells as the header; a blank cell keeps the
+// column's default, as a missing column does (the field's initial text,
+// inward, 1 repeat, no label); every other parameter cell must convert
+// (ConvertParameters); the kind must be one ParseFigureKind accepts; repeats
+// must be an integer from 1 to MaxRepeats, the whole plan at most
+// MaxPlanTrials trials; and every row must draw. The first fault found
+// raises PlanError, its message in the session's language; nothing is
+// returned for a plan with a fault.
 Plan ReadPlan(const std::string& path);
 
 // As ReadPlan, on bytes already read; path names the file in messages.

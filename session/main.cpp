@@ -47,30 +47,38 @@ int Run(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     SessionOptions options;
-    if (!arguments.empty()) {
-        try {
-            options = ParseSessionArguments(arguments);
-        } catch (const UsageError& error) {
-            std::cerr << "mlstim-session: " << error.what() << '\n' << SessionUsage << '\n';
-            return 2;
-        }
-        if (options.help) {
-            std::cout << SessionUsage << "\n\n" << SessionHelp;
-            return 0;
-        }
+    try {
+        options = ParseSessionArguments(arguments);
+    } catch (const UsageError& error) {
+        std::cerr << "mlstim-session: " << error.what() << '\n' << SessionUsage() << '\n';
+        return 2;
+    }
+    if (options.version) {
+        std::cout << VersionText("mlstim-session");
+        return 0;
+    }
+    if (options.help) {
+        std::cout << SessionUsage() << "\n\n" << SessionHelp();
+        return 0;
     }
 
     // The plan is checked before anything else, so that a faulty one is
     // reported even where no display could be opened.
     std::optional<Plan> plan;
-    if (!arguments.empty())
-        plan = ReadPlan(options.planPath);
+    if (!options.startDialog) {
+        try {
+            plan = ReadPlan(options.planPath);
+        } catch (const Error& error) {
+            std::cerr << "mlstim-session: " << error.what() << '\n';
+            return 1;
+        }
+    }
 
     qInstallMessageHandler(ExitOnFatalMessage);
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     std::optional<StartedSession> started;
-    if (arguments.empty()) {
+    if (options.startDialog) {
         StartDialog dialog;
         if (dialog.exec() != QDialog::Accepted)
             return 0;

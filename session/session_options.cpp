@@ -3,50 +3,95 @@
 #include <algorithm>
 #include <charconv>
 
+#include "experiment/language.h"
 #include "experiment/participant.h"
 #include "stimulus/str_to_decimal.h"
 
 namespace mlstim::session {
 
-const char* const SessionUsage =
-    "usage: mlstim-session PLAN.csv --participant ID [--output-dir DIR] [--order blocked|fixed|random]\n"
-    "                      [--seed N] [--comparison-side right|left|alternate|random] [--iti MS]\n"
-    "                      [--viewing-distance CM] [--pixel-pitch MM] [--windowed]";
+std::string SessionUsage()
+{
+    const std::string pad(CurrentLanguage() == Language::English ? 7 : 8, ' ');
+    const std::string more = pad + "               ";
+    return UsagePrefix() + "mlstim-session PLAN.csv --participant ID [--output-dir DIR] [--order blocked|fixed|random]\n"
+           + more + "[--seed N] [--comparison-side right|left|alternate|random] [--iti MS]\n"
+           + more + "[--viewing-distance CM] [--pixel-pitch MM] [--windowed] [--lang ja|en]\n"
+           + pad + "mlstim-session [--lang ja|en]\n"
+           + pad + "mlstim-session --help | --version";
+}
 
-const char* const SessionHelp =
-    "Runs a rating session of the Mueller-Lyer illusion: every condition of the plan\n"
-    "is shown as many times as its repeats column says, each trial drawn exactly as\n"
-    "the mlstim window draws it, and rated with one key on the seven-step scale.\n"
-    "Every rating is on the disk before the next trial appears. Without arguments a\n"
-    "start dialog asks for the plan, the participant and the settings.\n"
-    "\n"
-    "  PLAN.csv                  the plan: one condition per row (see plans/)\n"
-    "  --participant ID          letters, digits, '-' and '_' only; names the files\n"
-    "  --output-dir DIR          where the results go [results/ beside the plan]\n"
-    "  --order ORDER             blocked: each repetition one shuffled block;\n"
-    "                            fixed: the plan's order; random: all shuffled [blocked]\n"
-    "  --seed N                  the order's seed, 0..18446744073709551615 [a random one]\n"
-    "  --comparison-side SIDE    right, left, alternate or random [right]\n"
-    "  --iti MS                  white interval between trials, 0..60000 ms [500]\n"
-    "  --viewing-distance CM     for the visual angles [57]\n"
-    "  --pixel-pitch MM          the screen's pixel size [from the screen]\n"
-    "  --windowed                an ordinary window instead of the full screen\n"
-    "  --help                    show this help\n"
-    "Options take their value as the next argument or after '='.\n"
-    "\n"
-    "Keys: Space starts; 1 to 7 (main row or keypad) rate; Backspace withdraws the\n"
-    "last rating and shows its trial again; Escape pauses (continue or end).\n"
-    "\n"
-    "The results file PARTICIPANT.PLAN.csv and its sidecar PARTICIPANT.PLAN.json are\n"
-    "written in the output folder. Started again with a participant and plan whose\n"
-    "session was cut short, the program resumes at the first unrated trial; a\n"
-    "finished session or a changed plan is refused, and nothing is overwritten. While\n"
-    "a session runs, a second one with the same participant and plan is refused.\n"
-    "\n"
-    "Exit status: 0 done; 1 the plan is invalid or the session cannot start (the\n"
-    "message on standard error); 2 bad usage.\n";
+std::string SessionHelp()
+{
+    std::string help = Say(
+        "ミュラー・リヤー錯視の評定セッションを行います: 計画の各条件を repeats 列の回数だけ、\n"
+        "mlstim のウィンドウとまったく同じに描いて示し、7 段階の評定を 1 つのキーで受けます。\n"
+        "どの評定も、次の試行が現れる前にディスクに書かれています。引数なしで起動すると、\n"
+        "計画、参加者、設定を開始ダイアログで尋ねます。\n"
+        "\n",
+        "Runs a rating session of the Mueller-Lyer illusion: every condition of the plan\n"
+        "is shown as many times as its repeats column says, each trial drawn exactly as\n"
+        "the mlstim window draws it, and rated with one key on the seven-step scale.\n"
+        "Every rating is on the disk before the next trial appears. Without arguments a\n"
+        "start dialog asks for the plan, the participant and the settings.\n"
+        "\n");
+    help += OptionLine("PLAN.csv", Say("計画: 1 行に 1 条件 (plans/ を参照)", "the plan: one condition per row (see plans/)"));
+    help += OptionLine("--participant ID", Say("英字、数字、'-'、'_' だけ。ファイル名になります",
+                                               "letters, digits, '-' and '_' only; names the files"));
+    help += OptionLine("--output-dir DIR", Say("結果の置き場所 [計画と同じ場所の results/]",
+                                               "where the results go [results/ beside the plan]"));
+    help += OptionLine("--order ORDER", Say("blocked: 繰り返しごとに 1 つのブロックを混ぜる。",
+                                            "blocked: each repetition one shuffled block;"));
+    help += OptionLine("", Say("fixed: 計画の順。random: 全体を混ぜる [blocked]",
+                               "fixed: the plan's order; random: all shuffled [blocked]"));
+    help += OptionLine("--seed N", Say("順序の種、0..18446744073709551615 [毎回ちがう値]",
+                                       "the order's seed, 0..18446744073709551615 [a random one]"));
+    help += OptionLine("--comparison-side SIDE", Say("right、left、alternate、random [right]",
+                                                     "right, left, alternate or random [right]"));
+    help += OptionLine("--iti MS", Say("試行間の白い間隔、0..60000 ミリ秒 [500]",
+                                       "white interval between trials, 0..60000 ms [500]"));
+    help += OptionLine("--viewing-distance CM", Say("視角のための観察距離 [57]", "for the visual angles [57]"));
+    help += OptionLine("--pixel-pitch MM", Say("画面の画素の大きさ [画面から取得した値]",
+                                               "the screen's pixel size [from the screen]"));
+    help += OptionLine("--windowed", Say("全画面でなく普通のウィンドウで", "an ordinary window instead of the full screen"));
+    help += OptionLine("--lang LANG", Say("画面とメッセージの言語: ja (日本語) か en (英語) [ja]",
+                                          "the language of screens and messages: ja or en [ja]"));
+    help += OptionLine("--version", Say("版を表示する", "show the version"));
+    help += OptionLine("--help", Say("このヘルプを表示する", "show this help"));
+    help += Say(
+        "オプションの値は次の引数か '=' の後に書きます。\n"
+        "\n"
+        "キー: Space で開始。1 から 7 (上の列かテンキー) で評定。Backspace で最後の評定を取り消し、\n"
+        "その試行をもう一度示します。Escape で一時停止 (続けるか終える)。\n"
+        "\n"
+        "結果ファイル PARTICIPANT.PLAN.csv と記録ファイル PARTICIPANT.PLAN.json を出力フォルダーに\n"
+        "書きます。途中で終わったセッションの参加者と計画でもう一度起動すると、最初の未評定の試行から\n"
+        "再開します。終わったセッションや変わった計画は拒否し、何も上書きしません。セッションの間、\n"
+        "同じ参加者と計画の 2 つ目のセッションは拒否します。\n"
+        "\n"
+        "終了ステータス: 0 完了。1 計画が正しくないか、セッションを始められない (メッセージは\n"
+        "標準エラーに)。2 使い方の誤り。\n",
+        "Options take their value as the next argument or after '='.\n"
+        "\n"
+        "Keys: Space starts; 1 to 7 (main row or keypad) rate; Backspace withdraws the\n"
+        "last rating and shows its trial again; Escape pauses (continue or end).\n"
+        "\n"
+        "The results file PARTICIPANT.PLAN.csv and its sidecar PARTICIPANT.PLAN.json are\n"
+        "written in the output folder. Started again with a participant and plan whose\n"
+        "session was cut short, the program resumes at the first unrated trial; a\n"
+        "finished session or a changed plan is refused, and nothing is overwritten. While\n"
+        "a session runs, a second one with the same participant and plan is refused.\n"
+        "\n"
+        "Exit status: 0 done; 1 the plan is invalid or the session cannot start (the\n"
+        "message on standard error); 2 bad usage.\n");
+    return help;
+}
 
 namespace {
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
 
 std::uint64_t ParseSeed(const std::string& text)
 {
@@ -54,7 +99,9 @@ std::uint64_t ParseSeed(const std::string& text)
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, seed);
     if (text.empty() || error != std::errc{} || stop != end)
-        throw UsageError("--seed takes an integer from 0 to 18446744073709551615, not '" + text + "'");
+        throw UsageError(Say("--seed には 0 から 18446744073709551615 の整数を指定してください (" + Quoted(text)
+                                 + " ではなく)",
+                             "--seed takes an integer from 0 to 18446744073709551615, not " + Quoted(text)));
     return seed;
 }
 
@@ -63,9 +110,10 @@ int ParseInterval(const std::string& text)
     int ms = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, ms);
+    const std::string most = std::to_string(MaxIntervalMs);
     if (text.empty() || error != std::errc{} || stop != end || ms < 0 || ms > MaxIntervalMs)
-        throw UsageError("--iti takes milliseconds from 0 to " + std::to_string(MaxIntervalMs) + ", not '" + text
-                         + "'");
+        throw UsageError(Say("--iti には 0 から " + most + " のミリ秒を指定してください (" + Quoted(text) + " ではなく)",
+                             "--iti takes milliseconds from 0 to " + most + ", not " + Quoted(text)));
     return ms;
 }
 
@@ -74,7 +122,8 @@ double ParseLength(const std::string& option, const std::string& text)
 {
     if (const std::optional<double> value = TryStrToPositiveDecimal(text))
         return *value;
-    throw UsageError(option + " takes a positive number, not '" + text + "'");
+    throw UsageError(Say(option + " には正の数を指定してください (" + Quoted(text) + " ではなく)",
+                         option + " takes a positive number, not " + Quoted(text)));
 }
 
 } // namespace
@@ -82,79 +131,71 @@ double ParseLength(const std::string& option, const std::string& text)
 SessionOptions ParseSessionArguments(const std::vector<std::string>& arguments)
 {
     SessionOptions options;
-    bool planGiven = false;
     bool participantGiven = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
-            continue;
-        }
-        if (argument == "--windowed") {
-            options.windowed = true;
-            continue;
-        }
-        if (!argument.starts_with("--") || argument == "--") {
-            if (planGiven)
-                throw UsageError("one plan file only, not also '" + argument + "'");
-            if (argument.empty())
-                throw UsageError("the plan file name is empty");
-            options.planPath = argument;
-            planGiven = true;
-            continue;
-        }
+    CommandLine line;
+    line.value("--participant", [&](const std::string& participant) {
+        if (std::string problem = ParticipantProblem(participant); !problem.empty())
+            throw UsageError(problem);
+        options.participant = participant;
+        participantGiven = true;
+    });
+    line.value("--output-dir", [&](const std::string& folder) {
+        if (folder.empty())
+            throw UsageError(Say("--output-dir にはフォルダーを指定してください", "--output-dir needs a folder"));
+        options.outputDir = folder;
+    });
+    line.value("--order", [&](const std::string& text) {
+        const auto order = ParseTrialOrder(text);
+        if (!order)
+            throw UsageError(Say("--order には blocked、fixed、random のどれかを指定してください (" + Quoted(text)
+                                     + " ではなく)",
+                                 "--order takes blocked, fixed or random, not " + Quoted(text)));
+        options.order = *order;
+    });
+    line.value("--seed", [&](const std::string& text) { options.seed = ParseSeed(text); });
+    line.value("--comparison-side", [&](const std::string& text) {
+        const auto sides = ParseSidePolicy(text);
+        if (!sides)
+            throw UsageError(Say("--comparison-side には right、left、alternate、random のどれかを指定してください ("
+                                     + Quoted(text) + " ではなく)",
+                                 "--comparison-side takes right, left, alternate or random, not " + Quoted(text)));
+        options.sides = *sides;
+    });
+    line.value("--iti", [&](const std::string& text) { options.intervalMs = ParseInterval(text); });
+    line.value("--viewing-distance",
+               [&](const std::string& text) { options.viewingDistanceCm = ParseLength("--viewing-distance", text); });
+    line.value("--pixel-pitch", [&](const std::string& text) { options.pixelPitchMm = ParseLength("--pixel-pitch", text); });
+    line.flag("--windowed", options.windowed);
 
-        std::string name = argument;
-        std::optional<std::string> value;
-        if (const auto equals = argument.find('='); equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-        }
-        static const char* const valued[] = {"--participant", "--output-dir", "--order", "--seed",
-                                             "--comparison-side", "--iti", "--viewing-distance", "--pixel-pitch"};
-        if (std::find(std::begin(valued), std::end(valued), name) == std::end(valued))
-            throw UsageError("unknown option '" + name + "'");
-        if (!value) {
-            if (i + 1 >= arguments.size())
-                throw UsageError(name + " needs a value");
-            value = arguments[++i];
-        }
-
-        if (name == "--participant") {
-            if (std::string problem = ParticipantProblem(*value); !problem.empty())
-                throw UsageError(problem);
-            options.participant = *value;
-            participantGiven = true;
-        } else if (name == "--output-dir") {
-            if (value->empty())
-                throw UsageError("--output-dir needs a folder");
-            options.outputDir = *value;
-        } else if (name == "--order") {
-            const auto order = ParseTrialOrder(*value);
-            if (!order)
-                throw UsageError("--order takes blocked, fixed or random, not '" + *value + "'");
-            options.order = *order;
-        } else if (name == "--seed") {
-            options.seed = ParseSeed(*value);
-        } else if (name == "--comparison-side") {
-            const auto sides = ParseSidePolicy(*value);
-            if (!sides)
-                throw UsageError("--comparison-side takes right, left, alternate or random, not '" + *value + "'");
-            options.sides = *sides;
-        } else if (name == "--iti") {
-            options.intervalMs = ParseInterval(*value);
-        } else if (name == "--viewing-distance") {
-            options.viewingDistanceCm = ParseLength(name, *value);
-        } else {
-            options.pixelPitchMm = ParseLength(name, *value);
-        }
-    }
-    if (options.help)
+    std::vector<std::string> plans;
+    const CommandLine::Asked asked = line.parse(arguments, plans);
+    const bool onlyLanguage = std::all_of(arguments.begin(), arguments.end(), [&](const std::string& argument) {
+        return argument == "--lang" || argument.starts_with("--lang=") || ParseLanguage(argument).has_value();
+    });
+    if (asked == CommandLine::Asked::Run && onlyLanguage && plans.empty()) {
+        options.startDialog = true;
         return options;
-    if (!planGiven)
-        throw UsageError("the plan file is missing");
+    }
+    switch (asked) {
+    case CommandLine::Asked::Help:
+        options.help = true;
+        return options;
+    case CommandLine::Asked::Version:
+        options.version = true;
+        return options;
+    case CommandLine::Asked::Run:
+        break;
+    }
+    if (plans.size() > 1)
+        throw UsageError(Say("計画ファイルは 1 つだけです (" + Quoted(plans[1]) + " は余分です)",
+                             "one plan file only, not also " + Quoted(plans[1])));
+    if (plans.empty())
+        throw UsageError(Say("計画ファイルがありません", "the plan file is missing"));
+    if (plans.front().empty())
+        throw UsageError(Say("計画ファイルの名前が空です", "the plan file name is empty"));
+    options.planPath = plans.front();
     if (!participantGiven)
-        throw UsageError("--participant is missing");
+        throw UsageError(Say("--participant がありません", "--participant is missing"));
     return options;
 }
 

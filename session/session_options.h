@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "experiment/trial_order.h"
+#include "tools/program_options.h"
 
 namespace mlstim::session {
 
@@ -22,23 +22,25 @@ struct SessionOptions {
     double viewingDistanceCm = 57.0;
     std::optional<double> pixelPitchMm; // none: from the screen
     bool windowed = false;
+    // No plan, participant or setting given (at most --lang): the start
+    // dialog asks for them.
+    bool startDialog = false;
     bool help = false;
+    bool version = false;
 };
 
-// The command line is not one mlstim-session understands.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using mlstim::UsageError;
 
-// The arguments after the program's name. An empty list is not an error of
-// this function: the program then opens its start dialog.
+// The arguments after the program's name; sets the language first (--lang).
+// An empty list, or one of --lang alone, is no error: it asks for the start
+// dialog.
 SessionOptions ParseSessionArguments(const std::vector<std::string>& arguments);
 
 // The longest inter-trial interval accepted, in milliseconds.
 inline constexpr int MaxIntervalMs = 60000;
 
-extern const char* const SessionUsage;
-extern const char* const SessionHelp;
+// The usage lines and the help text, in the session's language.
+std::string SessionUsage();
+std::string SessionHelp();
 
 } // namespace mlstim::session

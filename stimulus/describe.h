@@ -8,6 +8,7 @@
 #include "stimulus/fields.h"
 #include "stimulus/figure_layout.h"
 #include "stimulus/steps.h"
+#include "stimulus/surface_layout.h"
 #include "stimulus/draw_stimuli.h"
 
 namespace mlstim {
@@ -26,6 +27,8 @@ struct StimulusDescription {
     // paints. It may lie partly or wholly outside the surface.
     std::optional<OutlinePlacement> mainLine;
     ComparisonFigure comparison;
+    // Where the window shows the two surfaces, side by side.
+    SurfaceLayout surfaces = WindowSurfaces;
 };
 
 // Reads the fields as a drawing of that kind would; a text that is not an

@@ -63,24 +63,33 @@ CliResult Analyze(const std::vector<std::string>& arguments, bool english = true
 
 TEST(AnalyzeCliTest, UsageErrorsExitWithTwo)
 {
-    const std::vector<std::vector<std::string>> cases{
-        {},
-        {"--bogus", "r.csv"},
-        {"r.csv", "--output-dir"},
-        {"r.csv", "--output-dir", "a", "--output-dir", "b"},
-        {"r.csv", "--plots", "everyone"},
-        {"r.csv", "--lang", "fr"},
-        {"r.csv", "--plots"},
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{}, "no results file given"},
+        {{"--bogus", "r.csv"}, "unknown option '--bogus'"},
+        {{"r.csv", "--output-dir"}, "--output-dir needs a value"},
+        {{"r.csv", "--output-dir", "a", "--output-dir", "b"}, "--output-dir given twice"},
+        {{"r.csv", "--plots", "everyone"}, "--plots takes participants, not 'everyone'"},
     };
-    for (const auto& arguments : cases) {
-        SCOPED_TRACE(arguments.empty() ? "(none)" : arguments.front());
-        const CliResult run = Analyze(arguments);
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(message);
+        std::vector<std::string> english{"--lang", "en"};
+        english.insert(english.end(), arguments.begin(), arguments.end());
+        const CliResult run = Analyze(english);
         EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("mlstim-analyze: " + message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: mlstim-analyze"), std::string::npos) << run.err;
     }
+    const CliResult japanese = Analyze({"--bogus", "r.csv"});
+    EXPECT_NE(japanese.err.find("不明なオプション '--bogus'"), std::string::npos) << japanese.err;
+    EXPECT_NE(japanese.err.find("使い方: mlstim-analyze"), std::string::npos) << japanese.err;
+
     const CliResult help = Analyze({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--output-dir"), std::string::npos);
+    EXPECT_NE(help.out.find("--plots participants"), std::string::npos);
+    const CliResult version = Analyze({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("mlstim-analyze ", 0), 0u) << version.out;
 }
 
 TEST(AnalyzeCliTest, BadInputExitsWithOneNamingFileAndLine)
@@ -156,6 +165,29 @@ TEST(AnalyzeCliTest, WritesTableSummaryAndPlots)
     const QImage png(QString::fromStdString((out / "comp-length.png").string()));
     EXPECT_FALSE(png.isNull());
     EXPECT_TRUE(fs::exists(out / "comp-length.svg"));
+}
+
+// Each participant's plots are written only on request.
+TEST(AnalyzeCliTest, ParticipantPlotsOnlyOnRequest)
+{
+    const auto folder = TestFolder("cli-plots");
+    const auto comp = [](const char* length) { return std::map<std::string, std::string>{{"comp-length", length}}; };
+    for (const char* participant : {"P1", "P2"})
+        WriteResults(folder / (std::string(participant) + ".plan.csv"),
+                     {Rating(participant, 1, "inward", comp("140"), 3), Rating(participant, 2, "inward", comp("150"), 5)});
+    for (const bool requested : {false, true}) {
+        SCOPED_TRACE(requested);
+        const fs::path out = folder / (requested ? "requested" : "default");
+        std::vector<std::string> arguments{(folder / "P1.plan.csv").string(), (folder / "P2.plan.csv").string(),
+                                           "--output-dir", out.string()};
+        if (requested)
+            arguments.insert(arguments.end(), {"--plots", "participants"});
+        const CliResult run = Analyze(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fs::exists(out / "comp-length.png"));
+        EXPECT_EQ(fs::exists(out / "comp-length.P1.png"), requested);
+        EXPECT_EQ(fs::exists(out / "comp-length.P2.svg"), requested);
+    }
 }
 
 TEST(AnalyzeCliTest, AFileNamedTwiceIsCountedOnce)

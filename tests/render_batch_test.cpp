@@ -276,7 +276,7 @@ TEST_F(Batch, BadPlansAndNamesWriteNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plan);
-        std::vector<std::string> arguments{"--plan", plan(c.plan), "--output-dir", out()};
+        std::vector<std::string> arguments{"--lang", "en", "--plan", plan(c.plan), "--output-dir", out()};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const RunResult run = Render(arguments);
         EXPECT_EQ(run.status, c.status) << run.err;
@@ -498,7 +498,7 @@ TEST(RenderBatchOptions, CombinationsThatCannotWorkAreBadUsage)
         SCOPED_TRACE(line);
         const RunResult run = Render(arguments);
         EXPECT_EQ(run.status, 2) << run.err;
-        EXPECT_NE(run.err.find("usage: mlstim-render"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("mlstim-render --plan PLAN.csv"), std::string::npos) << run.err;
     }
 }
 
@@ -529,6 +529,12 @@ TEST(RenderDescribe, ReportsTheLayoutTheDrawingUses)
     EXPECT_EQ(json["comparison"]["bar"]["first"], nlohmann::json::array({124, 199}));
     EXPECT_FALSE(json.contains("screen"));
     EXPECT_FALSE(json["sizes"]["main-line"]["length"].contains("mm"));
+    // For a methods section: what the fin angle is measured from, and the
+    // distance between the surfaces as the window (88 and 512 pixels from
+    // its left edge, 400 wide) shows them.
+    EXPECT_NE(json["fin-angle-reference"].get<std::string>().find("main line"), std::string::npos);
+    EXPECT_EQ(json["surfaces"]["gap"], 24);
+    EXPECT_EQ(json["surfaces"]["centre-distance"], 424);
 }
 
 TEST(RenderDescribe, SizesOnTheScreenInMillimetresAndDegrees)
@@ -558,6 +564,7 @@ TEST(RenderDescribe, SizesOnTheScreenInMillimetresAndDegrees)
         EXPECT_LT(json["fin-offsets"]["dx"].get<int>(), 0);
         EXPECT_EQ(json["sizes"]["fin"]["across"]["px"], -json["fin-offsets"]["dx"].get<int>());
         EXPECT_GT(json["sizes"]["fin"]["across"]["deg"].get<double>(), 0);
+        EXPECT_DOUBLE_EQ(json["sizes"]["surfaces"]["gap"]["mm"].get<double>(), 24 * pitch);
     }
 }
 
@@ -574,7 +581,7 @@ TEST_F(Batch, DescribeAPlanGivesOneLinePerRowAndChecksItFirst)
     EXPECT_EQ(lines[0]["comparison"]["length"], 80);
     EXPECT_EQ(lines[1]["kind"], "outward");
 
-    const RunResult bad = Render({"--describe", "--plan", plan("main-length\n150\nlong\n", "bad.csv")});
+    const RunResult bad = Render({"--lang", "en", "--describe", "--plan", plan("main-length\n150\nlong\n", "bad.csv")});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "") << "nothing is described before the whole plan is checked";
     EXPECT_NE(bad.err.find("bad.csv: line 3, column 'main-length'"), std::string::npos) << bad.err;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "stimulus/canvas.h"
 #include "stimulus/parameters.h"
 #include "stimulus/draw_stimuli.h"
+#include "experiment/language.h"
+#include "tools/program_options.h"
 #include "tools/render_options.h"
 
 namespace fs = std::filesystem;
@@ -34,9 +37,9 @@ std::string Quote(const std::string& text)
     return quoted + "'";
 }
 
-CliResult Render(const std::vector<std::string>& arguments)
+CliResult RunProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
-    std::string command = Quote(MLSTIM_RENDER);
+    std::string command = Quote(program);
     for (const auto& argument : arguments)
         command += " " + Quote(argument);
     command += " 2>&1";
@@ -48,6 +51,11 @@ CliResult Render(const std::vector<std::string>& arguments)
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+CliResult Render(const std::vector<std::string>& arguments)
+{
+    return RunProgram(MLSTIM_RENDER, arguments);
 }
 
 std::vector<std::uint8_t> Contents(const fs::path& path)
@@ -102,27 +110,83 @@ TEST_F(RenderCli, KindsByNameAndNumber)
     }
 }
 
+// An empty value is the field's text, whether it follows as the next
+// argument or after '=' (where a parser could take the next argument
+// instead).
 TEST_F(RenderCli, BadFieldExitsWithItsMessageAndWritesNothing)
 {
     const fs::path out = folder / "out.bmp";
-    const CliResult run = Render({"--fin-angle", "1.5", "--fill-gray", "", "-o", out.string()});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("'' は整数ではありません"), std::string::npos) << run.output;
-    EXPECT_FALSE(fs::exists(out));
+    for (const auto& arguments : {std::vector<std::string>{"--fin-angle", "1.5", "--fill-gray", "", "-o", out.string()},
+                                  std::vector<std::string>{"--fill-gray=", "-o", out.string()}}) {
+        const CliResult run = Render(arguments);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("'' は整数ではありません"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
-TEST_F(RenderCli, BadUsageExitsWith2AndAUsageLine)
+// A value is the argument after its option, whatever it looks like.
+TEST_F(RenderCli, ValuesThatLookLikeOptions)
 {
-    const std::vector<std::vector<std::string>> usages = {
-        {}, {"--colour", "3", "-o", "x.bmp"}, {"-o"}, {"--kind", "sideways", "-o", "x.bmp"}, {"stray", "-o", "x.bmp"}};
-    for (const auto& arguments : usages) {
-        const CliResult run = Render(arguments);
+    const fs::path out = folder / "gray.bmp";
+    ASSERT_EQ(Render({"--fill-gray", "-2", "--fin-gray=-7", "-o", out.string()}).status, 0);
+    FieldTexts fields;
+    fields.Edit6 = "-2";
+    fields.Edit9 = "-7";
+    Canvas image1;
+    Canvas image2;
+    DrawTestStimulus(image1, image2, fields, FigureKind::InwardOnly);
+    EXPECT_EQ(Contents(out), EncodeBmp(image1.surface()));
+}
+
+TEST_F(RenderCli, BadUsageExitsWith2WithTheMessageAndAUsageLine)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> usages = {
+        {{}, "nothing to write"},
+        {{"--colour", "3", "-o", "x.bmp"}, "unknown option '--colour'"},
+        {{"--colour=3", "-o", "x.bmp"}, "unknown option '--colour'"},
+        {{"-x", "-o", "x.bmp"}, "unknown option '-x'"},
+        {{"-o"}, "-o needs a value"},
+        {{"--kind", "sideways", "-o", "x.bmp"}, "--kind takes"},
+        {{"stray", "-o", "x.bmp"}, "unexpected argument 'stray'"},
+        {{"-o", "x.bmp", "--", "-o"}, "unexpected argument '-o'"},
+    };
+    for (const auto& [arguments, message] : usages) {
+        SCOPED_TRACE(message);
+        std::vector<std::string> english = arguments;
+        english.insert(english.begin(), {"--lang", "en"});
+        const CliResult run = Render(english);
         EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find("mlstim-render: " + message), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("usage: mlstim-render"), std::string::npos) << run.output;
     }
-    const CliResult help = Render({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.output.find("--comparison-output"), std::string::npos);
+    // Japanese unless asked otherwise, the language set before any other
+    // argument is looked at.
+    const CliResult japanese = Render({"--colour", "3", "-o", "x.bmp"});
+    EXPECT_EQ(japanese.status, 2);
+    EXPECT_NE(japanese.output.find("不明なオプション '--colour'"), std::string::npos) << japanese.output;
+    EXPECT_NE(japanese.output.find("使い方: mlstim-render"), std::string::npos) << japanese.output;
+    const CliResult late = Render({"--colour", "3", "--lang=en"});
+    EXPECT_NE(late.output.find("unknown option '--colour'"), std::string::npos) << late.output;
+    const CliResult badLanguage = Render({"--lang", "fr", "-o", "x.bmp"});
+    EXPECT_EQ(badLanguage.status, 2);
+    EXPECT_NE(badLanguage.output.find("'fr'"), std::string::npos) << badLanguage.output;
+}
+
+TEST_F(RenderCli, HelpAndVersion)
+{
+    for (const std::string language : {"ja", "en"}) {
+        const CliResult help = Render({"--help", "--lang", language});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.output.find("--comparison-output"), std::string::npos);
+        EXPECT_NE(help.output.find(language == "en" ? "fin angle from the main line's axis" : "主線の軸から測る"),
+                  std::string::npos)
+            << help.output;
+    }
+    const CliResult version = Render({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "mlstim-render " + std::string(ProjectVersion()) + "\n");
+    EXPECT_EQ(std::count(ProjectVersion().begin(), ProjectVersion().end(), '.'), 2) << ProjectVersion();
 }
 
 TEST_F(RenderCli, UnwritableFileExitsWith3AndNamesThePath)
@@ -136,7 +200,8 @@ TEST_F(RenderCli, UnwritableFileExitsWith3AndNamesThePath)
 }
 
 // Each parameter's option sets its own field and no other; the help lists it
-// with the field's initial text.
+// with the field's initial text, by the option's name and never by the
+// window's field name.
 TEST(RenderOptions, EveryParameterIsTheOptionOfItsField)
 {
     const std::string help = RenderHelp();
@@ -154,9 +219,56 @@ TEST(RenderOptions, EveryParameterIsTheOptionOfItsField)
         }
         const std::size_t line = help.find("  " + option + " TEXT ");
         ASSERT_NE(line, std::string::npos);
-        const std::string ending = "(" + std::string(parameter.field) + ") [" + std::string(parameter.initialText) + "]\n";
+        const std::string ending = " [" + std::string(parameter.initialText) + "]\n";
         EXPECT_EQ(help.substr(help.find('\n', line) + 1 - ending.size(), ending.size()), ending);
     }
+    for (const std::string language : {"ja", "en"}) {
+        ParseRenderArguments({"--lang", language, "-o", "x.bmp"});
+        for (const std::string& text : {RenderHelp(), RenderUsage()}) {
+            EXPECT_EQ(text.find("Edit"), std::string::npos) << text;
+            EXPECT_EQ(text.find("SpinEdit"), std::string::npos) << text;
+        }
+    }
+    SetLanguage(Language::Japanese);
+}
+
+// Every program answers --version and --help without a display (a window
+// that tried to open would end with status 1), and names an unknown option
+// the same way.
+TEST(ProgramOptions, EveryProgramAnswersAlike)
+{
+    std::vector<std::string> programs{MLSTIM_RENDER};
+#ifdef MLSTIM_PROGRAMS
+    for (const char* program : {MLSTIM_PROGRAMS})
+        programs.push_back(program);
+#endif
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    for (const std::string& program : programs) {
+        const std::string name = fs::path(program).filename().string();
+        SCOPED_TRACE(name);
+        const CliResult version = RunProgram(program, {"--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.output, name + " " + std::string(ProjectVersion()) + "\n");
+        ::unsetenv("QT_QPA_PLATFORM");
+        const CliResult help = RunProgram(program, {"--help", "--lang", "en"});
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        EXPECT_EQ(help.status, 0) << help.output;
+        EXPECT_EQ(help.output.rfind("usage: " + name + " ", 0), 0u) << help.output;
+        const CliResult unknown = RunProgram(program, {"--bogus", "x"});
+        EXPECT_EQ(unknown.status, 2);
+        EXPECT_NE(unknown.output.find(name + ": 不明なオプション '--bogus' です\n使い方: " + name + " "), std::string::npos)
+            << unknown.output;
+    }
+}
+
+TEST(ProgramOptions, UnknownOptionsAreQuotedAlike)
+{
+    SetLanguage(Language::English);
+    EXPECT_EQ(UnknownOptionMessage("--colour"), "unknown option '--colour'");
+    SetLanguage(Language::Japanese);
+    EXPECT_EQ(UnknownOptionMessage("--colour"), "不明なオプション '--colour' です");
 }
 
 } // namespace

@@ -207,6 +207,7 @@ TEST(SessionProgram, ExitStatuses)
     const std::string plan = folder.path("plan.csv");
     const Case cases[] = {
         {{"--help"}, 0, "--comparison-side right|left|alternate|random"},
+        {{"--version"}, 0, "mlstim-session "},
         {{plan}, 2, "--participant is missing"},
         {{"--participant", "P01"}, 2, "the plan file is missing"},
         {{plan, "--participant", "../P01"}, 2, "may hold only letters"},
@@ -217,6 +218,7 @@ TEST(SessionProgram, ExitStatuses)
         {{plan, "--participant", "P01", "--viewing-distance", "0"}, 2, "--viewing-distance takes a positive"},
         {{plan, "--participant", "P01", "--pixel-pitch"}, 2, "--pixel-pitch needs a value"},
         {{plan, "--participant", "P01", "--full"}, 2, "unknown option '--full'"},
+        {{plan, "--participant", "P01", "--lang", "fr"}, 2, "--lang takes ja or en, not 'fr'"},
         {{plan, plan, "--participant", "P01"}, 2, "one plan file only"},
         {{folder.path("bad.csv"), "--participant", "P01"}, 1, "bad.csv: line 3, column 'comp-length'"},
         {{folder.path("none.csv"), "--participant", "P01"}, 1, "none.csv"},
@@ -226,10 +228,16 @@ TEST(SessionProgram, ExitStatuses)
         for (const std::string& argument : c.arguments)
             shown += argument + " ";
         SCOPED_TRACE(shown);
-        Session session(c.arguments, folder.path("errors.txt"));
+        std::vector<std::string> english{"--lang", "en"};
+        english.insert(english.end(), c.arguments.begin(), c.arguments.end());
+        Session session(english, folder.path("errors.txt"));
         EXPECT_EQ(session.wait(), c.status);
         EXPECT_NE(session.errors().find(c.message), std::string::npos) << session.errors();
     }
+    // Japanese unless asked otherwise.
+    Session japanese({plan, "--participant", "P01", "--full"}, folder.path("errors.txt"));
+    EXPECT_EQ(japanese.wait(), 2);
+    EXPECT_NE(japanese.errors().find("不明なオプション '--full'"), std::string::npos) << japanese.errors();
     // A plan or command line that is refused writes nothing.
     EXPECT_FALSE(std::filesystem::exists(folder.path("results")));
 }

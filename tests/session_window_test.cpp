@@ -433,7 +433,7 @@ private slots:
             const char* message;
         };
         const Attempt refused[] = {
-            {bad, "P01", "bad.csv: line 2, column 'comp-length'"},
+            {bad, "P01", "bad.csv: 2 行目, 列 'comp-length'"},
             {good, "P/01", "may hold only letters"},
             {folder.filePath("none.csv"), "P01", "none.csv"},
         };

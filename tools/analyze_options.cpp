@@ -4,84 +4,89 @@
 
 namespace mlstim {
 
-const char* const AnalyzeUsage = "usage: mlstim-analyze RESULTS.csv... [--output-dir DIR] [--plots participants] [--lang ja|en] [--help]";
+std::string AnalyzeUsage()
+{
+    const std::string pad(CurrentLanguage() == Language::English ? 7 : 8, ' ');
+    return UsagePrefix() + "mlstim-analyze RESULTS.csv... [--output-dir DIR] [--plots participants] [--lang ja|en]\n"
+           + pad + "mlstim-analyze --help | --version";
+}
 
-const char* const AnalyzeHelp =
-    "Analyses the results files of mlstim-session (any participants and plans):\n"
-    "per condition the number of ratings, the count in each category, the mean\n"
-    "score (+3 大いに長い .. -3 大いに短い), its SD and SE, pooled and per\n"
-    "participant; the series (conditions of one kind differing in one parameter);\n"
-    "the PSE of each series along comp-length, by interpolation and by least\n"
-    "squares, with the illusion in pixels, per cent, mm and degrees (pixel pitch\n"
-    "and viewing distance from the sessions' sidecar files); and scale values by\n"
-    "the method of successive categories. Withdrawn ratings are left out. A\n"
-    "session is read once (its journal, where one lies beside its table), also\n"
-    "when named twice; sidecars (.json) and the analysis's own outputs among\n"
-    "the files are skipped, each with a note.\n"
-    "\n"
-    "The table goes to standard output. The output folder receives the same\n"
-    "numbers as conditions.csv, series.csv, boundaries.csv and sessions.csv,\n"
-    "and each series figure as PARAMETER.png and PARAMETER.svg; files of an\n"
-    "earlier analysis there that this run does not write are removed.\n"
-    "\n"
-    "  --output-dir DIR        the output folder, created if missing\n"
-    "                          (default: analysis/ beside the first results file)\n"
-    "  --plots participants    also each participant's plots, as\n"
-    "                          PARAMETER.PARTICIPANT.png and .svg\n"
-    "  --lang ja|en            the language of the table, plots and messages\n"
-    "                          (default ja)\n"
-    "  --help                  this text\n"
-    "\n"
-    "Exit status: 0 done; 1 a file is not a results file (the message names the\n"
-    "file and line); 2 bad usage; 3 an output file could not be written.\n";
+std::string AnalyzeHelp()
+{
+    std::string help = Say(
+        "mlstim-session の結果ファイル (参加者も計画もいくつでも) を分析します: 条件ごとに評定の数、\n"
+        "カテゴリーごとの数、平均得点 (+3 大いに長い .. -3 大いに短い) とその SD と SE を、全体と\n"
+        "参加者ごとに。系列 (同じ種類で 1 つのパラメータだけが違う条件) ごとに comp-length に沿った\n"
+        "PSE を内挿と最小二乗で求め、錯視量をピクセル、パーセント、mm、度で (画素の大きさと観察距離は\n"
+        "セッションの記録ファイルから)。系列範疇法による尺度値。取り消した評定は除きます。\n"
+        "セッションは 1 回だけ読みます (評定表の横にジャーナルがあればジャーナルを)。2 回 (または\n"
+        "2 つのパスで) 挙げても同じです。記録ファイル (.json) と分析自身の出力は注記して読み飛ばします。\n"
+        "\n"
+        "表は標準出力に出ます。出力フォルダーには同じ数値を conditions.csv、series.csv、\n"
+        "boundaries.csv、sessions.csv として、系列の図を PARAMETER.png と PARAMETER.svg として\n"
+        "書きます。--plots participants で参加者ごとの図も PARAMETER.PARTICIPANT.png と .svg\n"
+        "として書きます。前回の分析の出力でこの実行が書かないものは削除します。\n"
+        "\n",
+        "Analyses the results files of mlstim-session (any participants and plans):\n"
+        "per condition the number of ratings, the count in each category, the mean\n"
+        "score (+3 大いに長い .. -3 大いに短い), its SD and SE, pooled and per\n"
+        "participant; the series (conditions of one kind differing in one parameter);\n"
+        "the PSE of each series along comp-length, by interpolation and by least\n"
+        "squares, with the illusion in pixels, per cent, mm and degrees (pixel pitch\n"
+        "and viewing distance from the sessions' sidecar files); and scale values by\n"
+        "the method of successive categories. Withdrawn ratings are left out. A\n"
+        "session is read once (its journal, where one lies beside its table), also\n"
+        "when named twice; sidecars (.json) and the analysis's own outputs among\n"
+        "the files are skipped, each with a note.\n"
+        "\n"
+        "The table goes to standard output. The output folder receives the same\n"
+        "numbers as conditions.csv, series.csv, boundaries.csv and sessions.csv,\n"
+        "and each series figure as PARAMETER.png and PARAMETER.svg; with --plots\n"
+        "participants also each participant's as PARAMETER.PARTICIPANT.png and .svg.\n"
+        "Files of an earlier analysis there that this run does not write are removed.\n"
+        "\n");
+    help += OptionLine("--output-dir DIR", Say("出力フォルダー。なければ作ります", "the output folder, created if missing"));
+    help += OptionLine("", Say("[最初の結果ファイルと同じ場所の analysis/]", "[analysis/ beside the first results file]"));
+    help += OptionLine("--plots participants", Say("参加者ごとの図も書く [全体の図だけ]",
+                                                   "each participant's plots too [pooled plots only]"));
+    help += OptionLine("--lang LANG", Say("表、図、メッセージの言語: ja (日本語) か en (英語) [ja]",
+                                          "the language of the table, plots and messages: ja or en [ja]"));
+    help += OptionLine("--version", Say("版を表示する", "show the version"));
+    help += OptionLine("--help", Say("このヘルプを表示する", "show this help"));
+    help += Say("\n"
+                "終了ステータス: 0 完了。1 結果ファイルでないファイルがある (メッセージにファイルと行)。\n"
+                "2 使い方の誤り。3 出力ファイルを書けなかった。\n",
+                "\n"
+                "Exit status: 0 done; 1 a file is not a results file (the message names the\n"
+                "file and line); 2 bad usage; 3 an output file could not be written.\n");
+    return help;
+}
 
 AnalyzeRequest ParseAnalyzeArguments(const std::vector<std::string>& arguments)
 {
     AnalyzeRequest request;
-    bool outputGiven = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            request.help = true;
-        } else if (argument == "--output-dir" || argument.rfind("--output-dir=", 0) == 0) {
-            if (outputGiven)
-                throw AnalyzeUsageError("--output-dir given twice");
-            outputGiven = true;
-            if (argument == "--output-dir") {
-                if (i + 1 == arguments.size())
-                    throw AnalyzeUsageError("--output-dir needs a folder");
-                request.outputDir = arguments[++i];
-            } else {
-                request.outputDir = argument.substr(std::string("--output-dir=").size());
-            }
-            if (request.outputDir.empty())
-                throw AnalyzeUsageError("--output-dir needs a folder");
-        } else if (argument == "--plots" || argument == "--lang") {
-            if (i + 1 == arguments.size())
-                throw AnalyzeUsageError(argument + " needs a value");
-            const std::string& value = arguments[++i];
-            if (argument == "--plots") {
-                if (value != "participants")
-                    throw AnalyzeUsageError("--plots takes 'participants', not '" + value + "'");
-                request.participantPlots = true;
-            } else {
-                const std::optional<Language> language = ParseLanguage(value);
-                if (!language)
-                    throw AnalyzeUsageError("--lang takes 'ja' or 'en', not '" + value + "'");
-                request.language = *language;
-            }
-        } else if (argument == "--") {
-            request.files.insert(request.files.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                 arguments.end());
-            break;
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            throw AnalyzeUsageError("unknown option " + argument);
-        } else {
-            request.files.push_back(argument);
-        }
-    }
-    if (!request.help && request.files.empty())
-        throw AnalyzeUsageError("no results file given");
+    CommandLine line;
+    line.value(
+        "--output-dir",
+        [&](const std::string& folder) {
+            if (folder.empty())
+                throw UsageError(Say("--output-dir にはフォルダーを指定してください", "--output-dir needs a folder"));
+            request.outputDir = folder;
+        },
+        CommandLine::Repeat::Refused);
+    line.value("--plots", [&](const std::string& which) {
+        if (which != "participants")
+            throw UsageError(Say("--plots には participants を指定してください ('" + which + "' ではなく)",
+                                 "--plots takes participants, not '" + which + "'"));
+        request.participantPlots = true;
+    });
+
+    const CommandLine::Asked asked = line.parse(arguments, request.files);
+    request.language = CurrentLanguage();
+    request.help = asked == CommandLine::Asked::Help;
+    request.version = asked == CommandLine::Asked::Version;
+    if (asked == CommandLine::Asked::Run && request.files.empty())
+        throw UsageError(Say("結果ファイルがありません", "no results file given"));
     return request;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "experiment/language.h"
+#include "tools/program_options.h"
 
 namespace mlstim {
 
@@ -12,20 +12,24 @@ namespace mlstim {
 struct AnalyzeRequest {
     std::vector<std::string> files;
     std::string outputDir; // "" for analysis/ beside the first file
+    // --plots participants: each participant's plots besides the pooled
+    // ones. Off by default: with thousands of participants they would be
+    // most of the run's time and disk.
+    bool participantPlots = false;
+    Language language = Language::Japanese; // --lang; already set when parsing returns
     bool help = false;
-    bool participantPlots = false; // --plots participants: each participant's plots as well
-    Language language = Language::Japanese;
+    bool version = false;
 };
 
-// The command line is not one mlstim-analyze understands.
-class AnalyzeUsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// The name mlstim-analyze has long used for the shared usage error.
+using AnalyzeUsageError = UsageError;
 
+// Reads the arguments after the program's name; sets the language first
+// (--lang). A command line that cannot work raises UsageError.
 AnalyzeRequest ParseAnalyzeArguments(const std::vector<std::string>& arguments);
 
-extern const char* const AnalyzeUsage;
-extern const char* const AnalyzeHelp;
+// The usage line and the help text, in the session's language.
+std::string AnalyzeUsage();
+std::string AnalyzeHelp();
 
 } // namespace mlstim

@@ -70,6 +70,11 @@ Json DescriptionJson(const FieldTexts& fields, const StimulusDescription& descri
         parameters[std::string(parameter.name)] = Json{{"text", text}, {"value", value}};
     }
     json["parameters"] = parameters;
+    // What the fin-angle parameter measures, for a methods section; the
+    // layout's fin-angle below is the angle its offsets are computed at,
+    // which for fins pointing inward is 180 minus the parameter.
+    json["fin-angle-reference"] = "the angle between each fin and the main line's axis, in degrees: 0 lies along "
+                                  "the main line, 90 stands perpendicular to it";
     json["bar"] = BarJson(figure.bar);
     json["half-gap"] = figure.HalfGap;
 
@@ -105,6 +110,14 @@ Json DescriptionJson(const FieldTexts& fields, const StimulusDescription& descri
         sizes["fin"]["across"] = Size(std::abs(static_cast<std::int64_t>(fin.dx)), viewing);
         sizes["fin"]["up-down"] = Size(std::abs(static_cast<std::int64_t>(fin.dy)), viewing);
     }
+    // The two surfaces as the window sets them side by side.
+    const SurfaceLayout& surfaces = description.surfaces;
+    json["surfaces"] = Json{{"size", surfaces.size()},
+                            {"gap", surfaces.gap},
+                            {"centre-distance", surfaces.centreDistance()},
+                            {"laid-out-by", "the mlstim window, in layout pixels (device pixels at scale factor 1)"}};
+    sizes["surfaces"] = Json{{"gap", Size(surfaces.gap, viewing)},
+                             {"centre-distance", Size(surfaces.centreDistance(), viewing)}};
     if (viewing)
         json["screen"] = Json{{"pixel-pitch-mm", viewing->pixelPitchMm},
                               {"viewing-distance-cm", viewing->viewingDistanceCm}};

@@ -16,11 +16,12 @@ struct Viewing {
     double viewingDistanceCm;
 };
 
-// The description as JSON: the kind, every parameter's text and value, the
-// bar, the half gap, the fin angle and offsets, the layout's bars, fins and
-// outlines, the main line's box and the comparison; with a viewing, the main
-// line's, the fin's and the comparison's sizes in pixels, millimetres and
-// degrees of visual angle. Coordinates are [column, row]; a box's "last" is
+// The description as JSON: the kind, every parameter's text and value, what
+// the fin angle is measured from, the bar, the half gap, the fin angle and
+// offsets, the layout's bars, fins and outlines, the main line's box, the
+// comparison and the distance between the two surfaces in the window; with
+// a viewing, the main line's, the fin's, the comparison's and the surfaces'
+// sizes in pixels, millimetres and degrees of visual angle. Coordinates are [column, row]; a box's "last" is
 // its last pixel, inclusive.
 nlohmann::ordered_json DescriptionJson(const FieldTexts& fields, const StimulusDescription& description,
                                        const std::optional<Viewing>& viewing);

@@ -80,12 +80,15 @@ int main(int argc, char** argv)
     try {
         request = mlstim::ParseAnalyzeArguments({argv + 1, argv + argc});
     } catch (const mlstim::AnalyzeUsageError& error) {
-        std::cerr << "mlstim-analyze: " << error.what() << '\n' << mlstim::AnalyzeUsage << '\n';
+        std::cerr << "mlstim-analyze: " << error.what() << '\n' << mlstim::AnalyzeUsage() << '\n';
         return BadUsage;
     }
-    mlstim::SetLanguage(request.language);
+    if (request.version) {
+        std::cout << mlstim::VersionText("mlstim-analyze");
+        return Done;
+    }
     if (request.help) {
-        std::cout << mlstim::AnalyzeUsage << "\n\n" << mlstim::AnalyzeHelp;
+        std::cout << mlstim::AnalyzeUsage() << "\n\n" << mlstim::AnalyzeHelp();
         return Done;
     }
 
@@ -96,7 +99,7 @@ int main(int argc, char** argv)
     PrintNotes(inputs.notes, mlstim::Say("注: ", "note: "));
     if (inputs.files.empty()) {
         std::cerr << "mlstim-analyze: " << mlstim::Say("読む結果ファイルがありません", "no results file to read") << '\n'
-                  << mlstim::AnalyzeUsage << '\n';
+                  << mlstim::AnalyzeUsage() << '\n';
         return BadUsage;
     }
 

@@ -3,11 +3,17 @@
 // one run; describes a drawing's geometry.
 
 #include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "experiment/language.h"
 
 #include "files/file_write.h"
 #include "image/image_format.h"
 #include "stimulus/canvas.h"
 #include "stimulus/draw_stimuli.h"
+#include "tools/program_options.h"
 #include "tools/render_options.h"
 #if MLSTIM_WITH_BATCH
 #include <unistd.h>
@@ -18,7 +24,7 @@
 
 namespace {
 
-enum ExitStatus { Done = 0, BadField = 1, BadUsage = 2, WriteFailed = 3 };
+enum ExitStatus { Done = 0, BadField = 1, Failed = 1, BadUsage = 2, WriteFailed = 3 };
 
 // The creation message names the path already; a write error does not, and
 // gets it in front.
@@ -32,19 +38,21 @@ void Write(const mlstim::Canvas& canvas, const std::string& path, std::optional<
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(const std::vector<std::string>& arguments)
 {
     mlstim::RenderRequest request;
     try {
-        request = mlstim::ParseRenderArguments({argv + 1, argv + argc});
+        request = mlstim::ParseRenderArguments(arguments);
     } catch (const mlstim::UsageError& error) {
-        std::cerr << "mlstim-render: " << error.what() << '\n' << mlstim::RenderUsage << '\n';
+        std::cerr << "mlstim-render: " << error.what() << '\n' << mlstim::RenderUsage() << '\n';
         return BadUsage;
     }
+    if (request.version) {
+        std::cout << mlstim::VersionText("mlstim-render");
+        return Done;
+    }
     if (request.help) {
-        std::cout << mlstim::RenderUsage << "\n\n" << mlstim::RenderHelp();
+        std::cout << mlstim::RenderUsage() << "\n\n" << mlstim::RenderHelp();
         return Done;
     }
     if (request.describe || request.plan) {
@@ -53,7 +61,9 @@ int main(int argc, char** argv)
             return mlstim::RunDescribe(request, std::cout, std::cerr);
         return mlstim::RunBatch(request, std::cerr, ::isatty(STDERR_FILENO) == 1);
 #else
-        std::cerr << "mlstim-render: this build has no --plan or --describe\n";
+        std::cerr << "mlstim-render: "
+                  << mlstim::Say("このビルドには --plan も --describe もありません", "this build has no --plan or --describe")
+                  << '\n';
         return BadUsage;
 #endif
     }
@@ -77,4 +87,22 @@ int main(int argc, char** argv)
         return WriteFailed;
     }
     return Done;
+}
+
+} // namespace
+
+// Whatever escapes the program's own handling (memory running out, a fault
+// of a library) ends it with a message and status 1, never with an abort.
+int main(int argc, char** argv)
+{
+    try {
+        return Run({argv + 1, argv + argc});
+    } catch (const std::bad_alloc&) {
+        std::cerr << "mlstim-render: " << mlstim::Say("メモリーが足りません", "out of memory") << '\n';
+    } catch (const std::exception& error) {
+        std::cerr << "mlstim-render: " << error.what() << '\n';
+    } catch (...) {
+        std::cerr << "mlstim-render: " << mlstim::Say("予期しないエラーです", "an unexpected error") << '\n';
+    }
+    return Failed;
 }

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "image/image_format.h"
+#include "tools/program_options.h"
 #include "stimulus/fields.h"
 
 namespace mlstim {
@@ -42,18 +42,16 @@ struct RenderRequest {
     std::optional<double> viewingDistanceCm;
 
     bool help = false;
+    bool version = false;
 };
 
-// The command line is not one mlstim-render understands.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
+// Reads the arguments after the program's name; sets the language first
+// (--lang). A command line that cannot work raises UsageError.
 RenderRequest ParseRenderArguments(const std::vector<std::string>& arguments);
 
-extern const char* const RenderUsage;
-// The help text; its field and kind lines come from the parameter table.
+// The usage lines, and the help text, whose field and kind lines come from
+// the parameter table; both in the session's language.
+std::string RenderUsage();
 std::string RenderHelp();
 
 } // namespace mlstim
