@@ -346,7 +346,7 @@ Plan ReadPlan(const std::string& path)
     CheckPlanName(path);
     std::string bytes;
     try {
-        bytes = ReadWholeFile(path);
+        bytes = ReadWholeFile(path, AtLink::Follow); // the user named it: it may be their link
     } catch (const FileError& error) {
         throw PlanError(path, 0, {}, error.reason());
     }

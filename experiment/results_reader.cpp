@@ -190,7 +190,10 @@ ResultsSummary ReadResults(const std::string& path, const std::function<void(con
 {
     const ReadableFile opened = [&] {
         try {
-            return ReadableFile::Open(path);
+            // A results file the user named may be a link of theirs; the
+            // session's journal is appended to only through an open that
+            // refuses links (AppendFile::Open).
+            return ReadableFile::Open(path, AtLink::Follow);
         } catch (const FileError& error) {
             throw ResultsError(path, 0, error.reason());
         }

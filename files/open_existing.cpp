@@ -11,10 +11,11 @@
 
 namespace mlstim {
 
-OpenedExisting OpenExistingRegularFile(const std::string& path, int flags)
+OpenedExisting OpenExistingRegularFile(const std::string& path, int flags, AtLink links)
 {
     OpenedExisting opened;
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int noFollow = links == AtLink::Refuse ? O_NOFOLLOW : 0;
+    const int fd = ::open(path.c_str(), flags | noFollow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         opened.error = errno;
         struct stat status {};

@@ -13,11 +13,17 @@ struct OpenedExisting {
     std::string reason;
 };
 
+// What an open does with a symbolic link at the path: a file the program
+// names itself (a sidecar, a journal to append to) is never reached through
+// a link, which someone else may have planted; a file the user named (a
+// plan, the results files given to the analysis) may be a link of theirs.
+enum class AtLink { Refuse, Follow };
+
 // Opens the regular file at path with the access flags given (O_RDONLY,
-// O_RDWR | O_APPEND). A symbolic link at the path is never followed, and a
-// pipe, socket, device or folder is refused: the open never blocks (a pipe
-// with no writer would hold a plain open for ever), and blocking reads and
-// writes are restored once the file is known to be a regular one.
-OpenedExisting OpenExistingRegularFile(const std::string& path, int flags);
+// O_RDWR | O_APPEND). A pipe, socket, device or folder is refused: the open
+// never blocks (a pipe with no writer would hold a plain open for ever), and
+// blocking reads and writes are restored once the file is known to be a
+// regular one.
+OpenedExisting OpenExistingRegularFile(const std::string& path, int flags, AtLink links = AtLink::Refuse);
 
 } // namespace mlstim

@@ -20,9 +20,9 @@ FileError::FileError(std::string path, std::string reason)
 {
 }
 
-ReadableFile ReadableFile::Open(const std::string& path)
+ReadableFile ReadableFile::Open(const std::string& path, AtLink links)
 {
-    const OpenedExisting opened = OpenExistingRegularFile(path, O_RDONLY);
+    const OpenedExisting opened = OpenExistingRegularFile(path, O_RDONLY, links);
     if (opened.fd < 0)
         throw FileError(path, opened.reason);
     return ReadableFile(opened.fd);
@@ -49,9 +49,9 @@ ssize_t ReadSomeBytes(int fd, void* buffer, std::size_t size)
     }
 }
 
-std::string ReadFileStart(const std::string& path, std::size_t maxBytes)
+std::string ReadFileStart(const std::string& path, std::size_t maxBytes, AtLink links)
 {
-    const ReadableFile file = ReadableFile::Open(path);
+    const ReadableFile file = ReadableFile::Open(path, links);
     std::string bytes;
     char buffer[65536];
     while (bytes.size() < maxBytes) {
@@ -65,9 +65,9 @@ std::string ReadFileStart(const std::string& path, std::size_t maxBytes)
     return bytes;
 }
 
-std::string ReadWholeFile(const std::string& path)
+std::string ReadWholeFile(const std::string& path, AtLink links)
 {
-    return ReadFileStart(path, std::string().max_size());
+    return ReadFileStart(path, std::string().max_size(), links);
 }
 
 bool PathExists(const std::string& path)

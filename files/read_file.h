@@ -4,6 +4,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "files/open_existing.h"
 #include "stimulus/error.h"
 
 namespace mlstim {
@@ -22,13 +23,13 @@ private:
     std::string m_reason;
 };
 
-// An existing regular file, open to read. A symbolic link at the path is not
-// followed, and a pipe, socket or device is refused without being waited on:
-// a pipe planted where a sidecar belongs must not hold the program. Raises
-// FileError saying which.
+// An existing regular file, open to read. A symbolic link at the path is
+// followed only when asked (AtLink), and a pipe, socket or device is refused
+// without being waited on: a pipe planted where a sidecar belongs must not
+// hold the program. Raises FileError saying which.
 class ReadableFile {
 public:
-    static ReadableFile Open(const std::string& path);
+    static ReadableFile Open(const std::string& path, AtLink links = AtLink::Refuse);
 
     ReadableFile(ReadableFile&& other) noexcept;
     ReadableFile& operator=(ReadableFile&&) = delete;
@@ -45,8 +46,8 @@ private:
 
 // The whole file, or its first maxBytes bytes, opened as ReadableFile opens
 // it. Raises FileError.
-std::string ReadWholeFile(const std::string& path);
-std::string ReadFileStart(const std::string& path, std::size_t maxBytes);
+std::string ReadWholeFile(const std::string& path, AtLink links = AtLink::Refuse);
+std::string ReadFileStart(const std::string& path, std::size_t maxBytes, AtLink links = AtLink::Refuse);
 
 // Up to size bytes from the descriptor into buffer, as read() returns them
 // (0 at the end, -1 with errno on failure), an interrupted read taken again.

@@ -72,14 +72,12 @@ TEST(AnalyzeCliTest, UsageErrorsExitWithTwo)
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(message);
-        std::vector<std::string> english{"--lang", "en"};
-        english.insert(english.end(), arguments.begin(), arguments.end());
-        const CliResult run = Analyze(english);
+        const CliResult run = Analyze(arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("mlstim-analyze: " + message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: mlstim-analyze"), std::string::npos) << run.err;
     }
-    const CliResult japanese = Analyze({"--bogus", "r.csv"});
+    const CliResult japanese = Analyze({"--bogus", "r.csv"}, false);
     EXPECT_NE(japanese.err.find("不明なオプション '--bogus'"), std::string::npos) << japanese.err;
     EXPECT_NE(japanese.err.find("使い方: mlstim-analyze"), std::string::npos) << japanese.err;
 

@@ -193,7 +193,7 @@ TEST_F(LinkSafety, NamesTheProgramChoosesReplaceAPlantedLinkAndNeverItsTarget)
          },
          Outcome::Replaced},
 #ifdef MLSTIM_ANALYZE
-        {"mlstim-analyze's summary", "summary.csv",
+        {"mlstim-analyze's summary", "conditions.csv",
          [](const fs::path& output, const fs::path& root) {
              testing::WriteResults(root / "P01.plan.csv", {testing::Rating("P01", 1, "inward", {}, 3)});
              return RunProgram(MLSTIM_ANALYZE, {root / "P01.plan.csv", "--output-dir", output}) == 0;
@@ -292,18 +292,24 @@ TEST_F(LinkSafety, TheFolderOwnersLinkIsFollowed)
 // An existing file read or added to is never a link nor anything but a
 // regular file; a pipe there is refused at once, where opening it would
 // wait for a writer that never comes.
-TEST_F(LinkSafety, ReadersAndTheAppendFileRefuseLinksAndPipesAtOnce)
+// Files the program names (a sidecar, the journal it appends to) are never
+// reached through a link; files the user names (a plan, the results files
+// given to the analysis) may be links of theirs. A pipe is refused by all
+// of them at once, never waited on.
+TEST_F(LinkSafety, ReadersRefusePipesAndTheProgramsOwnFilesRefuseLinks)
 {
     struct Reader {
         const char* what;
         std::function<void(const std::string& path)> read;
+        bool followsLinks;
     };
     const Reader readers[] = {
-        {"the sidecar", [](const std::string& path) { ReadSidecar(path); }},
-        {"a results file", [](const std::string& path) { ReadResults(path, [](const ResultRow&, std::int64_t) {}); }},
-        {"a plan", [](const std::string& path) { ReadPlan(path); }},
-        {"an append file", [](const std::string& path) { AppendFile::Open(path); }},
-        {"a whole file", [](const std::string& path) { ReadWholeFile(path); }},
+        {"the sidecar", [](const std::string& path) { ReadSidecar(path); }, false},
+        {"a results file", [](const std::string& path) { ReadResults(path, [](const ResultRow&, std::int64_t) {}); },
+         true},
+        {"a plan", [](const std::string& path) { ReadPlan(path); }, true},
+        {"an append file", [](const std::string& path) { AppendFile::Open(path); }, false},
+        {"a whole file", [](const std::string& path) { ReadWholeFile(path); }, false},
     };
     const fs::path pipe = output / "P01.plan.json";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -312,18 +318,22 @@ TEST_F(LinkSafety, ReadersAndTheAppendFileRefuseLinksAndPipesAtOnce)
     for (const Reader& reader : readers) {
         for (const fs::path& path : {pipe, link}) {
             SCOPED_TRACE(std::string(reader.what) + " at " + path.filename().string());
+            const bool refused = fs::is_fifo(path) || !reader.followsLinks;
             const int result = InChild(false, [&] {
                 try {
                     reader.read(path);
-                    return 1;
+                    return refused ? 1 : 0;
                 } catch (const Error& error) {
+                    const bool saysLink = error.message().find("シンボリックリンク") != std::string::npos;
+                    if (!refused) // read through the link: the victim is no plan or results file
+                        return saysLink ? 3 : 0;
                     const bool said = error.message().find(fs::is_fifo(path) ? "通常のファイルではありません"
                                                                               : "シンボリックリンク")
                         != std::string::npos;
                     return said ? 0 : 2;
                 }
             });
-            EXPECT_EQ(result, 0) << "1: read; 2: the message does not say why; 114: blocked";
+            EXPECT_EQ(result, 0) << "1: read; 2: the message does not say why; 3: the user's link refused; 114: blocked";
         }
     }
     EXPECT_EQ(Contents(victim), Precious);

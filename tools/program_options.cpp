@@ -92,7 +92,7 @@ struct CommandLine::Parser {
         app.allow_extras();
         app.add_flag("-h,--help", help);
         app.add_flag("--version", version);
-        app.add_option("--lang", language);
+        app.add_option("--lang", language)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
 
     bool takesValue(const std::string& name) const
