@@ -383,8 +383,18 @@ void SyncFolderOf(const std::string& path)
 
 int RenameWithoutReplacing(const std::string& from, const std::string& to)
 {
+#ifdef __EMSCRIPTEN__
+    // WebAssembly's file system has no renameat2; one program alone uses
+    // it, so looking first cannot race with another.
+    struct stat status {};
+    if (::lstat(to.c_str(), &status) == 0)
+        return EEXIST;
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return errno;
+#else
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
         return errno;
+#endif
     SyncFolderOf(to);
     return 0;
 }
