@@ -70,6 +70,22 @@ std::string Nothing()
     return Say("何も変更していません。", "Nothing was changed.");
 }
 
+// Something at the journal's name (or, without a journal, at the table's,
+// where the earlier layout kept its results) that is not a regular file: no
+// file a session made, and never followed or written through. The refusal
+// says what is there.
+SessionRefused ForeignFileAt(const std::string& path, PathKind kind)
+{
+    const bool link = kind == PathKind::Link;
+    return SessionRefused(
+        path
+        + Say(link ? " はシンボリックリンクで、セッションのファイルではありません（リンクはたどりません）。"
+                   : " は通常のファイルではなく（フォルダ、パイプ、ソケットまたはデバイス）、セッションのファイルではありません。",
+              link ? " is a symbolic link, not a file of the session (a link is not followed). "
+                   : " is not a regular file (a folder, a pipe, a socket or a device), not a file of the session. ")
+        + Nothing() + Say("それを移動してから、もう一度始めてください。", " Move it away and start again."));
+}
+
 // Reads the journal of a recorded session and checks that it belongs to it
 // and could have been written by it: every row of this participant, plan
 // and seed, its trial in the sequence showing the recorded plan line,
@@ -304,20 +320,26 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
     // sidecar or rows are looked at, so that no two sessions of the
     // participant and plan ever run at once, nor write each other's files.
     const auto openLog = [&](const std::string& path) {
+        if (const PathKind kind = KindAt(path); kind == PathKind::Link || kind == PathKind::Other)
+            throw ForeignFileAt(path, kind);
         try {
             return ResultsLog::Open(path);
         } catch (const ResultsInUse&) {
             throw inUse();
         }
     };
-    // A new journal is made with O_EXCL: one that another session made a
-    // moment ago is that session's.
+    // A new journal is made with O_EXCL: a journal that another session
+    // made a moment ago is that session's; a link or anything else that
+    // appeared at the name is said to be what it is.
     const auto createLog = [&] {
         try {
             return ResultsLog::Create(session.journalPath);
         } catch (const ResultsWriteError&) {
-            if (Exists(session.journalPath))
+            const PathKind kind = KindAt(session.journalPath);
+            if (kind == PathKind::RegularFile)
                 throw inUse();
+            if (kind != PathKind::Nothing)
+                throw ForeignFileAt(session.journalPath, kind);
             throw;
         }
     };

@@ -76,6 +76,16 @@ bool PathExists(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+PathKind KindAt(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return PathKind::Nothing;
+    if (S_ISREG(status.st_mode))
+        return PathKind::RegularFile;
+    return S_ISLNK(status.st_mode) ? PathKind::Link : PathKind::Other;
+}
+
 bool SameFile(const std::string& first, const std::string& second)
 {
     struct stat one {};

@@ -57,6 +57,11 @@ ssize_t ReadSomeBytes(int fd, void* buffer, std::size_t size);
 // included, without following it.
 bool PathExists(const std::string& path);
 
+// What is at the path, a symbolic link not followed: nothing, a regular
+// file, a link, or something else (a folder, a pipe, a socket, a device).
+enum class PathKind { Nothing, RegularFile, Link, Other };
+PathKind KindAt(const std::string& path);
+
 // Whether the two paths name one file (through a link, "./" or a hard link);
 // false when either names none.
 bool SameFile(const std::string& first, const std::string& second);

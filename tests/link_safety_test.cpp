@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,9 @@
 #include <unistd.h>
 
 #include "experiment/plan.h"
+#include "experiment/rating_row.h"
 #include "experiment/results_reader.h"
+#include "experiment/session_files.h"
 #include "experiment/sidecar.h"
 #include "files/append_file.h"
 #include "files/file_write.h"
@@ -221,6 +224,86 @@ TEST_F(LinkSafety, NamesTheProgramChoosesReplaceAPlantedLinkAndNeverItsTarget)
                 EXPECT_TRUE(fs::is_regular_file(status)) << "the link was not replaced";
             } else {
                 EXPECT_FALSE(written);
+                EXPECT_TRUE(fs::is_symlink(status));
+            }
+        }
+    }
+}
+
+// The session's own files, each planted as a link before a session starts
+// or resumes: a file the session writes whole (the ratings table, a torn
+// line's copy) replaces the link; one it reads or adds to (the journal, the
+// sidecar, or at the table's name the results file of the earlier layout)
+// is refused, saying it is a link rather than another session's file.
+TEST_F(LinkSafety, TheSessionsOwnFilesNeverReachAPlantedLinksTarget)
+{
+    // What the output folder holds when the link is planted: nothing (a new
+    // session starts), a session with one rating to resume, or that session
+    // whose journal ends in a torn line, whose copy the resume keeps aside
+    // under the name the line's offset gives.
+    enum class Before { Nothing, ARating, ATornLine };
+    struct SessionFile {
+        const char* what;
+        std::string name; // a torn line's copy: the offset is added
+        Before before;
+        Outcome outcome;
+    };
+    const std::vector<SessionFile> files = {
+        {"the ratings table, at a new session", "P01.plan.csv", Before::Nothing, Outcome::Refused},
+        {"the ratings table, at a resumed session", "P01.plan.csv", Before::ARating, Outcome::Replaced},
+        {"the sidecar, at a new session", "P01.plan.json", Before::Nothing, Outcome::Refused},
+        {"the sidecar, at a resumed session", "P01.plan.json", Before::ARating, Outcome::Refused},
+        {"the journal, at a new session", "P01.plan.journal.csv", Before::Nothing, Outcome::Refused},
+        {"the journal, at a resumed session", "P01.plan.journal.csv", Before::ARating, Outcome::Refused},
+        {"a torn line's copy", "P01.plan.journal.csv.torn-", Before::ATornLine, Outcome::Replaced},
+    };
+    WritePlan(root / "plan.csv");
+    const Plan plan = ReadPlan(root / "plan.csv");
+    SessionRequest request;
+    request.participant = "P01";
+    request.outputDir = output;
+    request.seed = 1;
+    request.pixelPitchMm = 0.25;
+    request.viewingDistanceCm = 57;
+    for (const SessionFile& file : files) {
+        for (const Owner owner : Owners()) {
+            SCOPED_TRACE(std::string(file.what) + ", " + NameOf(owner));
+            fs::remove_all(output);
+            fs::create_directory(output);
+            ASSERT_EQ(::chmod(output.c_str(), 01777), 0);
+            std::ofstream(victim, std::ios::binary) << Precious;
+            std::string name = file.name;
+            if (file.before != Before::Nothing) {
+                OpenSession session = StartSession(plan, request);
+                const auto now = std::chrono::system_clock::now();
+                RecordRow(session, MakeRatingRow(plan, session, 0, 4, 700, now));
+                SettleTable(session);
+            }
+            if (file.before == Before::ATornLine) {
+                const fs::path journal = output / "P01.plan.journal.csv";
+                name += std::to_string(fs::file_size(journal));
+                std::ofstream(journal, std::ios::binary | std::ios::app) << "P01,plan.csv,1,2,";
+            }
+            fs::remove(output / name);
+            if (!plant(name, owner)) {
+                EXPECT_NE(::geteuid(), 0u) << "the link could not be planted";
+                continue;
+            }
+            std::string refusal;
+            try {
+                StartSession(plan, request);
+            } catch (const Error& error) {
+                refusal = error.message();
+            }
+
+            EXPECT_EQ(Contents(victim), Precious);
+            const fs::file_status status = fs::symlink_status(output / name);
+            if (file.outcome == Outcome::Replaced) {
+                EXPECT_EQ(refusal, "");
+                EXPECT_TRUE(fs::is_regular_file(status)) << "the link was not replaced";
+            } else {
+                EXPECT_NE(refusal.find("シンボリックリンク"), std::string::npos) << refusal;
+                EXPECT_EQ(refusal.find("使用中"), std::string::npos) << refusal;
                 EXPECT_TRUE(fs::is_symlink(status));
             }
         }
