@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "experiment/language.h"
 #include "files/read_file.h"
 
 // The parser's header is included here and in csv.cpp only; its name, csv.h,
@@ -32,7 +33,7 @@ constexpr std::size_t MaxCapacity = std::size_t{1} << 24;
 
 [[noreturn]] void FailToRead(int error)
 {
-    throw CsvLineError(0, std::string("cannot read the file: ") + std::strerror(error));
+    throw CsvLineError(0, Say("ファイルを読めません: ", "cannot read the file: ") + std::strerror(error));
 }
 
 bool HoldsOnlyCarriageReturns(const char* text)
@@ -43,7 +44,9 @@ bool HoldsOnlyCarriageReturns(const char* text)
 } // namespace
 
 CsvLineError::CsvLineError(std::int64_t line, std::string detail)
-    : Error(line > 0 ? "line " + std::to_string(line) + ": " + detail : detail), m_line(line), m_detail(std::move(detail))
+    : Error(line > 0 ? Say(std::to_string(line) + " 行目: ", "line " + std::to_string(line) + ": ") + detail : detail),
+      m_line(line),
+      m_detail(std::move(detail))
 {
 }
 
@@ -71,7 +74,7 @@ struct CsvLineFile::State {
         }
         if (end == capacity) {
             if (capacity == MaxCapacity)
-                throw CsvLineError(line + 1, "the line is longer than 16 MiB");
+                throw CsvLineError(line + 1, Say("行が 16 MiB より長いです", "the line is longer than 16 MiB"));
             auto larger = std::make_unique<char[]>(capacity * 2);
             std::memcpy(larger.get(), buffer.get(), end);
             buffer = std::move(larger);
@@ -115,15 +118,19 @@ struct CsvLineFile::State {
                 cellEnd = cell + (Quoting::find_next_column_end(cell) - cell);
             } catch (const io::error::escaped_string_not_closed&) {
                 if (std::memchr(cell, '\0', static_cast<std::size_t>(textEnd - cell)) != nullptr)
-                    throw CsvLineError(line, "the line holds a NUL byte, which no text of this file has");
-                throw CsvLineError(line, "a quoted cell is not closed on its line; in this file every row is one "
-                                         "line, and no cell holds a line break");
+                    throw CsvLineError(line, Say("行に NUL バイトがあります。このファイルのテキストに NUL はありません",
+                                             "the line holds a NUL byte, which no text of this file has"));
+                throw CsvLineError(line, Say("引用符で囲んだセルがその行のうちに閉じていません。このファイルでは"
+                                             "どの行も 1 行で、改行を含むセルはありません",
+                                             "a quoted cell is not closed on its line; in this file every row is "
+                                             "one line, and no cell holds a line break"));
             }
             // The policy also stops at a NUL inside the line, which would
             // silently cut the cell short.
             const bool last = *cellEnd == '\0';
             if (last && cellEnd != textEnd)
-                throw CsvLineError(line, "the line holds a NUL byte, which no text of this file has");
+                throw CsvLineError(line, Say("行に NUL バイトがあります。このファイルのテキストに NUL はありません",
+                                             "the line holds a NUL byte, which no text of this file has"));
             char* const following = cellEnd + 1;
             Quoting::unescape(cell, cellEnd);
             cells.emplace_back(cell, static_cast<std::size_t>(cellEnd - cell));

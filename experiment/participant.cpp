@@ -1,5 +1,6 @@
 #include "experiment/participant.h"
 
+#include "experiment/language.h"
 #include "experiment/plan.h"
 #include "stimulus/error.h"
 
@@ -17,13 +18,16 @@ bool IsIdCharacter(char c)
 std::string ParticipantProblem(std::string_view participant)
 {
     if (participant.empty())
-        return "the participant ID is empty";
+        return Say("参加者IDが空です", "the participant ID is empty");
     if (participant.size() > MaxParticipantLength)
-        return "the participant ID is longer than " + std::to_string(MaxParticipantLength) + " characters";
+        return Say("参加者IDが " + std::to_string(MaxParticipantLength) + " 文字より長いです",
+                   "the participant ID is longer than " + std::to_string(MaxParticipantLength) + " characters");
     for (const char c : participant) {
         if (!IsIdCharacter(c))
-            return "the participant ID '" + std::string(participant)
-                   + "' may hold only letters A-Z and a-z, digits, '-' and '_'";
+            return Say("参加者ID '" + std::string(participant)
+                           + "' に使えるのは英字 A-Z と a-z、数字、'-' と '_' だけです",
+                       "the participant ID '" + std::string(participant)
+                           + "' may hold only letters A-Z and a-z, digits, '-' and '_'");
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "experiment/language.h"
 #include "experiment/local_time.h"
 #include "experiment/rating_scale.h"
 #include "experiment/visual_angle.h"
@@ -36,7 +37,7 @@ ResultRow MakeRatingRow(const Plan& plan, const OpenSession& session, std::size_
     const PlanRow& condition = plan.rows.at(shown.condition);
     const RatingCategory* category = FindRating(rating);
     if (!category)
-        throw Error("there is no rating " + std::to_string(rating));
+        throw Error(Say("評定 " + std::to_string(rating) + " はありません", "there is no rating " + std::to_string(rating)));
 
     ResultRow row;
     row.participant = session.record.participant;

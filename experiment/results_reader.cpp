@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "experiment/csv_lines.h"
+#include "experiment/language.h"
 #include "experiment/local_time.h"
 #include "experiment/participant.h"
 #include "experiment/rating_scale.h"
@@ -21,7 +22,9 @@ namespace {
 
 std::string ComposeMessage(const std::string& file, std::int64_t line, const std::string& detail)
 {
-    return file + (line > 0 ? ": line " + std::to_string(line) : std::string()) + ": " + detail;
+    if (line <= 0)
+        return file + ": " + detail;
+    return file + Say(": " + std::to_string(line) + " 行目: ", ": line " + std::to_string(line) + ": ") + detail;
 }
 
 enum Cell : std::size_t {
@@ -80,13 +83,19 @@ public:
         const std::vector<std::string>& columns = ResultColumns();
         for (std::size_t i = 0; i < std::max(columns.size(), record.cells.size()); ++i) {
             if (i >= record.cells.size())
-                fail(record.line, "the header lacks the column '" + columns[i] + "'");
+                fail(record.line, Say("見出しに列 '" + columns[i] + "' がありません",
+                                      "the header lacks the column '" + columns[i] + "'"));
             if (i >= columns.size())
-                fail(record.line, "the header has a column '" + std::string(record.cells[i]) + "' after the last one, '"
-                                      + columns.back() + "'");
+                fail(record.line, Say("見出しの最後の列 '" + columns.back() + "' の後に列 '"
+                                          + std::string(record.cells[i]) + "' があります",
+                                      "the header has a column '" + std::string(record.cells[i])
+                                          + "' after the last one, '" + columns.back() + "'"));
             if (record.cells[i] != columns[i])
-                fail(record.line, "the header's column " + std::to_string(i + 1) + " is '" + std::string(record.cells[i])
-                                      + "' where a results file has '" + columns[i] + "'");
+                fail(record.line, Say("見出しの " + std::to_string(i + 1) + " 列目が '" + std::string(record.cells[i])
+                                          + "' ですが、結果ファイルでは '" + columns[i] + "' です",
+                                      "the header's column " + std::to_string(i + 1) + " is '"
+                                          + std::string(record.cells[i]) + "' where a results file has '" + columns[i]
+                                          + "'"));
         }
     }
 
@@ -94,10 +103,16 @@ public:
     {
         const auto& cells = record.cells;
         if (cells.size() != CellCount)
-            fail(record.line, "the row has " + std::to_string(cells.size()) + " cells, the header "
-                                  + std::to_string(CellCount));
-        const auto bad = [&](Cell cell, const std::string& what) {
-            fail(record.line, "column '" + ResultColumns()[cell] + "': '" + std::string(cells[cell]) + "' is not " + what);
+            fail(record.line, Say("行のセルが " + std::to_string(cells.size()) + " 個で、見出しは "
+                                      + std::to_string(CellCount) + " 個です",
+                                  "the row has " + std::to_string(cells.size()) + " cells, the header "
+                                      + std::to_string(CellCount)));
+        // A cell that is not what its column holds; what is said as the
+        // noun it is not, in each language.
+        const auto bad = [&](Cell cell, const std::string& japanese, const std::string& english) {
+            const std::string cellText = "'" + std::string(cells[cell]) + "'";
+            fail(record.line, Say("列 '" + ResultColumns()[cell] + "': " + cellText + " は" + japanese + "ではありません",
+                                  "column '" + ResultColumns()[cell] + "': " + cellText + " is not " + english));
         };
         // Whether the cell differs from the text held (which it then
         // replaces), so that it needs checking.
@@ -110,21 +125,21 @@ public:
         };
 
         if (changed(row.participant, Participant) && !ParticipantProblem(row.participant).empty())
-            bad(Participant, "a participant ID");
+            bad(Participant, "参加者ID", "a participant ID");
         changed(row.plan, PlanFile);
         if (!ParseInteger(cells[Seed], row.seed))
-            bad(Seed, "a seed");
+            bad(Seed, "シード", "a seed");
         if (!ParseInteger(cells[TrialNumber], row.trial) || row.trial < 1)
-            bad(TrialNumber, "a trial number");
+            bad(TrialNumber, "試行番号", "a trial number");
         if (!ParseInteger(cells[Block], row.block) || row.block < 1)
-            bad(Block, "a block number");
+            bad(Block, "ブロック番号", "a block number");
         if (!ParseInteger(cells[PlanLine], row.planLine) || row.planLine < 2)
-            bad(PlanLine, "a line of a plan's condition");
+            bad(PlanLine, "プランの条件の行番号", "a line of a plan's condition");
         changed(row.label, Label);
         if (changed(row.kind, Kind)) {
             const std::optional<std::int32_t> kind = ParseFigureKind(row.kind);
             if (!kind)
-                bad(Kind, "a figure kind");
+                bad(Kind, "図形の種類", "a figure kind");
             row.kindIndex = *kind;
         }
         // The same conversion as ConvertParameters, text by text.
@@ -134,34 +149,36 @@ public:
                 continue;
             const std::optional<std::int32_t> value = TryStrToInt(cells[cell]);
             if (!value)
-                bad(cell, "an integer");
+                bad(cell, "整数", "an integer");
             row.values[i] = *value;
         }
 
         const std::optional<Side> side = ParseSide(cells[ComparisonSide]);
         if (!side)
-            bad(ComparisonSide, "a side, right or left");
+            bad(ComparisonSide, "側（right または left）", "a side, right or left");
         row.comparisonSide = *side;
         const RatingCategory* category = nullptr;
         if (ParseInteger(cells[Rating], row.rating))
             category = FindRating(row.rating);
         if (!category)
-            bad(Rating, "a rating from 1 to 7");
+            bad(Rating, " 1～7 の評定", "a rating from 1 to 7");
         if (cells[Wording] != category->wording)
-            bad(Wording, "the wording of rating " + std::to_string(row.rating) + ", '" + std::string(category->wording) + "'");
+            bad(Wording, "評定 " + std::to_string(row.rating) + " の言葉 '" + std::string(category->wording) + "' ",
+                "the wording of rating " + std::to_string(row.rating) + ", '" + std::string(category->wording) + "'");
         changed(row.wording, Wording);
         if (!ParseInteger(cells[Score], row.score) || row.score != category->score)
-            bad(Score, "the score of rating " + std::to_string(row.rating) + ", " + std::to_string(category->score));
+            bad(Score, "評定 " + std::to_string(row.rating) + " の得点 " + std::to_string(category->score) + " ",
+                "the score of rating " + std::to_string(row.rating) + ", " + std::to_string(category->score));
         if (!ParseInteger(cells[RtMs], row.rtMs) || row.rtMs < 0)
-            bad(RtMs, "a response time in milliseconds");
+            bad(RtMs, "ミリ秒単位の反応時間", "a response time in milliseconds");
         if (changed(row.time, Time) && !IsLocalIsoTime(row.time))
-            bad(Time, "a local time like 2026-12-15T14:03:07+09:00");
+            bad(Time, " 2026-12-15T14:03:07+09:00 のような地方時", "a local time like 2026-12-15T14:03:07+09:00");
         if (changed(m_mainLengthDeg, MainLengthDeg) && !ParseDegrees(m_mainLengthDeg, row.mainLengthDeg))
-            bad(MainLengthDeg, "an angle in degrees");
+            bad(MainLengthDeg, "度単位の角度", "an angle in degrees");
         if (changed(m_compLengthDeg, CompLengthDeg) && !ParseDegrees(m_compLengthDeg, row.compLengthDeg))
-            bad(CompLengthDeg, "an angle in degrees");
+            bad(CompLengthDeg, "度単位の角度", "an angle in degrees");
         if (cells[Withdrawn] != "0" && cells[Withdrawn] != "1")
-            bad(Withdrawn, "0 or 1");
+            bad(Withdrawn, " 0 または 1 ", "0 or 1");
         row.withdrawn = cells[Withdrawn] == "1";
         m_primed = true;
     }
@@ -221,7 +238,10 @@ ResultsSummary ReadResults(const std::string& path, const std::function<void(con
         reader.fail(error.line(), error.detail());
     }
     throw ResultsError(path, 0,
-                       summary.tornTail ? "the file holds only a torn header line" : "the file is empty: a results file starts with its header");
+                       summary.tornTail ? Say("ファイルには書きかけの見出し行しかありません",
+                                              "the file holds only a torn header line")
+                                        : Say("ファイルが空です。結果ファイルは見出しの行から始まります",
+                                              "the file is empty: a results file starts with its header"));
 }
 
 void EffectiveRatings::add(const ResultRow& row, const std::string& file, std::int64_t line)

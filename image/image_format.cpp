@@ -6,6 +6,7 @@
 #include "image/bmp.h"
 #include "image/png.h"
 #include "stimulus/error.h"
+#include "stimulus/language.h"
 
 namespace mlstim {
 
@@ -37,7 +38,7 @@ std::vector<std::uint8_t> EncodeImage(const Surface& surface, ImageFormat format
 #if MLSTIM_HAVE_PNG
     return EncodePng(surface);
 #else
-    throw Error("this build of mlstim writes BMP files only");
+    throw Error(Say("この mlstim は BMP ファイルしか書けません", "this build of mlstim writes BMP files only"));
 #endif
 }
 

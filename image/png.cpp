@@ -7,6 +7,7 @@
 #include <new>
 
 #include "stimulus/error.h"
+#include "stimulus/language.h"
 
 namespace mlstim {
 
@@ -94,7 +95,7 @@ std::vector<std::uint8_t> EncodePng(const Surface& surface, const PngSettings& s
     const bool written = info && WritePng(png, info, surface, rows.data(), settings, &out);
     png_destroy_write_struct(&png, &info);
     if (!written || out.outOfMemory)
-        throw Error("PNG encoding failed");
+        throw Error(Say("PNG に符号化できませんでした", "PNG encoding failed"));
     return std::move(out.bytes);
 }
 

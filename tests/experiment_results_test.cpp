@@ -221,6 +221,12 @@ TEST(ResultsFile, RowsAcrossTheReadersBlocksComeBackWhole)
     EXPECT_EQ(read.summary.tornTail->bytes, torn.size());
 }
 
+// The messages in English for a test that checks their words.
+struct InEnglish {
+    InEnglish() { SetLanguage(Language::English); }
+    ~InEnglish() { SetLanguage(Language::Japanese); }
+};
+
 struct BadResults {
     const char* name;
     std::string from; // replaced in the second row (line 3)
@@ -228,7 +234,10 @@ struct BadResults {
     std::string detail;
 };
 
-class BadResultsFiles : public testing::TestWithParam<BadResults> {};
+// The details are checked in English; the test below checks the Japanese.
+class BadResultsFiles : public testing::TestWithParam<BadResults> {
+    const InEnglish english;
+};
 
 TEST_P(BadResultsFiles, AreRefusedWithFileAndLine)
 {
@@ -282,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResultsFile, HeaderMustBeTheResultsHeader)
 {
+    const InEnglish english; // the detail checked here
     TemporaryFolder folder;
     const std::string path = folder.path("r.csv");
     WriteBytes(path, "participant,plan\r\n");
@@ -295,6 +305,34 @@ TEST(ResultsFile, HeaderMustBeTheResultsHeader)
     WriteBytes(path, "");
     EXPECT_THROW(ReadAll(path), ResultsError);
     EXPECT_THROW(ReadAll(folder.path("missing.csv")), ResultsError);
+}
+
+// The whole message, line and detail, in the session's language: Japanese
+// unless English is asked for.
+TEST(ResultsFile, AFaultIsSaidInTheSessionsLanguage)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.path("r.csv");
+    std::string bytes = WriteLog(path, {SampleRow(1, 4), SampleRow(2, 5)});
+    bytes.replace(bytes.rfind(",right,5,"), 9, ",right,8,");
+    WriteBytes(path, bytes);
+    const struct {
+        Language language;
+        std::string message;
+    } cases[] = {
+        {Language::Japanese, path + ": 3 行目: 列 'rating': '8' は 1～7 の評定ではありません"},
+        {Language::English, path + ": line 3: column 'rating': '8' is not a rating from 1 to 7"},
+    };
+    for (const auto& c : cases) {
+        SetLanguage(c.language);
+        try {
+            ReadAll(path);
+            ADD_FAILURE() << "the file was accepted";
+        } catch (const ResultsError& error) {
+            EXPECT_EQ(error.message(), c.message);
+        }
+    }
+    SetLanguage(Language::Japanese);
 }
 
 TEST(ResultsFile, CreateNeverTouchesAnExistingFile)
@@ -408,12 +446,6 @@ TEST(ResultsFile, SignedDegreesReadBack)
 // One open log at a time holds a results file, in this process or another:
 // a second is refused with a message naming the file, until the first
 // closes.
-// The messages in English for a test that checks their words.
-struct InEnglish {
-    InEnglish() { SetLanguage(Language::English); }
-    ~InEnglish() { SetLanguage(Language::Japanese); }
-};
-
 TEST(ResultsFile, AnOpenLogHoldsItsFileAgainstEveryOther)
 {
     const InEnglish english; // the messages checked here

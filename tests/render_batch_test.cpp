@@ -291,7 +291,8 @@ TEST_F(Batch, FailurePartWayLeavesNoPartialFileAndSaysWhatWasWritten)
 {
     // Rows 2 and 3 are small PNG files; row 4 is a 480054-byte BMP file.
     const std::string path = plan("label\npng\npng\nbmp\npng\n");
-    const std::vector<std::string> arguments{"--plan", path, "--output-dir", out(), "--name", "{line}.{label}"};
+    const std::vector<std::string> arguments{"--lang", "en", "--plan",        path,
+                                             "--output-dir", out(), "--name", "{line}.{label}"};
     const std::set<std::string> before{"2.png", "3.png"};
 
     const struct {
@@ -343,7 +344,8 @@ TEST_F(Batch, FailureAfterSeveralChunksListsExactlyTheFilesThere)
         text += "x\n";
     const std::string blocked = std::to_string(BatchChunkFiles + 50) + ".png";
     fs::create_directories(out() + "/" + blocked);
-    const RunResult run = Render({"--plan", plan(text), "--output-dir", out(), "--name", "{line}.png"});
+    const RunResult run
+        = Render({"--lang", "en", "--plan", plan(text), "--output-dir", out(), "--name", "{line}.png"});
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_NE(run.err.find(out() + "/" + blocked), std::string::npos) << run.err;
 

@@ -434,7 +434,7 @@ private slots:
         };
         const Attempt refused[] = {
             {bad, "P01", "bad.csv: 2 行目, 列 'comp-length'"},
-            {good, "P/01", "may hold only letters"},
+            {good, "P/01", "に使えるのは英字"},
             {folder.filePath("none.csv"), "P01", "none.csv"},
         };
         for (const Attempt& attempt : refused) {

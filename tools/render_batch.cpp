@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/language.h"
 #include "experiment/plan.h"
 #include "files/file_write.h"
 #include "files/read_file.h"
@@ -66,9 +67,11 @@ std::string LocatedMessage(const Error& error, const std::string& path)
 std::string WrittenList(const std::vector<std::string>& written, std::size_t total)
 {
     if (written.empty())
-        return "no file was written";
-    std::string list = std::to_string(written.size()) + " of " + std::to_string(total)
-                       + " files were written, complete, and no manifest:";
+        return Say("ファイルは一つも書いていません", "no file was written");
+    std::string list = Say(std::to_string(total) + " ファイルのうち " + std::to_string(written.size())
+                               + " ファイルを完全に書きました。マニフェストはありません:",
+                           std::to_string(written.size()) + " of " + std::to_string(total)
+                               + " files were written, complete, and no manifest:");
     for (const std::string& name : written)
         list += "\n  " + name;
     return list;
@@ -191,8 +194,12 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
         const std::string csv = ManifestCsv(entries);
         WriteFileSafely(manifest, {reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()});
     } catch (const Error& error) {
-        errors << "mlstim-render: " << LocatedMessage(error, manifest) << "\nall " << entries.size()
-               << " image files were written, complete; the manifest was not\n";
+        errors << "mlstim-render: " << LocatedMessage(error, manifest) << '\n'
+               << Say("画像ファイル " + std::to_string(entries.size())
+                          + " 個はすべて完全に書きましたが、マニフェストは書けませんでした",
+                      "all " + std::to_string(entries.size())
+                          + " image files were written, complete; the manifest was not")
+               << '\n';
         return RenderExit::WriteFailed;
     }
     return RenderExit::Done;

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "stimulus/language.h"
 #include "stimulus/parameters.h"
 #include "tools/render_options.h"
 
@@ -31,13 +32,16 @@ std::vector<Piece> SplitPattern(const std::string& pattern)
             break;
         }
         if (pattern[open] == '}')
-            throw UsageError("--name: a '}' without its '{' in '" + pattern + "'");
+            throw UsageError("--name: " + Say("'" + pattern + "' に '{' のない '}' があります",
+                                              "a '}' without its '{' in '" + pattern + "'"));
         const std::size_t close = pattern.find_first_of("{}", open + 1);
         if (close == std::string::npos || pattern[close] == '{')
-            throw UsageError("--name: a '{' without its '}' in '" + pattern + "'");
+            throw UsageError("--name: " + Say("'" + pattern + "' に '}' のない '{' があります",
+                                              "a '{' without its '}' in '" + pattern + "'"));
         const std::string name = pattern.substr(open + 1, close - open - 1);
         if (!IsPlaceholder(name))
-            throw UsageError("--name: {" + name + "} is neither a plan column nor {line}");
+            throw UsageError("--name: " + Say("{" + name + "} はプランの列でも {line} でもありません",
+                                              "{" + name + "} is neither a plan column nor {line}"));
         if (open > at)
             pieces.push_back({false, pattern.substr(at, open - at)});
         pieces.push_back({true, name});
@@ -79,14 +83,17 @@ std::string ComparisonName(const std::string& name)
 // Why the name cannot be a file directly inside the output folder, or "".
 std::string Fault(const std::string& name)
 {
+    const std::string named = Say("ファイル名 '", "the file name '") + name + "'";
     if (name.empty())
-        return "is empty";
+        return named + Say(" は空です", " is empty");
     if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-        return "holds a path separator or a NUL and would leave the output folder";
+        return named
+               + Say(" はパスの区切りか NUL を含み、出力フォルダの外に出ます",
+                     " holds a path separator or a NUL and would leave the output folder");
     if (name == "." || name == "..")
-        return "would leave the output folder";
+        return named + Say(" は出力フォルダの外に出ます", " would leave the output folder");
     if (name == ManifestName)
-        return "is the manifest's name";
+        return named + Say(" はマニフェストの名前です", " is the manifest's name");
     return "";
 }
 
@@ -104,13 +111,17 @@ std::vector<BatchFile> NameBatchFiles(const Plan& plan, const std::string& patte
             if (comparison && !withComparison)
                 break;
             BatchFile file{index, comparison, comparison ? ComparisonName(name) : name};
-            const std::string where = plan.path + ": line " + std::to_string(row.line) + ": ";
+            const std::string line = std::to_string(row.line);
+            const std::string where = plan.path + Say(": " + line + " 行目: ", ": line " + line + ": ");
             if (const std::string fault = Fault(file.name); !fault.empty())
-                throw BatchNameError(where + "the file name '" + file.name + "' " + fault);
+                throw BatchNameError(where + fault);
             const auto [earlier, isNew] = lineOfName.emplace(file.name, row.line);
-            if (!isNew)
-                throw BatchNameError(where + "the file name '" + file.name + "' is already that of line "
-                                     + std::to_string(earlier->second));
+            if (!isNew) {
+                const std::string first = std::to_string(earlier->second);
+                throw BatchNameError(where
+                                     + Say("ファイル名 '" + file.name + "' は " + first + " 行目のものと同じです",
+                                           "the file name '" + file.name + "' is already that of line " + first));
+            }
             files.push_back(std::move(file));
         }
     }
