@@ -1,7 +1,6 @@
 #include "experiment/results_reader.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,12 +8,7 @@
 
 #include "experiment/csv_lines.h"
 #include "experiment/language.h"
-#include "experiment/local_time.h"
-#include "experiment/participant.h"
-#include "experiment/rating_scale.h"
 #include "files/read_file.h"
-#include "stimulus/str_to_decimal.h"
-#include "stimulus/str_to_int.h"
 
 namespace mlstim {
 
@@ -27,49 +21,10 @@ std::string ComposeMessage(const std::string& file, std::int64_t line, const std
     return file + Say(": " + std::to_string(line) + " 行目: ", ": line " + std::to_string(line) + ": ") + detail;
 }
 
-enum Cell : std::size_t {
-    Participant,
-    PlanFile,
-    Seed,
-    TrialNumber,
-    Block,
-    PlanLine,
-    Label,
-    Kind,
-    FirstParameter,
-    ComparisonSide = FirstParameter + Parameters.size(),
-    Rating,
-    Wording,
-    Score,
-    RtMs,
-    Time,
-    MainLengthDeg,
-    CompLengthDeg,
-    Withdrawn,
-    CellCount,
-};
-
-template <typename Integer>
-bool ParseInteger(std::string_view text, Integer& value)
-{
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    return !text.empty() && result.ec == std::errc() && result.ptr == end;
-}
-
-// A visual angle: any finite decimal, negative for a condition with a
-// negative length, which draws like any other.
-bool ParseDegrees(std::string_view text, double& value)
-{
-    const std::optional<double> read = TryStrToDecimal(text);
-    if (read)
-        value = *read;
-    return read.has_value();
-}
-
-// Checks a record and fills the row from it. Most text cells repeat from
-// row to row (the participant, the plan, a condition's texts): a cell equal
-// to the text the row already holds was checked and converted with the row
+// Checks a record and fills the row from it, column by column as the
+// column table reads each cell. Most text cells repeat from row to row (the
+// participant, the plan, a condition's texts): in a repeating column, a cell
+// equal to the one read before was checked and converted with the row
 // before, and is neither copied nor converted again.
 class RowReader {
 public:
@@ -101,85 +56,26 @@ public:
 
     void row(const CsvLine& record, ResultRow& row)
     {
+        const std::vector<ResultColumn>& columns = ResultColumnTable();
         const auto& cells = record.cells;
-        if (cells.size() != CellCount)
+        if (cells.size() != columns.size())
             fail(record.line, Say("行のセルが " + std::to_string(cells.size()) + " 個で、見出しは "
-                                      + std::to_string(CellCount) + " 個です",
+                                      + std::to_string(columns.size()) + " 個です",
                                   "the row has " + std::to_string(cells.size()) + " cells, the header "
-                                      + std::to_string(CellCount)));
-        // A cell that is not what its column holds; what is said as the
-        // noun it is not, in each language.
-        const auto bad = [&](Cell cell, const std::string& japanese, const std::string& english) {
-            const std::string cellText = "'" + std::string(cells[cell]) + "'";
-            fail(record.line, Say("列 '" + ResultColumns()[cell] + "': " + cellText + " は" + japanese + "ではありません",
-                                  "column '" + ResultColumns()[cell] + "': " + cellText + " is not " + english));
-        };
-        // Whether the cell differs from the text held (which it then
-        // replaces), so that it needs checking.
-        const bool first = !m_primed;
-        const auto changed = [&](std::string& held, Cell cell) {
-            if (!first && held == cells[cell])
-                return false;
-            held.assign(cells[cell]);
-            return true;
-        };
-
-        if (changed(row.participant, Participant) && !ParticipantProblem(row.participant).empty())
-            bad(Participant, "参加者ID", "a participant ID");
-        changed(row.plan, PlanFile);
-        if (!ParseInteger(cells[Seed], row.seed))
-            bad(Seed, "シード", "a seed");
-        if (!ParseInteger(cells[TrialNumber], row.trial) || row.trial < 1)
-            bad(TrialNumber, "試行番号", "a trial number");
-        if (!ParseInteger(cells[Block], row.block) || row.block < 1)
-            bad(Block, "ブロック番号", "a block number");
-        if (!ParseInteger(cells[PlanLine], row.planLine) || row.planLine < 2)
-            bad(PlanLine, "プランの条件の行番号", "a line of a plan's condition");
-        changed(row.label, Label);
-        if (changed(row.kind, Kind)) {
-            const std::optional<std::int32_t> kind = ParseFigureKind(row.kind);
-            if (!kind)
-                bad(Kind, "図形の種類", "a figure kind");
-            row.kindIndex = *kind;
+                                      + std::to_string(columns.size())));
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const ResultColumn& column = columns[i];
+            if (column.repeats) {
+                if (m_primed && m_held[i] == cells[i])
+                    continue;
+                m_held[i].assign(cells[i]);
+            }
+            if (const std::optional<CellFault> fault = column.read(cells[i], row, column.parameter)) {
+                const std::string cell = "'" + std::string(cells[i]) + "'";
+                fail(record.line, Say("列 '" + column.name + "': " + cell + " は" + fault->japanese + "ではありません",
+                                      "column '" + column.name + "': " + cell + " is not " + fault->english));
+            }
         }
-        // The same conversion as ConvertParameters, text by text.
-        for (std::size_t i = 0; i < Parameters.size(); ++i) {
-            const auto cell = static_cast<Cell>(FirstParameter + i);
-            if (!changed(row.texts.*Parameters[i].text, cell))
-                continue;
-            const std::optional<std::int32_t> value = TryStrToInt(cells[cell]);
-            if (!value)
-                bad(cell, "整数", "an integer");
-            row.values[i] = *value;
-        }
-
-        const std::optional<Side> side = ParseSide(cells[ComparisonSide]);
-        if (!side)
-            bad(ComparisonSide, "側（right または left）", "a side, right or left");
-        row.comparisonSide = *side;
-        const RatingCategory* category = nullptr;
-        if (ParseInteger(cells[Rating], row.rating))
-            category = FindRating(row.rating);
-        if (!category)
-            bad(Rating, " 1～7 の評定", "a rating from 1 to 7");
-        if (cells[Wording] != category->wording)
-            bad(Wording, "評定 " + std::to_string(row.rating) + " の言葉 '" + std::string(category->wording) + "' ",
-                "the wording of rating " + std::to_string(row.rating) + ", '" + std::string(category->wording) + "'");
-        changed(row.wording, Wording);
-        if (!ParseInteger(cells[Score], row.score) || row.score != category->score)
-            bad(Score, "評定 " + std::to_string(row.rating) + " の得点 " + std::to_string(category->score) + " ",
-                "the score of rating " + std::to_string(row.rating) + ", " + std::to_string(category->score));
-        if (!ParseInteger(cells[RtMs], row.rtMs) || row.rtMs < 0)
-            bad(RtMs, "ミリ秒単位の反応時間", "a response time in milliseconds");
-        if (changed(row.time, Time) && !IsLocalIsoTime(row.time))
-            bad(Time, " 2026-12-15T14:03:07+09:00 のような地方時", "a local time like 2026-12-15T14:03:07+09:00");
-        if (changed(m_mainLengthDeg, MainLengthDeg) && !ParseDegrees(m_mainLengthDeg, row.mainLengthDeg))
-            bad(MainLengthDeg, "度単位の角度", "an angle in degrees");
-        if (changed(m_compLengthDeg, CompLengthDeg) && !ParseDegrees(m_compLengthDeg, row.compLengthDeg))
-            bad(CompLengthDeg, "度単位の角度", "an angle in degrees");
-        if (cells[Withdrawn] != "0" && cells[Withdrawn] != "1")
-            bad(Withdrawn, " 0 または 1 ", "0 or 1");
-        row.withdrawn = cells[Withdrawn] == "1";
         m_primed = true;
     }
 
@@ -191,9 +87,8 @@ public:
 private:
     const std::string& m_path;
     bool m_primed = false; // a whole row has been read: the texts held are checked
-    // The degrees' texts, which the row holds only as numbers.
-    std::string m_mainLengthDeg;
-    std::string m_compLengthDeg;
+    // The cells of the repeating columns as last read, by column.
+    std::vector<std::string> m_held = std::vector<std::string>(ResultColumnTable().size());
 };
 
 } // namespace

@@ -3,24 +3,17 @@
 #include <charconv>
 
 #include "experiment/csv.h"
+#include "experiment/local_time.h"
+#include "experiment/participant.h"
+#include "experiment/rating_scale.h"
+#include "stimulus/str_to_decimal.h"
+#include "stimulus/str_to_int.h"
 
 namespace mlstim {
 
-const std::vector<std::string>& ResultColumns()
-{
-    static const std::vector<std::string> columns = [] {
-        std::vector<std::string> names{"participant", "plan", "seed", "trial", "block", "plan-line", "label", "kind"};
-        for (const Parameter& parameter : Parameters)
-            names.emplace_back(parameter.name);
-        for (const char* name : {"comparison-side", "rating", "wording", "score", "rt-ms", "time", "main-length-deg",
-                                 "comp-length-deg", "withdrawn"})
-            names.emplace_back(name);
-        return names;
-    }();
-    return columns;
-}
-
 namespace {
+
+using Fault = std::optional<CellFault>;
 
 std::string Fixed4(double value)
 {
@@ -29,36 +22,216 @@ std::string Fixed4(double value)
     return std::string(text, result.ptr);
 }
 
+template <typename Integer>
+bool ParseInteger(std::string_view text, Integer& value)
+{
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
+// A visual angle: any finite decimal, negative for a condition with a
+// negative length, which draws like any other.
+bool ParseDegrees(std::string_view text, double& value)
+{
+    const std::optional<double> read = TryStrToDecimal(text);
+    if (read)
+        value = *read;
+    return read.has_value();
+}
+
+// The cells of the columns that share a form.
+template <std::string ResultRow::*Field>
+void WriteText(std::string& line, const ResultRow& row, std::size_t)
+{
+    AppendCsvCell(line, row.*Field);
+}
+
+template <std::string ResultRow::*Field>
+Fault ReadText(std::string_view cell, ResultRow& row, std::size_t)
+{
+    (row.*Field).assign(cell);
+    return std::nullopt;
+}
+
+template <auto Field>
+void WriteNumber(std::string& line, const ResultRow& row, std::size_t)
+{
+    AppendCsvCell(line, std::to_string(row.*Field));
+}
+
+template <double ResultRow::*Field>
+void WriteDegrees(std::string& line, const ResultRow& row, std::size_t)
+{
+    AppendCsvCell(line, Fixed4(row.*Field));
+}
+
+template <double ResultRow::*Field>
+Fault ReadDegrees(std::string_view cell, ResultRow& row, std::size_t)
+{
+    if (!ParseDegrees(cell, row.*Field))
+        return CellFault{"度単位の角度", "an angle in degrees"};
+    return std::nullopt;
+}
+
+std::vector<ResultColumn> MakeColumns()
+{
+    std::vector<ResultColumn> columns{
+        {"participant", 0, true, WriteText<&ResultRow::participant>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             row.participant.assign(cell);
+             if (!ParticipantProblem(row.participant).empty())
+                 return CellFault{"参加者ID", "a participant ID"};
+             return std::nullopt;
+         }},
+        {"plan", 0, true, WriteText<&ResultRow::plan>, ReadText<&ResultRow::plan>},
+        {"seed", 0, false, WriteNumber<&ResultRow::seed>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             if (!ParseInteger(cell, row.seed))
+                 return CellFault{"シード", "a seed"};
+             return std::nullopt;
+         }},
+        {"trial", 0, false, WriteNumber<&ResultRow::trial>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             if (!ParseInteger(cell, row.trial) || row.trial < 1)
+                 return CellFault{"試行番号", "a trial number"};
+             return std::nullopt;
+         }},
+        {"block", 0, false, WriteNumber<&ResultRow::block>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             if (!ParseInteger(cell, row.block) || row.block < 1)
+                 return CellFault{"ブロック番号", "a block number"};
+             return std::nullopt;
+         }},
+        {"plan-line", 0, false, WriteNumber<&ResultRow::planLine>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             // Line 1 is the plan's header.
+             if (!ParseInteger(cell, row.planLine) || row.planLine < 2)
+                 return CellFault{"プランの条件の行番号", "a line of a plan's condition"};
+             return std::nullopt;
+         }},
+        {"label", 0, true, WriteText<&ResultRow::label>, ReadText<&ResultRow::label>},
+        {"kind", 0, true, WriteText<&ResultRow::kind>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             row.kind.assign(cell);
+             const std::optional<std::int32_t> kind = ParseFigureKind(row.kind);
+             if (!kind)
+                 return CellFault{"図形の種類", "a figure kind"};
+             row.kindIndex = *kind;
+             return std::nullopt;
+         }},
+    };
+    // The texts as the plan gave them, converted as ConvertParameters does.
+    for (std::size_t i = 0; i < Parameters.size(); ++i)
+        columns.push_back({std::string(Parameters[i].name), i, true,
+                           [](std::string& line, const ResultRow& row, std::size_t parameter) {
+                               AppendCsvCell(line, row.texts.*Parameters[parameter].text);
+                           },
+                           [](std::string_view cell, ResultRow& row, std::size_t parameter) -> Fault {
+                               (row.texts.*Parameters[parameter].text).assign(cell);
+                               const std::optional<std::int32_t> value = TryStrToInt(cell);
+                               if (!value)
+                                   return CellFault{"整数", "an integer"};
+                               row.values[parameter] = *value;
+                               return std::nullopt;
+                           }});
+    const std::vector<ResultColumn> rest{
+        {"comparison-side", 0, false,
+         [](std::string& line, const ResultRow& row, std::size_t) { AppendCsvCell(line, SideName(row.comparisonSide)); },
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             const std::optional<Side> side = ParseSide(cell);
+             if (!side)
+                 return CellFault{"側（right または left）", "a side, right or left"};
+             row.comparisonSide = *side;
+             return std::nullopt;
+         }},
+        {"rating", 0, false, WriteNumber<&ResultRow::rating>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             if (!ParseInteger(cell, row.rating) || !FindRating(row.rating))
+                 return CellFault{" 1～7 の評定", "a rating from 1 to 7"};
+             return std::nullopt;
+         }},
+        // The wording and the score are those of the rating read before.
+        {"wording", 0, false, WriteText<&ResultRow::wording>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             const RatingCategory* category = FindRating(row.rating);
+             if (cell != category->wording)
+                 return CellFault{"評定 " + std::to_string(row.rating) + " の言葉 '" + std::string(category->wording)
+                                      + "' ",
+                                  "the wording of rating " + std::to_string(row.rating) + ", '"
+                                      + std::string(category->wording) + "'"};
+             row.wording.assign(cell);
+             return std::nullopt;
+         }},
+        {"score", 0, false, WriteNumber<&ResultRow::score>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             const RatingCategory* category = FindRating(row.rating);
+             if (!ParseInteger(cell, row.score) || row.score != category->score)
+                 return CellFault{"評定 " + std::to_string(row.rating) + " の得点 " + std::to_string(category->score)
+                                      + " ",
+                                  "the score of rating " + std::to_string(row.rating) + ", "
+                                      + std::to_string(category->score)};
+             return std::nullopt;
+         }},
+        {"rt-ms", 0, false, WriteNumber<&ResultRow::rtMs>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             if (!ParseInteger(cell, row.rtMs) || row.rtMs < 0)
+                 return CellFault{"ミリ秒単位の反応時間", "a response time in milliseconds"};
+             return std::nullopt;
+         }},
+        {"time", 0, true, WriteText<&ResultRow::time>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             row.time.assign(cell);
+             if (!IsLocalIsoTime(row.time))
+                 return CellFault{" 2026-12-15T14:03:07+09:00 のような地方時",
+                                  "a local time like 2026-12-15T14:03:07+09:00"};
+             return std::nullopt;
+         }},
+        {"main-length-deg", 0, true, WriteDegrees<&ResultRow::mainLengthDeg>, ReadDegrees<&ResultRow::mainLengthDeg>},
+        {"comp-length-deg", 0, true, WriteDegrees<&ResultRow::compLengthDeg>, ReadDegrees<&ResultRow::compLengthDeg>},
+        {"withdrawn", 0, false,
+         [](std::string& line, const ResultRow& row, std::size_t) { AppendCsvCell(line, row.withdrawn ? "1" : "0"); },
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             if (cell != "0" && cell != "1")
+                 return CellFault{" 0 または 1 ", "0 or 1"};
+             row.withdrawn = cell == "1";
+             return std::nullopt;
+         }},
+    };
+    columns.insert(columns.end(), rest.begin(), rest.end());
+    return columns;
+}
+
 } // namespace
+
+const std::vector<ResultColumn>& ResultColumnTable()
+{
+    static const std::vector<ResultColumn> columns = MakeColumns();
+    return columns;
+}
+
+const std::vector<std::string>& ResultColumns()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> names;
+        for (const ResultColumn& column : ResultColumnTable())
+            names.push_back(column.name);
+        return names;
+    }();
+    return names;
+}
 
 std::string FormatResultRow(const ResultRow& row)
 {
     std::string line;
     line.reserve(256);
-    const auto cell = [&](std::string_view text) {
-        if (!line.empty())
+    bool first = true;
+    for (const ResultColumn& column : ResultColumnTable()) {
+        if (!first)
             line += ',';
-        AppendCsvCell(line, text);
-    };
-    cell(row.participant);
-    cell(row.plan);
-    cell(std::to_string(row.seed));
-    cell(std::to_string(row.trial));
-    cell(std::to_string(row.block));
-    cell(std::to_string(row.planLine));
-    cell(row.label);
-    cell(row.kind);
-    for (const Parameter& parameter : Parameters)
-        cell(row.texts.*parameter.text);
-    cell(SideName(row.comparisonSide));
-    cell(std::to_string(row.rating));
-    cell(row.wording);
-    cell(std::to_string(row.score));
-    cell(std::to_string(row.rtMs));
-    cell(row.time);
-    cell(Fixed4(row.mainLengthDeg));
-    cell(Fixed4(row.compLengthDeg));
-    cell(row.withdrawn ? "1" : "0");
+        first = false;
+        column.write(line, row, column.parameter);
+    }
     line += "\r\n";
     return line;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "experiment/plan.h"
@@ -41,10 +44,40 @@ struct ResultRow {
     ParameterValues values{};
 };
 
-// The header of a results file, in order: participant, plan, seed, trial,
-// block, plan-line, label, kind, the twelve parameter names, comparison-side,
-// rating, wording, score, rt-ms, time, main-length-deg, comp-length-deg,
-// withdrawn.
+// What a cell that does not read back is not, as a noun in each language
+// ("a seed"), for the reader's message.
+struct CellFault {
+    std::string japanese;
+    std::string english;
+};
+
+// One column of a results file: its name, how a row's cell is written, and
+// how a cell is checked and read back into a row. The one table of them,
+// ResultColumnTable(), makes the header, the writer (FormatResultRow, and so
+// the journal and the ratings table) and the reader (ReadResults); a column
+// is added or changed there only.
+struct ResultColumn {
+    std::string name;
+    std::size_t parameter = 0; // a parameter's column: which of Parameters
+    // The cell's text is often the previous row's (the participant, a
+    // condition's texts): a reader may take a cell equal to the one it read
+    // in this column before as read, leaving the row's field as it is.
+    bool repeats = false;
+    // Appends the row's cell to the line, quoted as RFC 4180 needs.
+    void (*write)(std::string& line, const ResultRow& row, std::size_t parameter);
+    // Checks the cell and stores it in the row; what the cell is not when it
+    // is not what the column holds. Columns are read in order, so a cell may
+    // be checked against the cells before it (the wording against the
+    // rating).
+    std::optional<CellFault> (*read)(std::string_view cell, ResultRow& row, std::size_t parameter);
+};
+
+// The columns in order: participant, plan, seed, trial, block, plan-line,
+// label, kind, the twelve parameter names, comparison-side, rating, wording,
+// score, rt-ms, time, main-length-deg, comp-length-deg, withdrawn.
+const std::vector<ResultColumn>& ResultColumnTable();
+
+// The header of a results file: the columns' names, in order.
 const std::vector<std::string>& ResultColumns();
 
 // The row as one CSV line ending in CRLF, cells quoted as RFC 4180 needs;
