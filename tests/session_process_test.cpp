@@ -207,6 +207,8 @@ TEST(SessionProgram, ExitStatuses)
     const std::string plan = folder.path("plan.csv");
     const Case cases[] = {
         {{"--help"}, 0, "--comparison-side right|left|alternate|random"},
+        {{"--help"}, 0, "The journal PARTICIPANT.PLAN.journal.csv"},
+        {{"--help"}, 0, "surface-gap"},
         {{"--version"}, 0, "mlstim-session "},
         {{plan}, 2, "--participant is missing"},
         {{"--participant", "P01"}, 2, "the plan file is missing"},
