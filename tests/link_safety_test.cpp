@@ -16,8 +16,11 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <cstdarg>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +36,33 @@
 #include "tests/results_fixture.h"
 
 namespace fs = std::filesystem;
+
+// This executable is linked with -Wl,--wrap=open: an open that would make a
+// new file (O_EXCL) at the path set here runs the action first, as another
+// process could between the program's look at the name and its open.
+namespace {
+std::string g_beforeMaking;
+std::function<void()> g_action;
+} // namespace
+
+extern "C" {
+int __real_open(const char* path, int flags, ...);
+int __wrap_open(const char* path, int flags, ...)
+{
+    int mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, int);
+        va_end(arguments);
+    }
+    if ((flags & O_EXCL) != 0 && g_action && path == g_beforeMaking) {
+        const std::function<void()> action = std::exchange(g_action, nullptr);
+        action();
+    }
+    return __real_open(path, flags, mode);
+}
+}
 
 namespace mlstim {
 namespace {
@@ -307,6 +337,44 @@ TEST_F(LinkSafety, TheSessionsOwnFilesNeverReachAPlantedLinksTarget)
                 EXPECT_TRUE(fs::is_symlink(status));
             }
         }
+    }
+}
+
+// A link that appears at the journal's name after the session looked and
+// found none, just before it makes the journal: the session is refused
+// saying a link is there, not that another session holds the journal.
+TEST_F(LinkSafety, ALinkPlantedJustBeforeTheJournalIsMadeIsSaidToBeALink)
+{
+    WritePlan(root / "plan.csv");
+    const Plan plan = ReadPlan(root / "plan.csv");
+    SessionRequest request;
+    request.participant = "P01";
+    request.outputDir = output;
+    request.pixelPitchMm = 0.25;
+    request.viewingDistanceCm = 57;
+    for (const Owner owner : Owners()) {
+        SCOPED_TRACE(NameOf(owner));
+        fs::remove_all(output);
+        fs::create_directory(output);
+        ASSERT_EQ(::chmod(output.c_str(), 01777), 0);
+        if (owner == Owner::AnotherUser && ::geteuid() != 0)
+            continue; // another user's link needs root to make
+        bool planted = false;
+        g_beforeMaking = (output / "P01.plan.journal.csv").string();
+        g_action = [&] { planted = plant("P01.plan.journal.csv", owner); };
+        std::string refusal;
+        try {
+            StartSession(plan, request);
+        } catch (const SessionRefused& error) {
+            refusal = error.message();
+        }
+        g_action = nullptr;
+        ASSERT_TRUE(planted) << "the session made no journal";
+        EXPECT_NE(refusal.find("シンボリックリンク"), std::string::npos) << refusal;
+        EXPECT_EQ(refusal.find("使用中"), std::string::npos) << refusal;
+        EXPECT_TRUE(fs::is_symlink(output / "P01.plan.journal.csv"));
+        EXPECT_FALSE(fs::exists(output / "P01.plan.json")) << "the session went on";
+        EXPECT_EQ(Contents(victim), Precious);
     }
 }
 
