@@ -283,6 +283,20 @@ TEST_F(Batch, BadPlansAndNamesWriteNothing)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(out()));
     }
+    // Japanese unless English is asked for.
+    const struct {
+        std::string pattern;
+        std::string message;
+    } japanese[] = {
+        {"{kind}.png", "plan.csv: 3 行目: ファイル名 'inward.png' は 2 行目のものと同じです"},
+        {"{colour}.png", "--name: {colour} はプランの列でも {line} でもありません"},
+    };
+    for (const auto& c : japanese) {
+        SCOPED_TRACE(c.pattern);
+        const RunResult run = Render(
+            {"--plan", plan("label,kind\na,inward\nb,inward\n"), "--output-dir", out(), "--name", c.pattern});
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
 }
 
 // A write that fails part-way leaves the files before it complete, no part
