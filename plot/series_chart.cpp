@@ -277,10 +277,21 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
             HideFromLegend(m_chart, bar);
         }
 
+        // With the model fitted, its expected score is the series' line,
+        // smooth over the points; without, the points are joined.
+        const ProbitFit* model = series.pse && series.pse->probit.fit ? &*series.pse->probit.fit : nullptr;
         auto* line = new QLineSeries;
-        line->setName(name);
-        for (const SeriesPoint& point : series.points)
-            line->append(point.x, point.mean);
+        line->setName(model ? name + Text(Say("（モデル）", " (model)")) : name);
+        if (model) {
+            constexpr int Steps = 200;
+            for (int i = 0; i <= Steps; ++i) {
+                const double x = low + (high - low) * i / Steps;
+                line->append(x, ExpectedScore(*model, x));
+            }
+        } else {
+            for (const SeriesPoint& point : series.points)
+                line->append(point.x, point.mean);
+        }
         line->setPen(QPen(colour, 2, style));
         add(line);
 
@@ -293,16 +304,36 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
         add(markers);
         HideFromLegend(m_chart, markers);
 
-        if (series.pse && series.pse->interpolated.value) {
+        // The PSE: the model's with its 95 % interval as a bar along the
+        // zero line, or where there is none the interpolated one.
+        const std::optional<ProbitPse>& modelPse = series.pse ? series.pse->probit.pse : std::nullopt;
+        const std::optional<double> pseValue =
+            modelPse ? std::optional(modelPse->value) : series.pse ? series.pse->interpolated.value : std::nullopt;
+        if (pseValue) {
+            QString label = QStringLiteral("PSE ") + name + QStringLiteral(" = ") + QString::number(*pseValue, 'f', 1);
+            if (modelPse) {
+                label += QStringLiteral(" [") + QString::number(modelPse->ciLow, 'f', 1) + QStringLiteral(", ") +
+                         QString::number(modelPse->ciHigh, 'f', 1) + QStringLiteral("]");
+                auto* interval = new QLineSeries;
+                const double capHeight = (top - bottom) * 0.015;
+                for (const auto& [bx, by] :
+                     {std::pair{modelPse->ciLow, -capHeight}, {modelPse->ciLow, capHeight}, {modelPse->ciLow, 0.0},
+                      {modelPse->ciHigh, 0.0}, {modelPse->ciHigh, capHeight}, {modelPse->ciHigh, -capHeight}})
+                    interval->append(bx, by);
+                interval->setPen(QPen(colour, 2.5));
+                add(interval);
+                HideFromLegend(m_chart, interval);
+            } else {
+                label += Text(Say("（補間）", " (interpolated)"));
+            }
             auto* pse = new QScatterSeries;
-            pse->setName(QStringLiteral("PSE ") + name + QStringLiteral(" = ") +
-                         QString::number(*series.pse->interpolated.value, 'f', 1));
+            pse->setName(label);
             pse->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
             pse->setMarkerSize(14);
             pse->setColor(Qt::white);
             pse->setBorderColor(colour);
             pse->setPen(QPen(colour, 2));
-            pse->append(*series.pse->interpolated.value, 0);
+            pse->append(*pseValue, 0);
             add(pse);
         }
     }

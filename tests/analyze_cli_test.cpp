@@ -138,7 +138,7 @@ TEST(AnalyzeCliTest, WritesTableSummaryAndPlots)
 
     // The default folder: analysis/ beside the results. Each summary file
     // with its own header: 4 conditions pooled (`all`) and for P1; 2 series
-    // pooled and for P1, by two methods each; 6 boundaries; 1 session.
+    // pooled and for P1, by three methods each; 6 boundaries; 1 session.
     const fs::path out = folder / "analysis";
     const struct {
         const char* name;
@@ -146,8 +146,8 @@ TEST(AnalyzeCliTest, WritesTableSummaryAndPlots)
         std::ptrdiff_t lines;
     } files[] = {
         {"conditions.csv", "participant,kind,main-length,", 1 + 8},
-        {"series.csv", "participant,kind,varying,main-length,", 1 + 8},
-        {"boundaries.csv", "boundary,below-score,above-score,value,origin\r\n", 1 + 6},
+        {"series.csv", "participant,kind,varying,main-length,", 1 + 12},
+        {"boundaries.csv", "boundary,below-score,above-score,value,origin,method,series\r\n", 1 + 6},
         {"sessions.csv", "file,participant,plan,ratings,withdrawn,trials,finished,", 1 + 1},
     };
     for (const auto& file : files) {
@@ -158,7 +158,7 @@ TEST(AnalyzeCliTest, WritesTableSummaryAndPlots)
     }
     const std::string series = Contents(out / "series.csv");
     EXPECT_NE(series.find("\r\nall,inward,comp-length,150,"), std::string::npos) << series;
-    EXPECT_NE(series.find(",interpolation,2,2,145,,,-5,-3.333333333,,,\r\n"), std::string::npos) << series;
+    EXPECT_NE(series.find(",interpolation,2,2,145,,,,,,,,-5,-3.333333333,,,\r\n"), std::string::npos) << series;
     EXPECT_FALSE(fs::exists(out / "summary.csv"));
     const QImage png(QString::fromStdString((out / "comp-length.png").string()));
     EXPECT_FALSE(png.isNull());

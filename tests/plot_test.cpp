@@ -121,7 +121,7 @@ TEST(PlotTest, MarksThePseAndLabelsTheScaleInJapanese)
     QStringList names;
     for (const QAbstractSeries* series : chart.chart()->series())
         names << series->name();
-    EXPECT_TRUE(names.contains(QStringLiteral("PSE outward = 145.0"))) << names.join('|').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("PSE outward = 145.0（補間）"))) << names.join('|').toStdString();
 
     // Every character the plots write must be in the font: the categories,
     // the captions of the parameters and the axis title.
@@ -237,7 +237,7 @@ TEST(PlotTest, LegendMarkersAreTheSeriesAsDrawn)
         if (marker->isVisible())
             shown << marker->label();
     }
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("inward"), QStringLiteral("PSE inward = 146.7"), QStringLiteral("outward")}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("inward"), QStringLiteral("PSE inward = 146.7（補間）"), QStringLiteral("outward")}));
 }
 
 TEST(PlotTest, SvgTextRunsBecomeWholeStrings)

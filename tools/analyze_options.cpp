@@ -7,7 +7,8 @@ namespace mlstim {
 std::string AnalyzeUsage()
 {
     const std::string pad(CurrentLanguage() == Language::English ? 7 : 8, ' ');
-    return UsagePrefix() + "mlstim-analyze RESULTS.csv... [--output-dir DIR] [--plots participants] [--lang ja|en]\n"
+    return UsagePrefix() + "mlstim-analyze RESULTS.csv... [--output-dir DIR] [--plots participants]\n"
+           + pad + "               [--compare A B] [--lang ja|en]\n"
            + pad + "mlstim-analyze --help | --version";
 }
 
@@ -49,6 +50,9 @@ std::string AnalyzeHelp()
     help += OptionLine("", Say("[最初の結果ファイルと同じ場所の analysis/]", "[analysis/ beside the first results file]"));
     help += OptionLine("--plots participants", Say("参加者ごとの図も書く [全体の図だけ]",
                                                    "each participant's plots too [pooled plots only]"));
+    help += OptionLine("--compare A B", Say("2 つの系列のモデルの PSE を対応のある t 検定で比べる。系列は表の名前で",
+                                            "compare two series' model PSEs by a paired t-test; series by"));
+    help += OptionLine("", Say("[inward と outward があればその 2 つ]", "their names in the table [inward and outward, if both]"));
     help += OptionLine("--lang LANG", Say("表、図、メッセージの言語: ja (日本語) か en (英語) [ja]",
                                           "the language of the table, plots and messages: ja or en [ja]"));
     help += OptionLine("--version", Say("版を表示する", "show the version"));
@@ -62,10 +66,52 @@ std::string AnalyzeHelp()
     return help;
 }
 
-AnalyzeRequest ParseAnalyzeArguments(const std::vector<std::string>& arguments)
+namespace {
+
+// --compare takes two values; the option parser takes one per option, so
+// the two are handed over as one, joined by a character no series name has.
+constexpr char CompareJoin = '\n';
+
+std::vector<std::string> JoinCompareValues(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> joined;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--") {
+            joined.insert(joined.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+            return joined;
+        }
+        if (arguments[i] != "--compare") {
+            joined.push_back(arguments[i]);
+            continue;
+        }
+        // Without two values it is passed on as it is, and refused when
+        // read (in the language --lang sets).
+        if (i + 2 >= arguments.size()) {
+            joined.push_back(arguments[i]);
+            continue;
+        }
+        joined.push_back(arguments[i]);
+        joined.push_back(arguments[i + 1] + CompareJoin + arguments[i + 2]);
+        i += 2;
+    }
+    return joined;
+}
+
+} // namespace
+
+AnalyzeRequest ParseAnalyzeArguments(const std::vector<std::string>& given)
 {
     AnalyzeRequest request;
     CommandLine line;
+    line.value(
+        "--compare",
+        [&](const std::string& pair) {
+            const std::size_t join = pair.find(CompareJoin);
+            if (join == std::string::npos)
+                throw UsageError(Say("--compare には系列を 2 つ指定してください", "--compare needs two series"));
+            request.compare = ComparisonRequest{pair.substr(0, join), pair.substr(join + 1)};
+        },
+        CommandLine::Repeat::Refused);
     line.value(
         "--output-dir",
         [&](const std::string& folder) {
@@ -81,6 +127,7 @@ AnalyzeRequest ParseAnalyzeArguments(const std::vector<std::string>& arguments)
         request.participantPlots = true;
     });
 
+    const std::vector<std::string> arguments = JoinCompareValues(given);
     const CommandLine::Asked asked = line.parse(arguments, request.files);
     request.language = CurrentLanguage();
     request.help = asked == CommandLine::Asked::Help;

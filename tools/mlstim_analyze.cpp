@@ -115,7 +115,14 @@ int main(int argc, char** argv)
     PrintNotes(warnings, mlstim::Say("警告: ", "warning: "));
     warnings.clear();
 
-    const mlstim::Analysis analysis = mlstim::Analyse(tally);
+    std::optional<mlstim::Analysis> analysed;
+    try {
+        analysed.emplace(mlstim::Analyse(tally, request.compare));
+    } catch (const mlstim::Error& error) {
+        std::cerr << "mlstim-analyze: " << error.message() << '\n';
+        return BadUsage;
+    }
+    const mlstim::Analysis& analysis = *analysed;
     std::cout << mlstim::AnalysisTable(analysis, inputs.files);
 
     std::vector<std::string> written;
