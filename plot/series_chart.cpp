@@ -222,6 +222,7 @@ SeriesChart::SeriesChart(const GroupFigure& figure)
     xAxis->setLabelsFont(PlotFont(13));
     auto* yAxis = new QValueAxis;
     yAxis->setRange(bottom, top);
+    yAxis->applyNiceNumbers();
     yAxis->setTitleText(Text(Say("PSE（比較刺激の長さ, px）", "PSE (comparison length, px)")));
     yAxis->setTitleFont(PlotFont(14));
     yAxis->setLabelsFont(PlotFont(12));
