@@ -628,6 +628,33 @@ TEST(AnalysisModelTest, SeriesRowsCarryTheModelFitAsRFitsIt)
     EXPECT_FALSE(SeriesRow(analysis, "all", "interpolation").empty());
 }
 
+// The model's boundaries beside the classic ones: R's boundaries of the
+// typical observer, turned towards "longer" (classic boundary k is the
+// model's 7 - k) and measured from the middle of the "same length" category.
+TEST(AnalysisModelTest, BoundariesShowTheModelsBesideTheClassicOnes)
+{
+    RatingTally tally;
+    TallyCounts(tally, "P1", KindNamed("outward"), Typical);
+    const std::string csv = BoundariesCsv(Analyse(tally));
+    const double r[] = {18.7245382434, 22.000915333, 25.2485563934, 27.9192565348, 29.6372979144, 31.530947345};
+    const double middle = (r[2] + r[3]) / 2;
+    std::istringstream lines(csv.substr(3));
+    std::string line;
+    int classic = 0, model = 0;
+    while (std::getline(lines, line)) {
+        if (line.find(",successive-categories,") != std::string::npos)
+            ++classic;
+        if (line.find(",probit,outward") == std::string::npos)
+            continue;
+        const int k = std::stoi(line);
+        const std::size_t value = line.find(',', line.find(',', line.find(',') + 1) + 1) + 1;
+        EXPECT_NEAR(std::stod(line.substr(value)), middle - r[6 - k], 1e-6) << line;
+        ++model;
+    }
+    EXPECT_EQ(classic, 6);
+    EXPECT_EQ(model, 6);
+}
+
 // A pattern of ratings symmetric about its centre (the counts at c + d
 // mirror those at c - d, rating r for 8 - r): the model's PSE is that centre.
 const std::vector<LengthCounts> Symmetric{
