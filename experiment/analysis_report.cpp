@@ -529,8 +529,10 @@ std::string SeriesCsv(const Analysis& analysis)
             modelPse.note = ProbitFailureText(*pse.probit.failure);
         row("probit", modelPse, pse.probitIllusion, model);
         row("interpolation", pse.interpolated, pse.interpolatedIllusion, {});
-        row("linear", pse.leastSquares.pse, pse.leastSquaresIllusion,
-            Fit{.slope = pse.leastSquares.slope, .intercept = pse.leastSquares.intercept});
+        Fit line;
+        line.slope = pse.leastSquares.slope;
+        line.intercept = pse.leastSquares.intercept;
+        row("linear", pse.leastSquares.pse, pse.leastSquaresIllusion, line);
     };
     for (const SeriesResult& series : analysis.series)
         rows(series);
@@ -672,10 +674,13 @@ std::vector<std::string> GroupSentences(const Analysis& analysis)
     const auto figures = [](const SampleStatistics& s, double sign) {
         const double low = sign > 0 ? s.ciLow : -s.ciHigh;
         const double high = sign > 0 ? s.ciHigh : -s.ciLow;
-        std::string text = ", 95 % CI [" + FixedOrDash(low, 1) + ", " + FixedOrDash(high, 1) + "]";
+        // Japanese lists them inside the brackets that follow, English
+        // after commas.
+        const std::string comma = Say("、", ", ");
+        std::string text = Say("", ", ") + "95 % CI [" + FixedOrDash(low, 1) + ", " + FixedOrDash(high, 1) + "]";
         if (s.t)
-            text += ", t(" + FixedOrDash(s.df, 0) + ") = " + FixedOrDash(sign * *s.t, 2) + ", " + PValueText(*s.p) +
-                    ", dz = " + FixedOrDash(sign * *s.dz, 2);
+            text += comma + "t(" + FixedOrDash(s.df, 0) + ") = " + FixedOrDash(sign * *s.t, 2) + comma +
+                    PValueText(*s.p) + comma + "dz = " + FixedOrDash(sign * *s.dz, 2);
         return text;
     };
     const auto leftOutText = [](std::size_t count) {
@@ -697,8 +702,8 @@ std::vector<std::string> GroupSentences(const Analysis& analysis)
         const SampleStatistics& s = *group.illusionPixels.statistics;
         const std::string percent =
             group.illusionPercent.statistics ? Signed(group.illusionPercent.statistics->mean, 1) : "-";
-        sentences.push_back(Say(name + ": 錯視量 " + Signed(s.mean, 1) + " px（主線の " + percent + " %）" +
-                                    figures(s, 1) + "（n = " + n + leftOutText(group.leftOut.size()) + "）",
+        sentences.push_back(Say(name + ": 錯視量 " + Signed(s.mean, 1) + " px（主線の " + percent + " %、" +
+                                    figures(s, 1) + "、n = " + n + leftOutText(group.leftOut.size()) + "）",
                                 name + ": the illusion was " + Signed(s.mean, 1) + " px (" + percent +
                                     " % of the main line)" + figures(s, 1) + " (n = " + n +
                                     leftOutText(group.leftOut.size()) + ")"));
@@ -718,8 +723,8 @@ std::vector<std::string> GroupSentences(const Analysis& analysis)
                 std::swap(first, second);
             const std::string amount = FixedOrDash(sign * s.mean, 1);
             const std::string rest = figures(s, sign);
-            sentences.push_back(Say(first + " の図形は " + second + " の図形より " + amount + " px 長く判断された" + rest +
-                                        "（対応のある t 検定、n = " + n + "）",
+            sentences.push_back(Say(first + " の図形は " + second + " の図形より " + amount + " px 長く判断された（" + rest +
+                                        "、対応のある t 検定、n = " + n + "）",
                                     "the " + first + " figure was judged longer than the " + second + " figure by " +
                                         amount + " px" + rest + " (paired t-test, n = " + n + ")"));
         }
