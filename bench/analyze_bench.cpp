@@ -10,8 +10,10 @@
 // (one results file and one sidecar each, 100 standing ratings apiece:
 // 1,000,000 ratings): choosing the inputs, reading and tallying every file
 // with its sidecar, the statistics of every pooled and per-participant
-// series, the printed table and the summary files' text, against reading
-// the same files' bytes as plain lines. The pooled plots, a fixed cost of
+// series (the cumulative probit fit of each of the 20,000 participant series
+// and the pooled ones, with its profile-likelihood interval, and the group
+// statistics), the printed table, the summary files' and report.html's
+// text, against reading the same files' bytes as plain lines. The pooled plots, a fixed cost of
 // two charts whatever the number of ratings, are left out: per-participant
 // plots are drawn only on request (--plots participants).
 //
@@ -36,6 +38,7 @@
 #include "experiment/analysis.h"
 #include "experiment/analysis_files.h"
 #include "experiment/analysis_report.h"
+#include "experiment/report.h"
 #include "experiment/csv.h"
 #include "experiment/csv_lines.h"
 #include "experiment/rating_scale.h"
@@ -288,7 +291,8 @@ struct DefaultRun {
     std::size_t participantSeries = 0;
     std::size_t outputBytes = 0;
     // Seconds in each stage.
-    double inputs = 0, read = 0, statistics = 0, table = 0, summaries = 0;
+    double inputs = 0, read = 0, statistics = 0, table = 0, summaries = 0, report = 0;
+    std::size_t modelPses = 0; // participant series with a model PSE
 };
 
 // mlstim-analyze's default run up to its files: everything but the pooled
@@ -313,11 +317,15 @@ DefaultRun AnalyseSessions(const std::vector<std::string>& files, const fs::path
     lap(run.statistics);
     run.ratings = analysis.ratings;
     run.participantSeries = analysis.participantSeries.size();
+    for (const mlstim::SeriesResult& series : analysis.participantSeries)
+        run.modelPses += series.pse && series.pse->probit.pse ? 1 : 0;
     run.outputBytes += mlstim::AnalysisTable(analysis, inputs.files).size();
     lap(run.table);
     for (const mlstim::SummaryFile& file : mlstim::SummaryFiles(analysis))
         run.outputBytes += file.text.size();
     lap(run.summaries);
+    run.outputBytes += mlstim::ReportHtml(analysis, {}).size();
+    lap(run.report);
     return run;
 }
 
@@ -392,17 +400,18 @@ int main(int argc, char** argv)
         defaultRun = std::min(defaultRun, Fastest(1, [&] { run = AnalyseSessions(files, sessions / "analysis"); }));
     }
     std::printf("\n%d participants' sessions, %.1f MB in %zu files: %lld lines; %lld ratings standing, %zu "
-                "participant series, %.1f MB of table and summary files\n",
+                "participant series (%zu with a model PSE), %.1f MB of table, summary files and report\n",
                 participants, static_cast<double>(sessionBytes) / 1e6, files.size() * 2,
                 static_cast<long long>(sessionLines), static_cast<long long>(run.ratings), run.participantSeries,
-                static_cast<double>(run.outputBytes) / 1e6);
+                run.modelPses, static_cast<double>(run.outputBytes) / 1e6);
     const auto reportSessions = [&](const char* name, double seconds) {
         std::printf("%-44s %7.3f s %8.1f MB/s %7.2f x\n", name, seconds,
                     static_cast<double>(sessionBytes) / 1e6 / seconds, seconds / plainSessions);
     };
     reportSessions("plain lines of every file: the baseline", plainSessions);
     reportSessions("default run (inputs, read, tally, statistics,", defaultRun);
-    std::printf("  table and summary files; no plots). Target: within 3 x. Where the time goes:\n");
+    std::printf("  model fits, group, table, summary files, report; no plots). Target: within 3 x.\n"
+                "  Where the time goes:\n");
     const double rowsAlone = Fastest(1, [&] {
         for (const std::string& file : files)
             ResultRows(file);
@@ -416,9 +425,10 @@ int main(int argc, char** argv)
     std::printf("  The last run's stages:\n");
     reportSessions("  choosing the inputs", run.inputs);
     reportSessions("  reading and tallying (with the sidecars)", run.read);
-    reportSessions("  statistics", run.statistics);
+    reportSessions("  statistics, model fits and group", run.statistics);
     reportSessions("  the printed table", run.table);
     reportSessions("  the summary files", run.summaries);
+    reportSessions("  report.html (no plots)", run.report);
 
     fs::remove_all(folder);
     return 0;

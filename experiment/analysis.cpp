@@ -1,6 +1,9 @@
 #include "experiment/analysis.h"
 
+#include "experiment/analysis_report.h"
+#include "experiment/language.h"
 #include "experiment/rating_scale.h"
+#include "stimulus/error.h"
 
 namespace mlstim {
 
@@ -22,6 +25,7 @@ SeriesResult ResultOf(const Series& series, const std::optional<std::string>& pa
                       const RatingTally& tally)
 {
     SeriesResult result{series, participant, {}, {}, {}};
+    std::vector<ProbitObservation> observations;
     for (std::size_t i = 0; i < series.conditions.size(); ++i) {
         const auto& byParticipant = tally.counts().at(series.conditions[i]);
         CategoryCounts counts;
@@ -37,6 +41,11 @@ SeriesResult ResultOf(const Series& series, const std::optional<std::string>& pa
         const ScoreSummary summary = Summarize(counts);
         if (!summary.mean)
             continue;
+        for (std::size_t r = 0; r < counts.byRating.size(); ++r) {
+            if (counts.byRating[r] > 0)
+                observations.push_back(ProbitObservation{static_cast<double>(series.ValueAt(i)),
+                                                         static_cast<std::int32_t>(r + 1), counts.byRating[r]});
+        }
         result.points.push_back(SeriesPoint{static_cast<double>(series.ValueAt(i)), *summary.mean, summary.n});
         result.summaries.push_back(summary);
     }
@@ -52,9 +61,137 @@ SeriesResult ResultOf(const Series& series, const std::optional<std::string>& pa
         if (pse.leastSquares.pse.value)
             pse.leastSquaresIllusion = IllusionOf(*pse.leastSquares.pse.value, pse.mainLength,
                                                   viewing.pixelPitchMm, viewing.viewingDistanceCm);
+        pse.probit = FitCumulativeProbit(observations);
+        if (pse.probit.pse)
+            pse.probitIllusion = IllusionOf(pse.probit.pse->value, pse.mainLength, viewing.pixelPitchMm,
+                                            viewing.viewingDistanceCm);
         result.pse = pse;
     }
     return result;
+}
+
+// A pooled series' name among those along comp-length, as the tables give it.
+std::string NameOf(std::size_t index, const Analysis& analysis)
+{
+    std::vector<SeriesResult> figure;
+    for (const SeriesResult& series : analysis.series) {
+        if (series.pse)
+            figure.push_back(series);
+    }
+    return SeriesName(analysis.series[index], figure);
+}
+
+// The figures of a series across participants (see GroupSeries).
+GroupSeries GroupOf(std::size_t index, const Analysis& analysis)
+{
+    const SeriesResult& pooled = analysis.series[index];
+    GroupSeries group;
+    group.series = index;
+    group.mainLength = pooled.pse->mainLength;
+    std::vector<double> pixels, percent, millimetres, degrees;
+    bool everyViewing = true;
+    for (const SeriesResult& theirs : analysis.participantSeries) {
+        if (!theirs.pse || theirs.series.conditions != pooled.series.conditions)
+            continue;
+        const ProbitResult& probit = theirs.pse->probit;
+        if (!probit.pse) {
+            group.leftOut.emplace_back(*theirs.participant, ProbitFailureText(*probit.failure));
+            continue;
+        }
+        const Illusion& illusion = *theirs.pse->probitIllusion;
+        group.participants.push_back(*theirs.participant);
+        group.pses.push_back(probit.pse->value);
+        pixels.push_back(illusion.pixels);
+        percent.push_back(illusion.percent.value_or(0));
+        everyViewing = everyViewing && illusion.millimetres && illusion.degrees;
+        if (everyViewing) {
+            millimetres.push_back(*illusion.millimetres);
+            degrees.push_back(*illusion.degrees);
+        }
+    }
+    group.pse = DescribeSample(group.pses);
+    group.illusionPixels = DescribeSample(pixels);
+    group.illusionPercent = DescribeSample(percent);
+    if (everyViewing) {
+        group.illusionMillimetres = DescribeSample(millimetres);
+        group.illusionDegrees = DescribeSample(degrees);
+    }
+    return group;
+}
+
+// The paired comparison of two groups' PSEs (see GroupComparison).
+GroupComparison CompareGroups(std::size_t first, std::size_t second, const Analysis& analysis)
+{
+    GroupComparison comparison;
+    comparison.first = first;
+    comparison.second = second;
+    const GroupSeries& a = analysis.group[first];
+    const GroupSeries& b = analysis.group[second];
+    std::map<std::string, double> theirs;
+    for (std::size_t i = 0; i < b.participants.size(); ++i)
+        theirs[b.participants[i]] = b.pses[i];
+    std::vector<double> mine, others;
+    const std::string noneIn = Say("モデルの PSE がない系列: ", "no model PSE in ");
+    for (std::size_t i = 0; i < a.participants.size(); ++i) {
+        const auto found = theirs.find(a.participants[i]);
+        if (found == theirs.end()) {
+            comparison.leftOut.emplace_back(a.participants[i], noneIn + NameOf(b.series, analysis));
+            continue;
+        }
+        comparison.participants.push_back(a.participants[i]);
+        mine.push_back(a.pses[i]);
+        others.push_back(found->second);
+        theirs.erase(found);
+    }
+    for (const auto& [participant, pse] : theirs)
+        comparison.leftOut.emplace_back(participant,
+                                        noneIn + NameOf(a.series, analysis));
+    comparison.difference = PairedTest(mine, others);
+    return comparison;
+}
+
+// The group of the series of this name (SeriesName), if any.
+std::optional<std::size_t> GroupNamed(const std::string& name, const Analysis& analysis)
+{
+    for (std::size_t i = 0; i < analysis.group.size(); ++i) {
+        if (NameOf(analysis.group[i].series, analysis) == name)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<GroupComparison> ComparisonOf(const std::optional<ComparisonRequest>& request,
+                                            const Analysis& analysis)
+{
+    if (!request) {
+        std::optional<std::size_t> inward, outward;
+        std::size_t inwards = 0, outwards = 0;
+        for (std::size_t i = 0; i < analysis.group.size(); ++i) {
+            const std::string kind = FigureKindText(analysis.series[analysis.group[i].series].series.Kind());
+            if (kind == "inward")
+                inward = i, ++inwards;
+            if (kind == "outward")
+                outward = i, ++outwards;
+        }
+        if (inwards != 1 || outwards != 1)
+            return std::nullopt;
+        return CompareGroups(*outward, *inward, analysis);
+    }
+    const auto first = GroupNamed(request->first, analysis);
+    const auto second = GroupNamed(request->second, analysis);
+    if (!first || !second || *first == *second) {
+        std::string names;
+        for (const GroupSeries& group : analysis.group)
+            names += (names.empty() ? "" : ", ") + NameOf(group.series, analysis);
+        if (names.empty())
+            names = "-";
+        const std::string asked = "'" + request->first + "' / '" + request->second + "'";
+        throw Error(Say("--compare " + asked + ": comp-length に沿った異なる 2 つの系列を名前で指定してください（ある系列: " +
+                            names + "）",
+                        "--compare " + asked + ": name two different series along comp-length (there are: " + names +
+                            ")"));
+    }
+    return CompareGroups(*first, *second, analysis);
 }
 
 } // namespace
@@ -132,7 +269,7 @@ bool IsComparisonLengthSeries(const Series& series)
     return series.parameter == CompLengthIndex;
 }
 
-Analysis Analyse(const RatingTally& tally)
+Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest>& compare)
 {
     Analysis analysis;
     analysis.withdrawnRows = tally.withdrawnRows();
@@ -173,6 +310,11 @@ Analysis Analyse(const RatingTally& tally)
                 analysis.participantSeries.push_back(std::move(result));
         }
     }
+    for (std::size_t i = 0; i < analysis.series.size(); ++i) {
+        if (analysis.series[i].pse)
+            analysis.group.push_back(GroupOf(i, analysis));
+    }
+    analysis.comparison = ComparisonOf(compare, analysis);
     return analysis;
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "experiment/conditions.h"
+#include "experiment/cumulative_probit.h"
+#include "experiment/group_statistics.h"
 #include "experiment/pse.h"
 #include "experiment/series.h"
 #include "experiment/statistics.h"
@@ -91,6 +93,10 @@ struct PseResult {
     LeastSquaresFit leastSquares;
     std::optional<Illusion> interpolatedIllusion;
     std::optional<Illusion> leastSquaresIllusion;
+    // The cumulative probit model of the ratings (the PSE to report, with
+    // its profile-likelihood interval), and the illusion at its PSE.
+    ProbitResult probit;
+    std::optional<Illusion> probitIllusion;
 };
 
 // A series' mean scores, pooled or for one participant (points without a
@@ -103,6 +109,35 @@ struct SeriesResult {
     std::optional<PseResult> pse;         // series along comp-length only
 };
 
+// A series' figures across participants: the mean of the participants'
+// model PSEs and of their illusions, each participant weighing one, whatever
+// their number of ratings. Participants without a model PSE are left out
+// and named with the reason.
+struct GroupSeries {
+    std::size_t series = 0; // the pooled series in Analysis::series
+    std::int32_t mainLength = 0;
+    std::vector<std::string> participants;  // with a model PSE, in order
+    std::vector<double> pses;               // theirs, in the same order
+    std::vector<std::pair<std::string, std::string>> leftOut; // participant, why
+    SampleResult pse;                // the PSEs; the test in it is of no use
+    SampleResult illusionPixels;     // the test of the illusion against 0
+    SampleResult illusionPercent;
+    // In mm and degrees only where every participant counted has their
+    // pixel pitch and viewing distance recorded.
+    std::optional<SampleResult> illusionMillimetres;
+    std::optional<SampleResult> illusionDegrees;
+};
+
+// The paired comparison of two series' model PSEs over the participants
+// who have one in both: first minus second.
+struct GroupComparison {
+    std::size_t first = 0; // in Analysis::group
+    std::size_t second = 0;
+    std::vector<std::string> participants;
+    std::vector<std::pair<std::string, std::string>> leftOut; // participant, why
+    SampleResult difference;
+};
+
 struct Analysis {
     std::vector<ConditionResult> conditions; // ordered by condition
     std::set<std::string> participants;
@@ -113,9 +148,22 @@ struct Analysis {
     SuccessiveCategoriesScale scale;             // boundaries; values are in conditions
     Viewing viewing;                             // of all sessions
     std::vector<SessionInfo> sessions;           // in the order read
+    // One per pooled series along comp-length, in the order of `series`.
+    std::vector<GroupSeries> group;
+    std::optional<GroupComparison> comparison;
 };
 
-Analysis Analyse(const RatingTally& tally);
+// The two series to compare, by their names in the tables (SeriesName:
+// "outward", or "outward fin-length=40" where the kind has several).
+struct ComparisonRequest {
+    std::string first;
+    std::string second;
+};
+
+// Analyses the ratings. Without a request the inward and the outward series
+// along comp-length are compared where there is exactly one of each; a
+// request names two series, or raises Error naming the series there are.
+Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest>& compare = std::nullopt);
 
 // Whether a series runs along the comparison length (it has a PSE).
 bool IsComparisonLengthSeries(const Series& series);

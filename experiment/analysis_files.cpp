@@ -35,7 +35,8 @@ std::string PlotStem(std::size_t parameter, const std::string& participant)
 
 bool IsAnalysisOutputName(const std::string& name)
 {
-    for (const char* summary : {ConditionsFileName, SeriesFileName, BoundariesFileName, SessionsFileName, "summary.csv"})
+    for (const char* summary : {ConditionsFileName, SeriesFileName, GroupFileName, BoundariesFileName, SessionsFileName,
+                                ReportFileName, GroupPlotPng, GroupPlotSvg, "summary.csv"})
         if (name == summary)
             return true;
     const fs::path path(name);

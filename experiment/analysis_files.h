@@ -11,6 +11,11 @@ namespace mlstim {
 inline constexpr const char* ConditionsFileName = "conditions.csv";
 inline constexpr const char* SeriesFileName = "series.csv";
 inline constexpr const char* BoundariesFileName = "boundaries.csv";
+inline constexpr const char* GroupFileName = "group.csv";
+inline constexpr const char* ReportFileName = "report.html";
+// The group plot: each participant's model PSE per series.
+inline constexpr const char* GroupPlotPng = "group.png";
+inline constexpr const char* GroupPlotSvg = "group.svg";
 inline constexpr const char* SessionsFileName = "sessions.csv";
 
 // The plot's file name without its extension.

@@ -106,8 +106,21 @@ std::string IllusionText(const std::optional<Illusion>& illusion)
 std::string PseText(const PseResult& pse)
 {
     const std::string none = Say("PSE なし", "no PSE");
-    std::string text;
-    text += Say("    補間: ", "    interpolation: ");
+    std::string text = Say("    モデル（累積プロビット）: ", "    model (cumulative probit): ");
+    if (pse.probit.pse)
+        text += "PSE " + FixedOrDash(pse.probit.pse->value, 2) + " px, 95 % CI [" +
+                FixedOrDash(pse.probit.pse->ciLow, 2) + ", " + FixedOrDash(pse.probit.pse->ciHigh, 2) + "]" +
+                Say("（プロファイル尤度）; ", " (profile likelihood); ") + IllusionText(pse.probitIllusion);
+    else
+        text += none;
+    if (pse.probit.fit)
+        text += Say("\n      傾き ", "\n      slope ") + FixedOrDash(pse.probit.fit->slope, 4) + " /px (JND " +
+                FixedOrDash(pse.probit.fit->jnd, 1) + Say(" px); 逸脱度 ", " px); deviance ") +
+                FixedOrDash(pse.probit.fit->deviance, 2) + ", df " + std::to_string(pse.probit.fit->df) + ", p " +
+                FixedOrDash(pse.probit.fit->p, 3);
+    if (pse.probit.failure)
+        text += " (" + ProbitFailureText(*pse.probit.failure) + ")";
+    text += Say("\n    補間: ", "\n    interpolation: ");
     if (pse.interpolated.value)
         text += "PSE " + FixedOrDash(pse.interpolated.value, 2) + " px; " + IllusionText(pse.interpolatedIllusion);
     else
@@ -364,6 +377,28 @@ std::string AnalysisTable(const Analysis& analysis, const std::vector<std::strin
         if (!any)
             text += Say("  なし: comp-length に沿った系列がありません。\n", "  None: no series along comp-length.\n");
     }
+    if (!analysis.group.empty()) {
+        text += Say("\n集団: 参加者ごとのモデルの PSE の平均（1 人 1 票）、95 % t 区間、錯視量の 0 に対する 1 標本 t 検定。\n",
+                    "\nGroup: the mean of the participants' model PSEs (one each), its 95 % t-interval, the\n"
+                    "one-sample t-test of the illusion against 0.\n");
+        for (const GroupSeries& group : analysis.group) {
+            const SampleResult& pse = group.pse;
+            text += "  " + GroupSeriesName(analysis, group) + ": n = " + std::to_string(group.participants.size());
+            if (pse.statistics)
+                text += Say("、平均 PSE ", ", mean PSE ") + FixedOrDash(pse.statistics->mean, 2) + " px (SD " +
+                        FixedOrDash(pse.statistics->sd, 2) + ", SE " + FixedOrDash(pse.statistics->se, 2) +
+                        ", 95 % CI [" + FixedOrDash(pse.statistics->ciLow, 2) + ", " +
+                        FixedOrDash(pse.statistics->ciHigh, 2) + "])";
+            text += "\n";
+            for (const auto& [participant, why] : group.leftOut)
+                text += Say("    除外: ", "    left out: ") + participant + " (" + why + ")\n";
+        }
+        if (analysis.comparison)
+            for (const auto& [participant, why] : analysis.comparison->leftOut)
+                text += Say("  比較から除外: ", "  left out of the comparison: ") + participant + " (" + why + ")\n";
+        for (const std::string& sentence : GroupSentences(analysis))
+            text += "  " + sentence + "\n";
+    }
     if (std::none_of(analysis.series.begin(), analysis.series.end(),
                      [](const SeriesResult& series) { return series.pse.has_value(); }))
         text += Say("\ncomp-length に沿った系列がないため、PSE はありません。\n", "\nNo series along comp-length: no PSE.\n");
@@ -435,8 +470,9 @@ std::string SeriesCsv(const Analysis& analysis)
     std::vector<std::string> header{"participant", "kind", "varying"};
     for (const Parameter& parameter : Parameters)
         header.emplace_back(parameter.name);
-    for (const char* name : {"method", "points", "n", "pse", "slope", "intercept", "illusion-px",
-                             "illusion-percent-of-main-line", "illusion-mm", "illusion-deg", "note"})
+    for (const char* name : {"method", "points", "n", "pse", "ci-low", "ci-high", "slope", "intercept", "deviance",
+                             "df", "p", "illusion-px", "illusion-percent-of-main-line", "illusion-mm", "illusion-deg",
+                             "note"})
         header.emplace_back(name);
     AppendCsvLine(csv, header);
 
@@ -453,15 +489,18 @@ std::string SeriesCsv(const Analysis& analysis)
         for (const SeriesPoint& point : series.points)
             n += point.n;
         const PseResult& pse = *series.pse;
+        struct Fit {
+            std::optional<double> ciLow, ciHigh, slope, intercept, deviance, df, p;
+        };
         const auto row = [&](const char* method, const PseEstimate& estimate, const std::optional<Illusion>& illusion,
-                             std::optional<double> slope, std::optional<double> intercept) {
+                             const Fit& fit) {
             std::vector<std::string> cells = first;
             cells.emplace_back(method);
             cells.push_back(Cell(static_cast<std::int64_t>(series.points.size())));
             cells.push_back(Cell(n));
-            cells.push_back(CsvNumber(estimate.value));
-            cells.push_back(CsvNumber(slope));
-            cells.push_back(CsvNumber(intercept));
+            for (const auto value : {estimate.value, fit.ciLow, fit.ciHigh, fit.slope, fit.intercept, fit.deviance,
+                                     fit.df, fit.p})
+                cells.push_back(CsvNumber(value));
             if (illusion) {
                 for (const auto value : {std::optional<double>(illusion->pixels), illusion->percent,
                                          illusion->millimetres, illusion->degrees})
@@ -472,9 +511,28 @@ std::string SeriesCsv(const Analysis& analysis)
             cells.push_back(estimate.note);
             AppendCsvLine(csv, cells);
         };
-        row("interpolation", pse.interpolated, pse.interpolatedIllusion, std::nullopt, std::nullopt);
-        row("linear", pse.leastSquares.pse, pse.leastSquaresIllusion, pse.leastSquares.slope,
-            pse.leastSquares.intercept);
+        // The model first: it is the PSE to report.
+        Fit model;
+        PseEstimate modelPse;
+        if (pse.probit.fit) {
+            model.slope = pse.probit.fit->slope;
+            model.deviance = pse.probit.fit->deviance;
+            model.df = static_cast<double>(pse.probit.fit->df);
+            model.p = pse.probit.fit->p;
+        }
+        if (pse.probit.pse) {
+            modelPse.value = pse.probit.pse->value;
+            model.ciLow = pse.probit.pse->ciLow;
+            model.ciHigh = pse.probit.pse->ciHigh;
+        }
+        if (pse.probit.failure)
+            modelPse.note = ProbitFailureText(*pse.probit.failure);
+        row("probit", modelPse, pse.probitIllusion, model);
+        row("interpolation", pse.interpolated, pse.interpolatedIllusion, {});
+        Fit line;
+        line.slope = pse.leastSquares.slope;
+        line.intercept = pse.leastSquares.intercept;
+        row("linear", pse.leastSquares.pse, pse.leastSquaresIllusion, line);
     };
     for (const SeriesResult& series : analysis.series)
         rows(series);
@@ -486,15 +544,192 @@ std::string SeriesCsv(const Analysis& analysis)
 std::string BoundariesCsv(const Analysis& analysis)
 {
     std::string csv(CsvByteOrderMark);
-    AppendCsvLine(csv, {"boundary", "below-score", "above-score", "value", "origin"});
+    AppendCsvLine(csv, {"boundary", "below-score", "above-score", "value", "origin", "method", "series"});
     for (std::size_t k = 0; k < analysis.scale.boundaries.size(); ++k) {
         // Boundary k + 1 lies above the k + 1 lowest categories, the lowest
         // being score -3.
         const auto below = static_cast<std::int64_t>(k) - 3;
         AppendCsvLine(csv, {Cell(static_cast<std::int64_t>(k + 1)), Cell(below), Cell(below + 1),
-                            CsvNumber(analysis.scale.boundaries[k]), analysis.scale.origin});
+                            CsvNumber(analysis.scale.boundaries[k]), analysis.scale.origin, "successive-categories",
+                            ""});
+    }
+    // The model's boundaries of each pooled series are the same scale, by
+    // the ratings of one series: in units of the judgment's noise, turned
+    // to run the classic scale's way (towards "longer"), with 0 at the
+    // middle of the "same length" category (where the PSE lies). The
+    // model's boundary j lies between ratings j and j + 1, which is the
+    // classic boundary 7 - j.
+    const std::string origin = Say("「同じ長さ」カテゴリの中央（PSE）", "the middle of the \"same length\" category (the PSE)");
+    for (const GroupSeries& group : analysis.group) {
+        const ProbitResult& probit = analysis.series[group.series].pse->probit;
+        if (!probit.fit || !probit.fit->boundaries[2] || !probit.fit->boundaries[3])
+            continue;
+        const double middle = (*probit.fit->boundaries[2] + *probit.fit->boundaries[3]) / 2;
+        for (std::size_t k = 0; k < 6; ++k) {
+            const auto below = static_cast<std::int64_t>(k) - 3;
+            const std::optional<double> model = probit.fit->boundaries[5 - k];
+            AppendCsvLine(csv, {Cell(static_cast<std::int64_t>(k + 1)), Cell(below), Cell(below + 1),
+                                CsvNumber(model ? std::optional(middle - *model) : std::nullopt), origin, "probit",
+                                GroupSeriesName(analysis, group)});
+        }
     }
     return csv;
+}
+
+std::string GroupCsv(const Analysis& analysis)
+{
+    std::string csv(CsvByteOrderMark);
+    std::vector<std::string> header{"test", "kind", "versus", "n", "mean-pse", "sd", "se", "ci-low", "ci-high", "t",
+                                    "df", "p", "dz"};
+    for (const char* unit : {"px", "percent", "mm", "deg"}) {
+        header.push_back(std::string("illusion-") + unit);
+        header.push_back(std::string("illusion-") + unit + "-ci-low");
+        header.push_back(std::string("illusion-") + unit + "-ci-high");
+    }
+    for (const char* name : {"left-out", "left-out-participants", "note"})
+        header.emplace_back(name);
+    AppendCsvLine(csv, header);
+
+    const auto figures = [](std::vector<std::string>& cells, const SampleResult& sample, bool test) {
+        const auto& s = sample.statistics;
+        for (const auto value : {s ? std::optional(s->mean) : std::nullopt, s ? std::optional(s->sd) : std::nullopt,
+                                 s ? std::optional(s->se) : std::nullopt, s ? std::optional(s->ciLow) : std::nullopt,
+                                 s ? std::optional(s->ciHigh) : std::nullopt})
+            cells.push_back(CsvNumber(value));
+        if (!test)
+            return;
+        for (const auto value : {s ? s->t : std::nullopt, s ? std::optional(s->df) : std::nullopt,
+                                 s ? s->p : std::nullopt, s ? s->dz : std::nullopt})
+            cells.push_back(CsvNumber(value));
+    };
+    const auto interval = [](std::vector<std::string>& cells, const std::optional<SampleResult>& sample) {
+        const SampleStatistics* s = sample && sample->statistics ? &*sample->statistics : nullptr;
+        for (const auto value : {s ? std::optional(s->mean) : std::nullopt, s ? std::optional(s->ciLow) : std::nullopt,
+                                 s ? std::optional(s->ciHigh) : std::nullopt})
+            cells.push_back(CsvNumber(value));
+    };
+    const auto leftOut = [](std::vector<std::string>& cells,
+                            const std::vector<std::pair<std::string, std::string>>& participants,
+                            const SampleResult& sample) {
+        std::string names;
+        for (const auto& [participant, why] : participants)
+            names += (names.empty() ? "" : ";") + participant;
+        cells.push_back(Cell(static_cast<std::int64_t>(participants.size())));
+        cells.push_back(names);
+        cells.push_back(sample.failure ? GroupFailureText(*sample.failure) : "");
+    };
+    for (const GroupSeries& group : analysis.group) {
+        std::vector<std::string> cells{"one-sample", GroupSeriesName(analysis, group), "",
+                                       Cell(static_cast<std::int64_t>(group.participants.size()))};
+        // The PSEs' mean, spread and interval; the test is the illusion's
+        // (the PSE against the main line's length).
+        figures(cells, group.pse, false);
+        const auto& s = group.illusionPixels.statistics;
+        for (const auto value : {s ? s->t : std::nullopt, s ? std::optional(s->df) : std::nullopt,
+                                 s ? s->p : std::nullopt, s ? s->dz : std::nullopt})
+            cells.push_back(CsvNumber(value));
+        interval(cells, group.illusionPixels);
+        interval(cells, group.illusionPercent);
+        interval(cells, group.illusionMillimetres);
+        interval(cells, group.illusionDegrees);
+        leftOut(cells, group.leftOut, group.pse);
+        AppendCsvLine(csv, cells);
+    }
+    if (analysis.comparison) {
+        const GroupComparison& comparison = *analysis.comparison;
+        std::vector<std::string> cells{"paired", GroupSeriesName(analysis, analysis.group[comparison.first]),
+                                       GroupSeriesName(analysis, analysis.group[comparison.second]),
+                                       Cell(static_cast<std::int64_t>(comparison.participants.size()))};
+        figures(cells, comparison.difference, true);
+        cells.resize(cells.size() + 12);
+        leftOut(cells, comparison.leftOut, comparison.difference);
+        AppendCsvLine(csv, cells);
+    }
+    return csv;
+}
+
+std::string PValueText(double p)
+{
+    if (p < 0.001)
+        return "p < .001";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", p);
+    const std::string digits = text;
+    return "p = " + (digits.starts_with("0") ? digits.substr(1) : digits);
+}
+
+std::string GroupSeriesName(const Analysis& analysis, const GroupSeries& group)
+{
+    std::vector<SeriesResult> figure;
+    for (const GroupSeries& other : analysis.group)
+        figure.push_back(analysis.series[other.series]);
+    return SeriesName(analysis.series[group.series], figure);
+}
+
+std::vector<std::string> GroupSentences(const Analysis& analysis)
+{
+    std::vector<std::string> sentences;
+    // ", 95 % CI [a, b], t(df) = t, p < .001, dz = d", the signs flipped
+    // when the difference is stated the other way round.
+    const auto figures = [](const SampleStatistics& s, double sign) {
+        const double low = sign > 0 ? s.ciLow : -s.ciHigh;
+        const double high = sign > 0 ? s.ciHigh : -s.ciLow;
+        // Japanese lists them inside the brackets that follow, English
+        // after commas.
+        const std::string comma = Say("、", ", ");
+        std::string text = Say("", ", ") + "95 % CI [" + FixedOrDash(low, 1) + ", " + FixedOrDash(high, 1) + "]";
+        if (s.t)
+            text += comma + "t(" + FixedOrDash(s.df, 0) + ") = " + FixedOrDash(sign * *s.t, 2) + comma +
+                    PValueText(*s.p) + comma + "dz = " + FixedOrDash(sign * *s.dz, 2);
+        return text;
+    };
+    const auto leftOutText = [](std::size_t count) {
+        if (count == 0)
+            return std::string();
+        return Say("、モデルの PSE がない " + std::to_string(count) + " 人を除く",
+                   "; " + std::to_string(count) + (count == 1 ? " participant" : " participants") +
+                       " without a model PSE left out");
+    };
+    for (const GroupSeries& group : analysis.group) {
+        const std::string name = GroupSeriesName(analysis, group);
+        const std::string n = std::to_string(group.participants.size());
+        if (!group.illusionPixels.statistics) {
+            sentences.push_back(name + Say(": 集団の値なし（", ": no group figures (") +
+                                GroupFailureText(*group.illusionPixels.failure) + Say("; n = ", "; n = ") + n +
+                                leftOutText(group.leftOut.size()) + Say("）", ")"));
+            continue;
+        }
+        const SampleStatistics& s = *group.illusionPixels.statistics;
+        const std::string percent =
+            group.illusionPercent.statistics ? Signed(group.illusionPercent.statistics->mean, 1) : "-";
+        sentences.push_back(Say(name + ": 錯視量 " + Signed(s.mean, 1) + " px（主線の " + percent + " %、" +
+                                    figures(s, 1) + "、n = " + n + leftOutText(group.leftOut.size()) + "）",
+                                name + ": the illusion was " + Signed(s.mean, 1) + " px (" + percent +
+                                    " % of the main line)" + figures(s, 1) + " (n = " + n +
+                                    leftOutText(group.leftOut.size()) + ")"));
+    }
+    if (analysis.comparison) {
+        const GroupComparison& comparison = *analysis.comparison;
+        std::string first = GroupSeriesName(analysis, analysis.group[comparison.first]);
+        std::string second = GroupSeriesName(analysis, analysis.group[comparison.second]);
+        const std::string n = std::to_string(comparison.participants.size());
+        if (!comparison.difference.statistics) {
+            sentences.push_back(first + " - " + second + Say(": 対応のある比較なし（", ": no paired comparison (") +
+                                GroupFailureText(*comparison.difference.failure) + "; n = " + n + Say("）", ")"));
+        } else {
+            const SampleStatistics& s = *comparison.difference.statistics;
+            const double sign = s.mean < 0 ? -1 : 1;
+            if (sign < 0)
+                std::swap(first, second);
+            const std::string amount = FixedOrDash(sign * s.mean, 1);
+            const std::string rest = figures(s, sign);
+            sentences.push_back(Say(first + " の図形は " + second + " の図形より " + amount + " px 長く判断された（" + rest +
+                                        "、対応のある t 検定、n = " + n + "）",
+                                    "the " + first + " figure was judged longer than the " + second + " figure by " +
+                                        amount + " px" + rest + " (paired t-test, n = " + n + ")"));
+        }
+    }
+    return sentences;
 }
 
 std::string SessionsCsv(const Analysis& analysis)
@@ -518,6 +753,7 @@ std::vector<SummaryFile> SummaryFiles(const Analysis& analysis)
 {
     return {{ConditionsFileName, ConditionsCsv(analysis)},
             {SeriesFileName, SeriesCsv(analysis)},
+            {GroupFileName, GroupCsv(analysis)},
             {BoundariesFileName, BoundariesCsv(analysis)},
             {SessionsFileName, SessionsCsv(analysis)}};
 }

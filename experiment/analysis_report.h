@@ -42,8 +42,11 @@ inline constexpr const char* PooledParticipant = "all";
 //   pooled) and PSE method (`interpolation`, `linear`).
 // - boundaries.csv: one row per successive-categories boundary.
 // - sessions.csv: one row per session read, unfinished ones flagged.
+// - group.csv: one row per series along comp-length (`one-sample`) and one
+//   for the paired comparison of two series (`paired`).
 std::string ConditionsCsv(const Analysis& analysis);
 std::string SeriesCsv(const Analysis& analysis);
+std::string GroupCsv(const Analysis& analysis);
 std::string BoundariesCsv(const Analysis& analysis);
 std::string SessionsCsv(const Analysis& analysis);
 
@@ -52,6 +55,18 @@ struct SummaryFile {
     std::string text;
 };
 std::vector<SummaryFile> SummaryFiles(const Analysis& analysis);
+
+// The group's results in words, as a lab report states them, one sentence
+// per series ("outward: the illusion was +15.2 px, 95 % CI [11.0, 19.4],
+// t(23) = 7.4, p < .001, dz = 1.5 ...") and one for the comparison, or why
+// there is none.
+std::vector<std::string> GroupSentences(const Analysis& analysis);
+
+// A p value as reports write it: "p < .001", or "p = .034".
+std::string PValueText(double p);
+
+// A pooled series' name among the series along comp-length.
+std::string GroupSeriesName(const Analysis& analysis, const GroupSeries& group);
 
 // The parameters other than the kind in which the conditions differ:
 // tables show these and name the rest once.

@@ -20,6 +20,12 @@ namespace {
 constexpr std::size_t Ratings = RatingScale.size();
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 
+// The fit's vectors and matrices have at most seven rows and columns (six
+// boundaries and the slope): sized at run time, stored in place, so that
+// the many refits of the profile likelihood allocate nothing.
+using Vector = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 7, 1>;
+using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 7, 7>;
+
 // In double precision throughout: Boost's default promotes to long double,
 // which made the distribution calls three quarters of a fit's time.
 using DoublePolicy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
@@ -115,9 +121,9 @@ bool Separated(const Table& table)
 // to (boundaries, slope).
 struct Evaluation {
     double logLikelihood = 0;
-    Eigen::VectorXd score;
-    Eigen::MatrixXd expected; // Fisher information
-    Eigen::MatrixXd observed; // minus the Hessian
+    Vector score;
+    Matrix expected; // Fisher information
+    Matrix observed; // minus the Hessian
 };
 
 // A vector of at most three non-zero entries.
@@ -133,7 +139,7 @@ struct Sparse {
         ++size;
     }
     // matrix += weight * this * this'.
-    void AddOuter(Eigen::MatrixXd& matrix, double weight) const
+    void AddOuter(Matrix& matrix, double weight) const
     {
         for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i) {
             for (std::size_t j = 0; j < static_cast<std::size_t>(size); ++j)
@@ -142,22 +148,23 @@ struct Sparse {
     }
 };
 
-Evaluation Evaluate(const Table& table, const Eigen::VectorXd& boundaries, double slope)
+Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope)
 {
     const auto k = static_cast<Eigen::Index>(table.chosen.size());
     const Eigen::Index m = k; // K - 1 boundaries and the slope
     Evaluation e;
-    e.score = Eigen::VectorXd::Zero(m);
-    e.expected = Eigen::MatrixXd::Zero(m, m);
-    e.observed = Eigen::MatrixXd::Zero(m, m);
+    e.score = Vector::Zero(m);
+    e.expected = Matrix::Zero(m, m);
+    e.observed = Matrix::Zero(m, m);
     // Per length, each edge's z with its normal tails and density, edge 0
     // at -inf and edge K at +inf: one distribution call per boundary.
-    std::vector<double> z(static_cast<std::size_t>(k) + 1), below(z.size()), above(z.size()), density(z.size());
+    const std::size_t edges = static_cast<std::size_t>(k) + 1;
+    std::array<double, Ratings + 1> z{}, below{}, above{}, density{};
     for (std::size_t l = 0; l < table.lengths.size(); ++l) {
         const double x = table.lengths[l];
         const auto n = static_cast<double>(table.totals[l]);
-        for (std::size_t j = 0; j < z.size(); ++j) {
-            if (j == 0 || j == z.size() - 1) {
+        for (std::size_t j = 0; j < edges; ++j) {
+            if (j == 0 || j == edges - 1) {
                 z[j] = j == 0 ? -Infinity : Infinity;
                 below[j] = j == 0 ? 0.0 : 1.0;
                 above[j] = 1 - below[j];
@@ -247,13 +254,13 @@ struct Mapping {
     Eigen::Index Size() const { return pse ? categories - 1 : categories; }
 
     // The boundaries and slope at u, and d(boundaries, slope) / du.
-    void Apply(const Eigen::VectorXd& u, Eigen::VectorXd& boundaries, double& slope,
-               Eigen::MatrixXd& jacobian) const
+    void Apply(const Vector& u, Vector& boundaries, double& slope,
+               Matrix& jacobian) const
     {
         const Eigen::Index free = categories - 1;
         slope = u[u.size() - 1];
         // sums[j]: the sum of the gaps up to boundary j.
-        Eigen::VectorXd sums(free), gaps(free);
+        Vector sums(free), gaps(free);
         sums[0] = 0;
         gaps[0] = 0;
         for (Eigen::Index j = 1; j < free; ++j) {
@@ -262,7 +269,7 @@ struct Mapping {
         }
         const double first = pse ? slope * *pse - (sums[lower] + sums[upper]) / 2 : u[0];
         boundaries = sums.array() + first;
-        jacobian = Eigen::MatrixXd::Zero(categories, Size());
+        jacobian = Matrix::Zero(categories, Size());
         for (Eigen::Index j = 0; j < free; ++j) {
             if (!pse)
                 jacobian(j, 0) = 1;
@@ -281,7 +288,7 @@ struct Mapping {
 
 // Starting values: the boundaries at the normal deviates of the overall
 // cumulative proportions, slope 0.
-Eigen::VectorXd Start(const Table& table)
+Vector Start(const Table& table)
 {
     const std::size_t k = table.chosen.size();
     std::vector<double> byCategory(k);
@@ -292,7 +299,7 @@ Eigen::VectorXd Start(const Table& table)
             total += static_cast<double>(row[c]);
         }
     }
-    Eigen::VectorXd start = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k));
+    Vector start = Vector::Zero(static_cast<Eigen::Index>(k));
     double below = 0, previous = 0;
     for (std::size_t c = 0; c + 1 < k; ++c) {
         below += byCategory[c];
@@ -305,20 +312,20 @@ Eigen::VectorXd Start(const Table& table)
 }
 
 struct Maximum {
-    Eigen::VectorXd u;
-    Eigen::VectorXd boundaries;
+    Vector u;
+    Vector boundaries;
     double slope = 0;
     double logLikelihood = 0;
     std::int32_t iterations = 0;
     bool converged = false;
 };
 
-Maximum Maximize(const Table& table, const Mapping& mapping, const Eigen::VectorXd& start)
+Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start)
 {
     constexpr std::int32_t MaxIterations = 200;
     Maximum best;
     best.u = start;
-    Eigen::MatrixXd jacobian;
+    Matrix jacobian;
     mapping.Apply(best.u, best.boundaries, best.slope, jacobian);
     if (!best.boundaries.allFinite() || !std::isfinite(best.slope))
         return best;
@@ -329,23 +336,23 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Eigen::Vector
     const Eigen::Index free = mapping.categories - 1;
     for (std::int32_t iteration = 1; iteration <= MaxIterations; ++iteration) {
         best.iterations = iteration;
-        const Eigen::VectorXd score = jacobian.transpose() * e.score;
+        const Vector score = jacobian.transpose() * e.score;
         // Newton's step where the observed information is positive definite
         // in these parameters (near the maximum, for quadratic convergence),
         // Fisher scoring elsewhere. Each gap's exponential adds a diagonal
         // term: the second derivative of a boundary by a log gap equals its
         // first derivative.
-        Eigen::MatrixXd observed = jacobian.transpose() * e.observed * jacobian;
+        Matrix observed = jacobian.transpose() * e.observed * jacobian;
         for (Eigen::Index i = 1; i < free; ++i) {
             const Eigen::Index column = mapping.FirstGap() + i - 1;
             observed(column, column) -= e.score.head(free).dot(jacobian.col(column).head(free));
         }
-        Eigen::VectorXd step;
-        const Eigen::LLT<Eigen::MatrixXd> newton(observed);
+        Vector step;
+        const Eigen::LLT<Matrix> newton(observed);
         if (newton.info() == Eigen::Success) {
             step = newton.solve(score);
         } else {
-            const Eigen::MatrixXd expected = jacobian.transpose() * e.expected * jacobian;
+            const Matrix expected = jacobian.transpose() * e.expected * jacobian;
             step = expected.ldlt().solve(score);
         }
         if (!step.allFinite())
@@ -353,7 +360,7 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Eigen::Vector
         // Halve the step until the likelihood does not fall.
         double factor = 1;
         Maximum next;
-        Eigen::MatrixXd nextJacobian;
+        Matrix nextJacobian;
         Evaluation trial;
         for (int halving = 0;; ++halving) {
             next.u = best.u + factor * step;
@@ -399,11 +406,11 @@ std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, M
 {
     const boost::math::chi_squared_distribution<double, DoublePolicy> oneDegree(1);
     const double critical = boost::math::quantile(oneDegree, 0.95);
-    const Eigen::VectorXd free = maximum.u.tail(maximum.u.size() - 1);
+    const Vector free = maximum.u.tail(maximum.u.size() - 1);
     bool failed = false;
     std::array<double, 2> ends{};
     for (const int side : {-1, 1}) {
-        Eigen::VectorXd warm = free;
+        Vector warm = free;
         const auto excess = [&](double p) {
             mapping.pse = p;
             const Maximum constrained = Maximize(centred, mapping, warm);
@@ -511,11 +518,11 @@ ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations
     fit.jnd = 1 / slope;
     fit.iterations = maximum.iterations;
     // Back from centred lengths: boundary - slope (x - centre).
-    const Eigen::VectorXd boundaries = maximum.boundaries.array() + slope * centre;
+    const Vector boundaries = maximum.boundaries.array() + slope * centre;
     const Evaluation at = Evaluate(table, boundaries, slope);
     fit.logLikelihood = at.logLikelihood;
-    const Eigen::LDLT<Eigen::MatrixXd> information(at.observed);
-    fit.covariance = information.solve(Eigen::MatrixXd::Identity(at.observed.rows(), at.observed.cols()));
+    const Eigen::LDLT<Matrix> information(at.observed);
+    fit.covariance = information.solve(Matrix::Identity(at.observed.rows(), at.observed.cols()));
     if (information.info() != Eigen::Success || !fit.covariance.allFinite()) {
         result.failure = ProbitFailure::NoConvergence;
         return result;
@@ -556,7 +563,7 @@ ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations
     }
     // pse = (b3 + b4) / (2 slope); its gradient for the delta method.
     const double pse = (*fit.boundaries[2] + *fit.boundaries[3]) / (2 * slope);
-    Eigen::VectorXd gradient = Eigen::VectorXd::Zero(k);
+    Vector gradient = Vector::Zero(k);
     gradient[*index[2]] += 1 / (2 * slope);
     gradient[*index[3]] += 1 / (2 * slope);
     gradient[k - 1] = -pse / slope;

@@ -167,8 +167,119 @@ std::vector<SeriesFigure> SeriesFigures(const Analysis& analysis, const std::opt
     return figures;
 }
 
-SeriesChart::SeriesChart(const SeriesFigure& figure)
+std::optional<GroupFigure> GroupFigureOf(const Analysis& analysis)
+{
+    GroupFigure figure;
+    bool any = false;
+    for (const GroupSeries& group : analysis.group) {
+        GroupFigure::Column column;
+        column.name = Text(GroupSeriesName(analysis, group));
+        column.kind = analysis.series[group.series].series.Kind();
+        column.mainLength = group.mainLength;
+        column.pses = group.pses;
+        column.mean = group.pse.statistics;
+        any = any || !column.pses.empty();
+        figure.columns.push_back(std::move(column));
+    }
+    if (!any)
+        return std::nullopt;
+    return figure;
+}
+
+SeriesChart::SeriesChart(const GroupFigure& figure)
     : m_scene(std::make_unique<QGraphicsScene>()), m_chart(new QChart)
+{
+    setUp();
+    m_chart->setTitle(Text(Say("参加者ごとのモデルの PSE と平均（95 % 信頼区間）",
+                               "Each participant's model PSE, and the mean with its 95 % CI")));
+    double bottom = 0, top = 0;
+    bool first = true;
+    const auto extend = [&](double value) {
+        bottom = first ? value : std::min(bottom, value);
+        top = first ? value : std::max(top, value);
+        first = false;
+    };
+    for (const GroupFigure::Column& column : figure.columns) {
+        extend(column.mainLength);
+        for (const double pse : column.pses)
+            extend(pse);
+        if (column.mean) {
+            extend(column.mean->ciLow);
+            extend(column.mean->ciHigh);
+        }
+    }
+    const double span = top > bottom ? top - bottom : 10;
+    bottom -= span * 0.08;
+    top += span * 0.08;
+    const double left = 0.5, right = static_cast<double>(figure.columns.size()) + 0.5;
+
+    auto* xAxis = new QCategoryAxis;
+    xAxis->setRange(left, right);
+    xAxis->setStartValue(left);
+    xAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    for (std::size_t i = 0; i < figure.columns.size(); ++i)
+        xAxis->append(figure.columns[i].name, static_cast<double>(i + 1));
+    xAxis->setLabelsFont(PlotFont(13));
+    auto* yAxis = new QValueAxis;
+    yAxis->setRange(bottom, top);
+    yAxis->applyNiceNumbers();
+    yAxis->setTitleText(Text(Say("PSE（比較刺激の長さ, px）", "PSE (comparison length, px)")));
+    yAxis->setTitleFont(PlotFont(14));
+    yAxis->setLabelsFont(PlotFont(12));
+    m_chart->addAxis(xAxis, Qt::AlignBottom);
+    m_chart->addAxis(yAxis, Qt::AlignLeft);
+    const auto add = [&](QAbstractSeries* series) {
+        m_chart->addSeries(series);
+        series->attachAxis(xAxis);
+        series->attachAxis(yAxis);
+    };
+    for (std::size_t i = 0; i < figure.columns.size(); ++i) {
+        const GroupFigure::Column& column = figure.columns[i];
+        const double x = static_cast<double>(i + 1);
+        const QColor colour = KindColour(column.kind);
+        auto* main = new QLineSeries;
+        main->append(x - 0.4, column.mainLength);
+        main->append(x + 0.4, column.mainLength);
+        main->setPen(QPen(QColor(96, 96, 96), 1.5, Qt::DotLine));
+        add(main);
+        HideFromLegend(m_chart, main);
+        // The dots spread a little sideways, in their order, so that equal
+        // PSEs stay visible.
+        auto* dots = new QScatterSeries;
+        dots->setMarkerSize(8);
+        dots->setColor(colour.lighter(140));
+        dots->setBorderColor(colour);
+        for (std::size_t k = 0; k < column.pses.size(); ++k) {
+            const double along =
+                column.pses.size() > 1 ? static_cast<double>(k) / static_cast<double>(column.pses.size() - 1) : 0.5;
+            dots->append(x - 0.3 + 0.3 * along, column.pses[k]);
+        }
+        add(dots);
+        HideFromLegend(m_chart, dots);
+        if (column.mean) {
+            auto* interval = new QLineSeries;
+            for (const auto& [bx, by] : {std::pair{x + 0.25, column.mean->ciLow}, {x + 0.35, column.mean->ciLow},
+                                         {x + 0.3, column.mean->ciLow}, {x + 0.3, column.mean->ciHigh},
+                                         {x + 0.25, column.mean->ciHigh}, {x + 0.35, column.mean->ciHigh}})
+                interval->append(bx, by);
+            interval->setPen(QPen(colour, 2.5));
+            add(interval);
+            HideFromLegend(m_chart, interval);
+            auto* mean = new QScatterSeries;
+            mean->setName(column.name + QStringLiteral(": ") + QString::number(column.mean->mean, 'f', 1) +
+                          QStringLiteral(" [") + QString::number(column.mean->ciLow, 'f', 1) + QStringLiteral(", ") +
+                          QString::number(column.mean->ciHigh, 'f', 1) + QStringLiteral("]"));
+            mean->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+            mean->setMarkerSize(13);
+            mean->setColor(colour);
+            mean->setBorderColor(colour);
+            mean->append(x + 0.3, column.mean->mean);
+            add(mean);
+        }
+    }
+}
+
+void SeriesChart::setUp()
 {
     m_scene->addItem(m_chart);
     m_chart->setAnimationOptions(QChart::NoAnimation);
@@ -181,7 +292,12 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
     // Each legend entry shows its series as the plot draws it: a line in its
     // colour and dash, the PSE as its triangle.
     m_chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
+}
 
+SeriesChart::SeriesChart(const SeriesFigure& figure)
+    : m_scene(std::make_unique<QGraphicsScene>()), m_chart(new QChart)
+{
+    setUp();
     const Parameter& parameter = Parameters[figure.parameter];
     m_chart->setTitle(Text(ParameterWords(parameter)) + QStringLiteral("  (") + figure.subtitle + QStringLiteral(")"));
 
@@ -277,10 +393,21 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
             HideFromLegend(m_chart, bar);
         }
 
+        // With the model fitted, its expected score is the series' line,
+        // smooth over the points; without, the points are joined.
+        const ProbitFit* model = series.pse && series.pse->probit.fit ? &*series.pse->probit.fit : nullptr;
         auto* line = new QLineSeries;
-        line->setName(name);
-        for (const SeriesPoint& point : series.points)
-            line->append(point.x, point.mean);
+        line->setName(model ? name + Text(Say("（モデル）", " (model)")) : name);
+        if (model) {
+            constexpr int Steps = 200;
+            for (int i = 0; i <= Steps; ++i) {
+                const double x = low + (high - low) * i / Steps;
+                line->append(x, ExpectedScore(*model, x));
+            }
+        } else {
+            for (const SeriesPoint& point : series.points)
+                line->append(point.x, point.mean);
+        }
         line->setPen(QPen(colour, 2, style));
         add(line);
 
@@ -293,16 +420,36 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
         add(markers);
         HideFromLegend(m_chart, markers);
 
-        if (series.pse && series.pse->interpolated.value) {
+        // The PSE: the model's with its 95 % interval as a bar along the
+        // zero line, or where there is none the interpolated one.
+        const std::optional<ProbitPse>& modelPse = series.pse ? series.pse->probit.pse : std::nullopt;
+        const std::optional<double> pseValue =
+            modelPse ? std::optional(modelPse->value) : series.pse ? series.pse->interpolated.value : std::nullopt;
+        if (pseValue) {
+            QString label = QStringLiteral("PSE ") + name + QStringLiteral(" = ") + QString::number(*pseValue, 'f', 1);
+            if (modelPse) {
+                label += QStringLiteral(" [") + QString::number(modelPse->ciLow, 'f', 1) + QStringLiteral(", ") +
+                         QString::number(modelPse->ciHigh, 'f', 1) + QStringLiteral("]");
+                auto* interval = new QLineSeries;
+                const double capHeight = (top - bottom) * 0.015;
+                for (const auto& [bx, by] :
+                     {std::pair{modelPse->ciLow, -capHeight}, {modelPse->ciLow, capHeight}, {modelPse->ciLow, 0.0},
+                      {modelPse->ciHigh, 0.0}, {modelPse->ciHigh, capHeight}, {modelPse->ciHigh, -capHeight}})
+                    interval->append(bx, by);
+                interval->setPen(QPen(colour, 2.5));
+                add(interval);
+                HideFromLegend(m_chart, interval);
+            } else {
+                label += Text(Say("（補間）", " (interpolated)"));
+            }
             auto* pse = new QScatterSeries;
-            pse->setName(QStringLiteral("PSE ") + name + QStringLiteral(" = ") +
-                         QString::number(*series.pse->interpolated.value, 'f', 1));
+            pse->setName(label);
             pse->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
             pse->setMarkerSize(14);
             pse->setColor(Qt::white);
             pse->setBorderColor(colour);
             pse->setPen(QPen(colour, 2));
-            pse->append(*series.pse->interpolated.value, 0);
+            pse->append(*pseValue, 0);
             add(pse);
         }
     }

@@ -52,10 +52,29 @@ struct SeriesFigure {
 // first (it carries the PSEs): the pooled series, or one participant's.
 std::vector<SeriesFigure> SeriesFigures(const Analysis& analysis, const std::optional<std::string>& participant);
 
+// The group plot: per series along comp-length each participant's model
+// PSE (one dot each) and their mean with its 95 % t-interval, the main
+// line's length dotted.
+struct GroupFigure {
+    struct Column {
+        QString name;
+        std::int32_t kind = 0;
+        std::int32_t mainLength = 0;
+        std::vector<double> pses;
+        std::optional<SampleStatistics> mean;
+    };
+    std::vector<Column> columns;
+};
+
+// The group figure of an analysis, or none when no series along
+// comp-length has a participant with a model PSE.
+std::optional<GroupFigure> GroupFigureOf(const Analysis& analysis);
+
 // The chart of one figure, laid out offscreen.
 class SeriesChart {
 public:
     explicit SeriesChart(const SeriesFigure& figure);
+    explicit SeriesChart(const GroupFigure& figure);
     ~SeriesChart();
     SeriesChart(const SeriesChart&) = delete;
     SeriesChart& operator=(const SeriesChart&) = delete;
@@ -71,6 +90,7 @@ public:
     QChart* chart() const { return m_chart; }
 
 private:
+    void setUp();
     void layOut(QSize size);
 
     std::unique_ptr<QGraphicsScene> m_scene; // owns the chart

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "experiment/analysis_files.h"
@@ -419,6 +421,8 @@ TEST(AnalysisFilesTest, OutputNamesAreTheAnalysisOwn)
         {"comp-length.svg", true},    {"fin-angle.P01.svg", true},   {"comp-length.P-1_a.png", true},
         {"P01.comp-length.csv", false}, {"comp-length.txt", false},  {"notes.png", false},
         {"comp-length.P 1.png", false}, {"comp-length.a.b.png", false}, {"conditions.csv.bak", false},
+        {"group.csv", true},          {"report.html", true},         {"group.png", true},
+        {"group.svg", true},          {"report.htm", false},         {"group.P01.png", false},
     };
     for (const auto& [name, own] : cases)
         EXPECT_EQ(IsAnalysisOutputName(name), own) << name;
@@ -514,6 +518,217 @@ TEST(AnalysisReportTest, TheTableSpeaksTheSessionsLanguage)
         EXPECT_EQ(table.find(word), std::string::npos) << word << " in:\n" << table;
     EXPECT_EQ(PseLines(analysis, std::string("P1")),
               std::vector<std::string>{"inward: PSE 150.0 px、錯視量 +0.0 px (+0.0 %)"});
+}
+
+} // namespace
+} // namespace mlstim
+
+namespace mlstim {
+namespace {
+
+// Counts of ratings 1..7 at a comparison length.
+struct LengthCounts {
+    std::int32_t length;
+    std::array<std::int64_t, 7> counts;
+};
+
+std::int32_t KindNamed(const std::string& name)
+{
+    for (std::int32_t kind = 0; kind < 8; ++kind)
+        if (FigureKindText(kind) == name)
+            return kind;
+    ADD_FAILURE() << name;
+    return -1;
+}
+
+void TallyCounts(RatingTally& tally, const std::string& participant, std::int32_t kind,
+                 const std::vector<LengthCounts>& rows, std::int32_t shift = 0)
+{
+    ConditionKey key;
+    key.kind = kind;
+    for (std::size_t i = 0; i < Parameters.size(); ++i)
+        key.values[i] = std::stoi(std::string(Parameters[i].initialText));
+    for (const LengthCounts& row : rows) {
+        key.values[ParameterIndex(*FindParameter("comp-length"))] = row.length + shift;
+        for (std::size_t r = 0; r < 7; ++r)
+            for (std::int64_t k = 0; k < row.counts[r]; ++k)
+                ASSERT_TRUE(tally.add(participant, key, static_cast<std::int32_t>(r + 1), false));
+    }
+}
+
+// The cells of the series.csv row of this participant and method.
+std::map<std::string, std::string> SeriesRow(const Analysis& analysis, const std::string& participant,
+                                             const std::string& method)
+{
+    std::istringstream lines(SeriesCsv(analysis).substr(3));
+    std::string line;
+    std::getline(lines, line);
+    const auto split = [](std::string text) {
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+            cells.push_back(text.substr(start, comma - start));
+        cells.push_back(text.substr(start));
+        return cells;
+    };
+    const std::vector<std::string> header = split(line);
+    while (std::getline(lines, line)) {
+        const std::vector<std::string> cells = split(line);
+        std::map<std::string, std::string> row;
+        for (std::size_t i = 0; i < header.size() && i < cells.size(); ++i)
+            row[header[i]] = cells[i];
+        if (row["participant"] == participant && row["method"] == method)
+            return row;
+    }
+    ADD_FAILURE() << "no " << method << " row for " << participant;
+    return {};
+}
+
+// The "typical" observer of tests/r/probit_fixtures.R; its numbers below
+// are those ordinal::clm printed for it.
+const std::vector<LengthCounts> Typical{
+    {110, {2, 1, 0, 0, 0, 0, 0}}, {120, {1, 2, 0, 0, 0, 0, 0}}, {130, {0, 2, 1, 0, 0, 0, 0}},
+    {140, {0, 1, 2, 0, 0, 0, 0}}, {150, {0, 0, 2, 1, 0, 0, 0}}, {160, {0, 0, 1, 2, 0, 0, 0}},
+    {170, {0, 0, 0, 2, 1, 0, 0}}, {180, {0, 0, 0, 0, 2, 1, 0}}, {190, {0, 0, 0, 0, 0, 2, 1}}};
+
+// The model's row carries R's fit of the same ratings: PSE, profile
+// interval, slope, deviance, df, and the illusion against the main line
+// (150 px). A one-category observer gets the reason and no number.
+TEST(AnalysisModelTest, SeriesRowsCarryTheModelFitAsRFitsIt)
+{
+    RatingTally tally;
+    TallyCounts(tally, "P1", KindNamed("outward"), Typical);
+    TallyCounts(tally, "P2", KindNamed("outward"), {{110, {0, 0, 0, 3, 0, 0, 0}}, {150, {0, 0, 0, 3, 0, 0, 0}}, {190, {0, 0, 0, 3, 0, 0, 0}}});
+    const Analysis analysis = Analyse(tally);
+    std::map<std::string, std::string> row = SeriesRow(analysis, "P1", "probit");
+    const struct {
+        const char* column;
+        double expected;
+        double tolerance;
+    } cells[] = {
+        {"pse", 163.119359322, 1e-6},  {"ci-low", 158.141492881, 1e-4}, {"ci-high", 167.93187442, 1e-4},
+        {"slope", 0.162972111799, 1e-6}, {"deviance", 3.35310078083, 1e-6}, {"df", 47, 0},
+        {"illusion-px", 13.119359322, 1e-6}, {"illusion-percent-of-main-line", 8.746239548, 1e-6},
+    };
+    for (const auto& cell : cells)
+        EXPECT_NEAR(std::stod(row[cell.column]), cell.expected, cell.tolerance) << cell.column;
+    EXPECT_EQ(row["note"], "");
+
+    row = SeriesRow(analysis, "P2", "probit");
+    EXPECT_EQ(row["pse"], "");
+    EXPECT_EQ(row["ci-low"], "");
+    EXPECT_EQ(row["note"], ProbitFailureText(ProbitFailure::OneCategory));
+    // The other methods stay, labelled, without the model's columns.
+    row = SeriesRow(analysis, "P1", "linear");
+    EXPECT_NE(row["pse"], "");
+    EXPECT_EQ(row["ci-low"], "");
+    EXPECT_EQ(row["deviance"], "");
+    EXPECT_FALSE(SeriesRow(analysis, "all", "interpolation").empty());
+}
+
+// The model's boundaries beside the classic ones: R's boundaries of the
+// typical observer, turned towards "longer" (classic boundary k is the
+// model's 7 - k) and measured from the middle of the "same length" category.
+TEST(AnalysisModelTest, BoundariesShowTheModelsBesideTheClassicOnes)
+{
+    RatingTally tally;
+    TallyCounts(tally, "P1", KindNamed("outward"), Typical);
+    const std::string csv = BoundariesCsv(Analyse(tally));
+    const double r[] = {18.7245382434, 22.000915333, 25.2485563934, 27.9192565348, 29.6372979144, 31.530947345};
+    const double middle = (r[2] + r[3]) / 2;
+    std::istringstream lines(csv.substr(3));
+    std::string line;
+    int classic = 0, model = 0;
+    while (std::getline(lines, line)) {
+        if (line.find(",successive-categories,") != std::string::npos)
+            ++classic;
+        if (line.find(",probit,outward") == std::string::npos)
+            continue;
+        const int k = std::stoi(line);
+        const std::size_t value = line.find(',', line.find(',', line.find(',') + 1) + 1) + 1;
+        EXPECT_NEAR(std::stod(line.substr(value)), middle - r[6 - k], 1e-6) << line;
+        ++model;
+    }
+    EXPECT_EQ(classic, 6);
+    EXPECT_EQ(model, 6);
+}
+
+// A pattern of ratings symmetric about its centre (the counts at c + d
+// mirror those at c - d, rating r for 8 - r): the model's PSE is that centre.
+const std::vector<LengthCounts> Symmetric{
+    {-40, {2, 1, 0, 0, 0, 0, 0}}, {-30, {1, 2, 0, 0, 0, 0, 0}}, {-20, {0, 2, 1, 0, 0, 0, 0}},
+    {-10, {0, 1, 1, 1, 0, 0, 0}}, {0, {0, 0, 1, 1, 1, 0, 0}},   {10, {0, 0, 0, 1, 1, 1, 0}},
+    {20, {0, 0, 0, 0, 1, 2, 0}},  {30, {0, 0, 0, 0, 0, 2, 1}},  {40, {0, 0, 0, 0, 0, 1, 2}}};
+
+// Three participants whose PSEs are 150, 160, 170 (inward) and 160, 170,
+// 190 (outward) against a main line of 150, and a fourth without a model
+// PSE: inward illusions 0, 10, 20 give mean 10, SD 10, SE 10 / sqrt 3,
+// t(2) = sqrt 3, dz = 1, CI 10 -+ 4.302652730 SE; the paired differences
+// 10, 10, 20 give mean 13.33, SD 5.774, t(2) = 4, dz = 2.309.
+TEST(AnalysisModelTest, GroupFiguresOfAHandComputedCase)
+{
+    const std::int32_t inward = KindNamed("inward"), outward = KindNamed("outward");
+    RatingTally tally;
+    const std::pair<const char*, std::array<std::int32_t, 2>> participants[] = {
+        {"P1", {150, 160}}, {"P2", {160, 170}}, {"P3", {170, 190}}};
+    for (const auto& [participant, centres] : participants) {
+        TallyCounts(tally, participant, inward, Symmetric, centres[0]);
+        TallyCounts(tally, participant, outward, Symmetric, centres[1]);
+    }
+    TallyCounts(tally, "P4", inward, {{150, {0, 0, 0, 3, 0, 0, 0}}, {160, {0, 0, 0, 3, 0, 0, 0}}, {170, {0, 0, 0, 3, 0, 0, 0}}});
+    const Analysis analysis = Analyse(tally);
+    ASSERT_EQ(analysis.group.size(), 2u);
+    const GroupSeries& in = analysis.group[0];
+    EXPECT_EQ(GroupSeriesName(analysis, in), "inward");
+    EXPECT_EQ(in.participants, (std::vector<std::string>{"P1", "P2", "P3"}));
+    ASSERT_EQ(in.leftOut.size(), 1u);
+    EXPECT_EQ(in.leftOut[0].first, "P4");
+    ASSERT_TRUE(in.illusionPixels.statistics);
+    const SampleStatistics& s = *in.illusionPixels.statistics;
+    const double se = 10 / std::sqrt(3.0);
+    EXPECT_NEAR(s.mean, 10, 1e-5);
+    EXPECT_NEAR(s.sd, 10, 1e-5);
+    EXPECT_NEAR(s.se, se, 1e-5);
+    EXPECT_NEAR(s.ciLow, 10 - 4.302652730 * se, 1e-4);
+    EXPECT_NEAR(s.ciHigh, 10 + 4.302652730 * se, 1e-4);
+    EXPECT_NEAR(*s.t, std::sqrt(3.0), 1e-5);
+    EXPECT_EQ(s.df, 2);
+    EXPECT_NEAR(*s.dz, 1, 1e-6);
+    EXPECT_NEAR(in.pse.statistics->mean, 160, 1e-5);
+    EXPECT_NEAR(in.illusionPercent.statistics->mean, 100.0 * 10 / 150, 1e-5);
+    EXPECT_FALSE(in.illusionMillimetres); // no sidecars: no pixel pitch
+
+    // By default outward against inward; P4 has no outward series at all.
+    ASSERT_TRUE(analysis.comparison);
+    EXPECT_EQ(GroupSeriesName(analysis, analysis.group[analysis.comparison->first]), "outward");
+    const SampleStatistics& d = *analysis.comparison->difference.statistics;
+    EXPECT_EQ(d.n, 3);
+    EXPECT_NEAR(d.mean, 40.0 / 3, 1e-5);
+    EXPECT_NEAR(*d.t, 4, 1e-4);
+    EXPECT_NEAR(*d.dz, (40.0 / 3) / std::sqrt(100.0 / 3), 1e-5);
+
+    const std::string group = GroupCsv(analysis);
+    EXPECT_NE(group.find("\r\none-sample,inward,,3,160,10,"), std::string::npos) << group;
+    EXPECT_NE(group.find(",1,P4,\r\n"), std::string::npos) << group;
+    EXPECT_NE(group.find("\r\npaired,outward,inward,3,13.3333"), std::string::npos) << group;
+    const std::vector<std::string> sentences = GroupSentences(analysis);
+    EXPECT_NE(std::find(sentences.begin(), sentences.end(),
+                        "the outward figure was judged longer than the inward figure by 13.3 px, 95 % CI [-1.0, "
+                        "27.7], t(2) = 4.00, p = .057, dz = 2.31 (paired t-test, n = 3)"),
+              sentences.end())
+        << sentences.back();
+
+    // --compare names two series; a name that is none is an error naming those there are.
+    const Analysis asked = Analyse(tally, ComparisonRequest{"inward", "outward"});
+    EXPECT_NEAR(asked.comparison->difference.statistics->mean, -40.0 / 3, 1e-5);
+    try {
+        (void)Analyse(tally, ComparisonRequest{"inward", "stacked"});
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_NE(error.message().find("there are: inward, outward"), std::string::npos) << error.message();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <array>
+#include <tuple>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,8 @@ TEST(AnalyzeCliTest, UsageErrorsExitWithTwo)
         {{"r.csv", "--output-dir"}, "--output-dir needs a value"},
         {{"r.csv", "--output-dir", "a", "--output-dir", "b"}, "--output-dir given twice"},
         {{"r.csv", "--plots", "everyone"}, "--plots takes participants, not 'everyone'"},
+        {{"r.csv", "--compare", "inward"}, "--compare needs two series"},
+        {{"r.csv", "--compare", "a", "b", "--compare", "c", "d"}, "--compare given twice"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(message);
@@ -138,7 +141,7 @@ TEST(AnalyzeCliTest, WritesTableSummaryAndPlots)
 
     // The default folder: analysis/ beside the results. Each summary file
     // with its own header: 4 conditions pooled (`all`) and for P1; 2 series
-    // pooled and for P1, by two methods each; 6 boundaries; 1 session.
+    // pooled and for P1, by three methods each; 6 boundaries; 1 session.
     const fs::path out = folder / "analysis";
     const struct {
         const char* name;
@@ -146,8 +149,8 @@ TEST(AnalyzeCliTest, WritesTableSummaryAndPlots)
         std::ptrdiff_t lines;
     } files[] = {
         {"conditions.csv", "participant,kind,main-length,", 1 + 8},
-        {"series.csv", "participant,kind,varying,main-length,", 1 + 8},
-        {"boundaries.csv", "boundary,below-score,above-score,value,origin\r\n", 1 + 6},
+        {"series.csv", "participant,kind,varying,main-length,", 1 + 12},
+        {"boundaries.csv", "boundary,below-score,above-score,value,origin,method,series\r\n", 1 + 6},
         {"sessions.csv", "file,participant,plan,ratings,withdrawn,trials,finished,", 1 + 1},
     };
     for (const auto& file : files) {
@@ -158,7 +161,7 @@ TEST(AnalyzeCliTest, WritesTableSummaryAndPlots)
     }
     const std::string series = Contents(out / "series.csv");
     EXPECT_NE(series.find("\r\nall,inward,comp-length,150,"), std::string::npos) << series;
-    EXPECT_NE(series.find(",interpolation,2,2,145,,,-5,-3.333333333,,,\r\n"), std::string::npos) << series;
+    EXPECT_NE(series.find(",interpolation,2,2,145,,,,,,,,-5,-3.333333333,,,\r\n"), std::string::npos) << series;
     EXPECT_FALSE(fs::exists(out / "summary.csv"));
     const QImage png(QString::fromStdString((out / "comp-length.png").string()));
     EXPECT_FALSE(png.isNull());
@@ -287,6 +290,101 @@ TEST(AnalyzeCliTest, JapaneseByDefault)
     EXPECT_NE(run.out.find("書き出したファイル"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("警告: "), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("participant"), std::string::npos) << run.out;
+}
+
+} // namespace
+} // namespace mlstim
+
+namespace mlstim {
+namespace {
+
+// A session's ratings of one kind: at each comparison length (shifted by
+// `shift`) the counts of ratings 1..7, as rating rows from trial `trial` on.
+void AddRatings(std::vector<ResultRow>& rows, const std::string& participant, const std::string& kind,
+                const std::vector<std::pair<std::int32_t, std::array<int, 7>>>& counts, std::int32_t shift = 0)
+{
+    for (const auto& [length, byRating] : counts)
+        for (std::size_t r = 0; r < 7; ++r)
+            for (int k = 0; k < byRating[r]; ++k)
+                rows.push_back(testing::Rating(participant, static_cast<std::int32_t>(rows.size() + 1), kind,
+                                               {{"comp-length", std::to_string(length + shift)}},
+                                               static_cast<std::int32_t>(r + 1)));
+}
+
+// Three sessions as a class would bring them: each participant's model PSE
+// with its interval in series.csv (P1's outward ratings are the "typical"
+// observer of tests/r/probit_fixtures.R, whose numbers R printed), the
+// group's figures and the outward-inward comparison in group.csv, and
+// report.html, one page naming nothing outside itself, in the language
+// asked for.
+TEST(AnalyzeCliTest, ThreeSessionsGiveTheModelTheGroupAndTheReport)
+{
+    const auto folder = TestFolder("cli-report");
+    const std::vector<std::pair<std::int32_t, std::array<int, 7>>> typical{
+        {110, {2, 1, 0, 0, 0, 0, 0}}, {120, {1, 2, 0, 0, 0, 0, 0}}, {130, {0, 2, 1, 0, 0, 0, 0}},
+        {140, {0, 1, 2, 0, 0, 0, 0}}, {150, {0, 0, 2, 1, 0, 0, 0}}, {160, {0, 0, 1, 2, 0, 0, 0}},
+        {170, {0, 0, 0, 2, 1, 0, 0}}, {180, {0, 0, 0, 0, 2, 1, 0}}, {190, {0, 0, 0, 0, 0, 2, 1}}};
+    // Symmetric about 0: the model's PSE is the shift.
+    const std::vector<std::pair<std::int32_t, std::array<int, 7>>> symmetric{
+        {-40, {2, 1, 0, 0, 0, 0, 0}}, {-30, {1, 2, 0, 0, 0, 0, 0}}, {-20, {0, 2, 1, 0, 0, 0, 0}},
+        {-10, {0, 1, 1, 1, 0, 0, 0}}, {0, {0, 0, 1, 1, 1, 0, 0}},   {10, {0, 0, 0, 1, 1, 1, 0}},
+        {20, {0, 0, 0, 0, 1, 2, 0}},  {30, {0, 0, 0, 0, 0, 2, 1}},  {40, {0, 0, 0, 0, 0, 1, 2}}};
+    std::vector<std::string> files;
+    for (const auto& [participant, inward, outward] :
+         {std::tuple{"P1", 140, 0}, std::tuple{"P2", 150, 170}, std::tuple{"P3", 145, 180}}) {
+        std::vector<ResultRow> rows;
+        AddRatings(rows, participant, "inward", symmetric, inward);
+        if (outward == 0)
+            AddRatings(rows, participant, "outward", typical);
+        else
+            AddRatings(rows, participant, "outward", symmetric, outward);
+        const fs::path file = folder / (std::string(participant) + ".plan.csv");
+        WriteResults(file, rows);
+        testing::WriteSidecarFor(folder / (std::string(participant) + ".plan.json"), participant, true, 0.25,
+                                 rows.size());
+        files.push_back(file.string());
+    }
+    const fs::path out = folder / "analysis";
+    std::vector<std::string> arguments = files;
+    arguments.insert(arguments.end(), {"--output-dir", out.string()});
+    const CliResult run = Analyze(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("model (cumulative probit): PSE 163.12 px, 95 % CI [158.14, 167.93]"), std::string::npos)
+        << run.out;
+
+    const std::string series = Contents(out / "series.csv");
+    EXPECT_NE(series.find("\r\nP1,outward,comp-length,150,"), std::string::npos) << series;
+    EXPECT_NE(series.find(",probit,9,27,163.1193593,158.1414929,167.9318744,0.1629721118,,3.353100781,47,"),
+              std::string::npos)
+        << series;
+
+    // Inward PSEs 140, 150, 145; outward 163.12, 170, 180.
+    const std::string group = Contents(out / "group.csv");
+    EXPECT_NE(group.find("\r\none-sample,inward,,3,145,5,"), std::string::npos) << group;
+    EXPECT_NE(group.find("\r\npaired,outward,inward,3,"), std::string::npos) << group;
+    EXPECT_TRUE(fs::exists(out / "group.svg"));
+
+    const std::string report = Contents(out / "report.html");
+    for (const char* outside : {"http:", "https:", "src=", "href=", "@import", "url("})
+        EXPECT_EQ(report.find(outside), std::string::npos) << outside;
+    EXPECT_NE(report.find("<html lang=\"en\">"), std::string::npos);
+    EXPECT_NE(report.find("@media print"), std::string::npos);
+    EXPECT_NE(report.find("<svg"), std::string::npos);
+    EXPECT_NE(report.find("the outward figure was judged longer than the inward figure by 26.0 px, 95 % CI [6.4, 45.7], t(2) = 5.70, p = .029, dz = 3.29"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("viewing distance</td><td>57.0 cm"), std::string::npos);
+    EXPECT_NE(report.find("pixel pitch</td><td>0.2500 mm"), std::string::npos);
+
+    // Japanese by default; an earlier report is replaced.
+    arguments.pop_back();
+    arguments.push_back(out.string());
+    const CliResult japanese = Analyze(arguments, false);
+    ASSERT_EQ(japanese.status, 0) << japanese.err;
+    const std::string ja = Contents(out / "report.html");
+    EXPECT_NE(ja.find("<html lang=\"ja\">"), std::string::npos);
+    EXPECT_NE(ja.find("outward の図形は inward の図形より 26.0 px 長く判断された（95 % CI [6.4, 45.7]、t(2) = 5.70、p = .029、dz = 3.29、対応のある t 検定、n = 3）"), std::string::npos) << ja;
+    EXPECT_EQ(ja.find("judged longer"), std::string::npos);
 }
 
 } // namespace

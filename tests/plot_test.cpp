@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QScatterSeries>
+#include <QXYSeries>
 #include <QSvgRenderer>
 #include <QValueAxis>
 #include <QXYSeries>
@@ -121,7 +123,7 @@ TEST(PlotTest, MarksThePseAndLabelsTheScaleInJapanese)
     QStringList names;
     for (const QAbstractSeries* series : chart.chart()->series())
         names << series->name();
-    EXPECT_TRUE(names.contains(QStringLiteral("PSE outward = 145.0"))) << names.join('|').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("PSE outward = 145.0（補間）"))) << names.join('|').toStdString();
 
     // Every character the plots write must be in the font: the categories,
     // the captions of the parameters and the axis title.
@@ -237,7 +239,67 @@ TEST(PlotTest, LegendMarkersAreTheSeriesAsDrawn)
         if (marker->isVisible())
             shown << marker->label();
     }
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("inward"), QStringLiteral("PSE inward = 146.7"), QStringLiteral("outward")}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("inward"), QStringLiteral("PSE inward = 146.7（補間）"), QStringLiteral("outward")}));
+}
+
+// With the model fitted, the series' line is its expected score (not the
+// points joined) and the PSE marked is the model's, its interval a bar
+// along the zero line.
+TEST(PlotTest, TheModelsCurveAndPseWithItsInterval)
+{
+    const std::vector<ProbitObservation> ratings{{140, 1, 2}, {140, 3, 1}, {150, 3, 1}, {150, 4, 1}, {150, 5, 1},
+                                                 {160, 4, 1}, {160, 6, 2}, {170, 6, 1}, {170, 7, 2}};
+    SeriesResult series = MakeSeries(0, CompLength, {{140, 2}, {150, 0}, {160, -1}, {170, -2.5}});
+    series.pse->probit = FitCumulativeProbit(ratings);
+    ASSERT_TRUE(series.pse->probit.pse);
+    const ProbitPse& model = *series.pse->probit.pse;
+    SeriesChart chart(SeriesFigure{CompLength, {series}, "P01"});
+    chart.render(QSize(800, 520));
+    bool curve = false, marker = false, interval = false;
+    for (QAbstractSeries* drawn : chart.chart()->series()) {
+        auto* xy = static_cast<QXYSeries*>(drawn);
+        const QList<QPointF> points = xy->points();
+        if (drawn->name() == QStringLiteral("inward（モデル）")) {
+            curve = points.size() > 100;
+            for (const QPointF& point : points)
+                EXPECT_NEAR(point.y(), ExpectedScore(*series.pse->probit.fit, point.x()), 1e-9);
+        }
+        if (drawn->name().startsWith(QStringLiteral("PSE inward = ")))
+            marker = points.size() == 1 && std::abs(points[0].x() - model.value) < 1e-9;
+        if (drawn->name().isEmpty() && points.size() == 6 && points[2].y() == 0 && points[3].y() == 0)
+            interval = std::abs(points[2].x() - model.ciLow) < 1e-9 && std::abs(points[3].x() - model.ciHigh) < 1e-9;
+    }
+    EXPECT_TRUE(curve);
+    EXPECT_TRUE(marker);
+    EXPECT_TRUE(interval);
+}
+
+// The group plot: one dot per participant's PSE in each series' column, and
+// the mean with its interval.
+TEST(PlotTest, TheGroupPlotHasADotPerParticipant)
+{
+    GroupFigure figure;
+    figure.columns.push_back({QStringLiteral("inward"), 0, 150, {140, 150, 145}, std::nullopt});
+    SampleStatistics mean;
+    mean.mean = 145;
+    mean.ciLow = 132.6;
+    mean.ciHigh = 157.4;
+    figure.columns.back().mean = mean;
+    figure.columns.push_back({QStringLiteral("outward"), 1, 150, {170}, std::nullopt});
+    SeriesChart chart(figure);
+    chart.render(QSize(800, 520));
+    std::vector<double> dots;
+    QStringList named;
+    for (QAbstractSeries* drawn : chart.chart()->series()) {
+        if (!drawn->name().isEmpty())
+            named << drawn->name();
+        auto* scatter = qobject_cast<QScatterSeries*>(drawn);
+        if (scatter && drawn->name().isEmpty())
+            for (const QPointF& point : scatter->points())
+                dots.push_back(point.y());
+    }
+    EXPECT_EQ(dots, (std::vector<double>{140, 150, 145, 170}));
+    EXPECT_EQ(named, QStringList{QStringLiteral("inward: 145.0 [132.6, 157.4]")});
 }
 
 TEST(PlotTest, SvgTextRunsBecomeWholeStrings)

@@ -7,7 +7,8 @@ namespace mlstim {
 std::string AnalyzeUsage()
 {
     const std::string pad(CurrentLanguage() == Language::English ? 7 : 8, ' ');
-    return UsagePrefix() + "mlstim-analyze RESULTS.csv... [--output-dir DIR] [--plots participants] [--lang ja|en]\n"
+    return UsagePrefix() + "mlstim-analyze RESULTS.csv... [--output-dir DIR] [--plots participants]\n"
+           + pad + "               [--compare A B] [--lang ja|en]\n"
            + pad + "mlstim-analyze --help | --version";
 }
 
@@ -22,9 +23,12 @@ std::string AnalyzeHelp()
         "セッションは 1 回だけ読みます (評定表の横にジャーナルがあればジャーナルを)。2 回 (または\n"
         "2 つのパスで) 挙げても同じです。記録ファイル (.json) と分析自身の出力は注記して読み飛ばします。\n"
         "\n"
-        "表は標準出力に出ます。出力フォルダーには同じ数値を conditions.csv、series.csv、\n"
-        "boundaries.csv、sessions.csv として、系列の図を PARAMETER.png と PARAMETER.svg として\n"
-        "書きます。--plots participants で参加者ごとの図も PARAMETER.PARTICIPANT.png と .svg\n"
+        "comp-length に沿った系列ごとに累積プロビットモデルの PSE と 95 % 信頼区間 (プロファイル尤度)、\n"
+        "参加者全体の平均と t 区間、錯視量の t 検定、inward と outward (または --compare) の対応のある比較。\n"
+        "\n"
+        "表は標準出力に出ます。出力フォルダーには同じ数値を conditions.csv、series.csv、group.csv、\n"
+        "boundaries.csv、sessions.csv として、系列の図を PARAMETER.png と PARAMETER.svg、集団の図を\n"
+        "group.png と group.svg、すべてをまとめた 1 ページを report.html として書きます。--plots participants で参加者ごとの図も PARAMETER.PARTICIPANT.png と .svg\n"
         "として書きます。前回の分析の出力でこの実行が書かないものは削除します。\n"
         "\n",
         "Analyses the results files of mlstim-session (any participants and plans):\n"
@@ -39,9 +43,16 @@ std::string AnalyzeHelp()
         "when named twice; sidecars (.json) and the analysis's own outputs among\n"
         "the files are skipped, each with a note.\n"
         "\n"
+        "Per series along comp-length the cumulative probit model's PSE with its\n"
+        "95 % profile-likelihood interval; across participants the mean with its\n"
+        "t-interval, the t-test of the illusion, and the paired comparison of inward\n"
+        "and outward (or --compare).\n"
+        "\n"
         "The table goes to standard output. The output folder receives the same\n"
-        "numbers as conditions.csv, series.csv, boundaries.csv and sessions.csv,\n"
-        "and each series figure as PARAMETER.png and PARAMETER.svg; with --plots\n"
+        "numbers as conditions.csv, series.csv, group.csv, boundaries.csv and\n"
+        "sessions.csv, each series figure as PARAMETER.png and PARAMETER.svg, the\n"
+        "group plot as group.png and group.svg, and all of it on one page,\n"
+        "report.html; with --plots\n"
         "participants also each participant's as PARAMETER.PARTICIPANT.png and .svg.\n"
         "Files of an earlier analysis there that this run does not write are removed.\n"
         "\n");
@@ -49,6 +60,9 @@ std::string AnalyzeHelp()
     help += OptionLine("", Say("[最初の結果ファイルと同じ場所の analysis/]", "[analysis/ beside the first results file]"));
     help += OptionLine("--plots participants", Say("参加者ごとの図も書く [全体の図だけ]",
                                                    "each participant's plots too [pooled plots only]"));
+    help += OptionLine("--compare A B", Say("2 つの系列のモデルの PSE を対応のある t 検定で比べる。系列は表の名前で",
+                                            "compare two series' model PSEs by a paired t-test; series by"));
+    help += OptionLine("", Say("[inward と outward があればその 2 つ]", "their names in the table [inward and outward, if both]"));
     help += OptionLine("--lang LANG", Say("表、図、メッセージの言語: ja (日本語) か en (英語) [ja]",
                                           "the language of the table, plots and messages: ja or en [ja]"));
     help += OptionLine("--version", Say("版を表示する", "show the version"));
@@ -62,10 +76,52 @@ std::string AnalyzeHelp()
     return help;
 }
 
-AnalyzeRequest ParseAnalyzeArguments(const std::vector<std::string>& arguments)
+namespace {
+
+// --compare takes two values; the option parser takes one per option, so
+// the two are handed over as one, joined by a character no series name has.
+constexpr char CompareJoin = '\n';
+
+std::vector<std::string> JoinCompareValues(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> joined;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--") {
+            joined.insert(joined.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+            return joined;
+        }
+        if (arguments[i] != "--compare") {
+            joined.push_back(arguments[i]);
+            continue;
+        }
+        // Without two values it is passed on as it is, and refused when
+        // read (in the language --lang sets).
+        if (i + 2 >= arguments.size()) {
+            joined.push_back(arguments[i]);
+            continue;
+        }
+        joined.push_back(arguments[i]);
+        joined.push_back(arguments[i + 1] + CompareJoin + arguments[i + 2]);
+        i += 2;
+    }
+    return joined;
+}
+
+} // namespace
+
+AnalyzeRequest ParseAnalyzeArguments(const std::vector<std::string>& given)
 {
     AnalyzeRequest request;
     CommandLine line;
+    line.value(
+        "--compare",
+        [&](const std::string& pair) {
+            const std::size_t join = pair.find(CompareJoin);
+            if (join == std::string::npos)
+                throw UsageError(Say("--compare には系列を 2 つ指定してください", "--compare needs two series"));
+            request.compare = ComparisonRequest{pair.substr(0, join), pair.substr(join + 1)};
+        },
+        CommandLine::Repeat::Refused);
     line.value(
         "--output-dir",
         [&](const std::string& folder) {
@@ -81,6 +137,7 @@ AnalyzeRequest ParseAnalyzeArguments(const std::vector<std::string>& arguments)
         request.participantPlots = true;
     });
 
+    const std::vector<std::string> arguments = JoinCompareValues(given);
     const CommandLine::Asked asked = line.parse(arguments, request.files);
     request.language = CurrentLanguage();
     request.help = asked == CommandLine::Asked::Help;

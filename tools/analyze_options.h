@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "experiment/analysis.h"
 #include "experiment/language.h"
 #include "tools/program_options.h"
 
@@ -16,6 +18,9 @@ struct AnalyzeRequest {
     // ones. Off by default: with thousands of participants they would be
     // most of the run's time and disk.
     bool participantPlots = false;
+    // --compare A B: the two series whose model PSEs are compared, by
+    // their names in the table; none: inward and outward, where both are.
+    std::optional<ComparisonRequest> compare;
     Language language = Language::Japanese; // --lang; already set when parsing returns
     bool help = false;
     bool version = false;

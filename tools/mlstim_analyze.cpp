@@ -3,6 +3,7 @@
 // and the series' plots in an output folder.
 
 #include <QApplication>
+#include <QChart>
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "experiment/analysis_files.h"
 #include "experiment/analysis_report.h"
 #include "experiment/language.h"
+#include "experiment/report.h"
 #include "experiment/results_analysis.h"
 #include "experiment/results_reader.h"
 #include "files/file_write.h"
@@ -115,7 +117,14 @@ int main(int argc, char** argv)
     PrintNotes(warnings, mlstim::Say("警告: ", "warning: "));
     warnings.clear();
 
-    const mlstim::Analysis analysis = mlstim::Analyse(tally);
+    std::optional<mlstim::Analysis> analysed;
+    try {
+        analysed.emplace(mlstim::Analyse(tally, request.compare));
+    } catch (const mlstim::Error& error) {
+        std::cerr << "mlstim-analyze: " << error.message() << '\n';
+        return BadUsage;
+    }
+    const mlstim::Analysis& analysis = *analysed;
     std::cout << mlstim::AnalysisTable(analysis, inputs.files);
 
     std::vector<std::string> written;
@@ -139,7 +148,10 @@ int main(int argc, char** argv)
                     figures.emplace_back(mlstim::PlotStem(figure.parameter, participant), std::move(figure));
             }
         }
-        if (!figures.empty()) {
+        // The report shows the pooled plots and the group plot inline.
+        std::vector<mlstim::ReportPlot> reportPlots;
+        const std::optional<mlstim::GroupFigure> group = mlstim::GroupFigureOf(analysis);
+        if (!figures.empty() || group) {
             // The plots are drawn offscreen: no display is needed or used.
             qputenv("QT_QPA_PLATFORM", "offscreen");
             int qtArgc = 1;
@@ -151,8 +163,24 @@ int main(int argc, char** argv)
                 mlstim::WriteChartFiles(chart, PlotSize, png, svg);
                 written.push_back(png);
                 written.push_back(svg);
+                if (name == mlstim::PlotStem(figure.parameter))
+                    reportPlots.push_back({chart.chart()->title().toStdString(),
+                                           mlstim::WholeSvgText(chart.svg(PlotSize)).toStdString()});
+            }
+            if (group) {
+                mlstim::SeriesChart chart(*group);
+                const std::string png = (folder / mlstim::GroupPlotPng).string();
+                const std::string svg = (folder / mlstim::GroupPlotSvg).string();
+                mlstim::WriteChartFiles(chart, PlotSize, png, svg);
+                written.push_back(png);
+                written.push_back(svg);
+                reportPlots.push_back({chart.chart()->title().toStdString(),
+                                       mlstim::WholeSvgText(chart.svg(PlotSize)).toStdString()});
             }
         }
+        const std::string report = (folder / mlstim::ReportFileName).string();
+        Write(report, mlstim::ReportHtml(analysis, reportPlots));
+        written.push_back(report);
     } catch (const mlstim::Error& error) {
         std::cerr << "mlstim-analyze: " << error.message() << '\n';
         return WriteFailed;

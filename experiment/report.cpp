@@ -1,0 +1,234 @@
+#include "experiment/report.h"
+
+#include <set>
+
+#include "experiment/analysis_report.h"
+#include "experiment/language.h"
+
+namespace mlstim {
+
+namespace {
+
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Row(const std::vector<std::string>& cells, const char* tag = "td")
+{
+    std::string row = "<tr>";
+    for (const std::string& cell : cells)
+        row += std::string("<") + tag + ">" + Escaped(cell) + "</" + tag + ">";
+    return row + "</tr>\n";
+}
+
+std::string Interval(const std::optional<double>& low, const std::optional<double>& high, int decimals)
+{
+    if (!low || !high)
+        return "-";
+    return "[" + FixedOrDash(low, decimals) + ", " + FixedOrDash(high, decimals) + "]";
+}
+
+const char* Style = R"css(
+body { font-family: "IPAPGothic", "IPAGothic", "Noto Sans CJK JP", sans-serif; margin: 2em auto; max-width: 60em;
+       color: #111; line-height: 1.5; }
+h1 { font-size: 1.5em; } h2 { font-size: 1.2em; border-bottom: 1px solid #999; margin-top: 1.6em; }
+table { border-collapse: collapse; margin: 0.6em 0; font-size: 0.9em; }
+th, td { border: 1px solid #bbb; padding: 0.2em 0.5em; text-align: right; }
+th { background: #eee; } td:first-child, th:first-child { text-align: left; }
+figure { margin: 1em 0; } figure svg { max-width: 100%; height: auto; }
+p.result { font-size: 1.05em; }
+@media print {
+  body { margin: 0; max-width: none; font-size: 10pt; }
+  h2 { page-break-after: avoid; }
+  table, figure { page-break-inside: avoid; }
+  th { background: none; }
+}
+)css";
+
+std::string DesignSection(const Analysis& analysis)
+{
+    std::string html = "<h2>" + Escaped(Say("計画", "Design")) + "</h2>\n<table>\n";
+    std::set<std::string> plans;
+    std::size_t trials = 0;
+    bool everySidecar = true;
+    for (const SessionInfo& session : analysis.sessions) {
+        plans.insert(session.plan);
+        trials += session.trials;
+        everySidecar = everySidecar && session.hasSidecar;
+    }
+    std::string planList;
+    for (const std::string& plan : plans)
+        planList += (planList.empty() ? "" : ", ") + plan;
+    std::string varying;
+    for (const std::size_t i : VaryingParameters(analysis))
+        varying += (varying.empty() ? "" : ", ") + std::string(Parameters[i].name);
+    std::set<std::string> kinds;
+    for (const ConditionResult& condition : analysis.conditions)
+        kinds.insert(FigureKindText(condition.condition.kind));
+    std::string kindList;
+    for (const std::string& kind : kinds)
+        kindList += (kindList.empty() ? "" : ", ") + kind;
+    const auto line = [&](const std::string& name, const std::string& value) { html += Row({name, value}); };
+    line(Say("計画ファイル", "plans"), planList);
+    line(Say("参加者", "participants"), std::to_string(analysis.participants.size()));
+    line(Say("セッション", "sessions"), std::to_string(analysis.sessions.size()));
+    line(Say("条件", "conditions"), std::to_string(analysis.conditions.size()) + " (" + kindList +
+                                        (varying.empty() ? "" : Say("; 変化: ", "; varying: ") + varying) + ")");
+    line(Say("試行（記録ファイルの系列）", "trials (the sidecars' sequences)"),
+         everySidecar ? std::to_string(trials) : Say("記録ファイルのないセッションあり", "a session has no sidecar"));
+    line(Say("評定（取り消しを除く）", "ratings (withdrawn ones left out)"), std::to_string(analysis.ratings));
+    const Viewing& viewing = analysis.viewing;
+    const std::string differs = viewing.differs ? Say("セッションにより異なる", "differs between sessions")
+                                                : Say("記録なし", "not recorded");
+    line(Say("観察距離", "viewing distance"),
+         viewing.viewingDistanceCm ? FixedOrDash(viewing.viewingDistanceCm, 1) + " cm" : differs);
+    line(Say("画素ピッチ", "pixel pitch"), viewing.pixelPitchMm ? FixedOrDash(viewing.pixelPitchMm, 4) + " mm" : differs);
+    html += "</table>\n<table>\n" +
+            Row({Say("ファイル", "file"), Say("参加者", "participant"), Say("計画", "plan"), Say("評定", "ratings"),
+                 Say("試行", "trials"), Say("終了", "finished"), Say("画素ピッチ mm", "pixel pitch mm"),
+                 Say("観察距離 cm", "viewing distance cm")},
+                "th");
+    for (const SessionInfo& session : analysis.sessions) {
+        std::string participants;
+        for (const std::string& participant : session.participants)
+            participants += (participants.empty() ? "" : ", ") + participant;
+        html += Row({session.file, participants, session.plan, std::to_string(session.ratings),
+                     session.hasSidecar ? std::to_string(session.trials) : "-",
+                     session.hasSidecar ? (session.finished ? Say("はい", "yes") : Say("いいえ", "no")) : "-",
+                     FixedOrDash(session.viewing.pixelPitchMm, 4), FixedOrDash(session.viewing.viewingDistanceCm, 1)});
+    }
+    return html + "</table>\n";
+}
+
+std::string GroupSection(const Analysis& analysis)
+{
+    std::string html = "<h2>" + Escaped(Say("結果", "Results")) + "</h2>\n";
+    if (analysis.group.empty())
+        return html + "<p>" + Escaped(Say("comp-length に沿った系列がないため、PSE はありません。",
+                                          "No series along comp-length: no PSE.")) +
+               "</p>\n";
+    html += "<p>" +
+            Escaped(Say("PSE は参加者ごとの累積プロビットモデルによる（区間はプロファイル尤度）。集団の値はその平均"
+                        "（1 人 1 票）と 95 % t 区間、錯視量（PSE − 主線の長さ）の 0 に対する 1 標本 t 検定、Cohen の dz。",
+                        "Each participant's PSE is that of the cumulative probit model (profile-likelihood interval); "
+                        "the group's figures are their mean (one per participant) with its 95 % t-interval, the "
+                        "one-sample t-test of the illusion (PSE minus the main line's length) against 0, and "
+                        "Cohen's dz.")) +
+            "</p>\n";
+    for (const std::string& sentence : GroupSentences(analysis))
+        html += "<p class=\"result\">" + Escaped(sentence) + "</p>\n";
+
+    html += "<table>\n" +
+            Row({Say("系列", "series"), "n", Say("平均 PSE px", "mean PSE px"), "SD", "SE", "95 % CI",
+                 Say("錯視量 px", "illusion px"), "95 % CI", Say("錯視量 %", "illusion %"), Say("錯視量 mm", "illusion mm"),
+                 Say("錯視量 度", "illusion deg"), "t", "df", "p", "dz", Say("除外", "left out")},
+                "th");
+    const auto mean = [](const std::optional<SampleResult>& sample, int decimals) {
+        return sample && sample->statistics ? FixedOrDash(sample->statistics->mean, decimals) : std::string("-");
+    };
+    for (const GroupSeries& group : analysis.group) {
+        const auto& p = group.pse.statistics;
+        const auto& i = group.illusionPixels.statistics;
+        std::string leftOut;
+        for (const auto& [participant, why] : group.leftOut)
+            leftOut += (leftOut.empty() ? "" : ", ") + participant;
+        html += Row({GroupSeriesName(analysis, group), std::to_string(group.participants.size()),
+                     p ? FixedOrDash(p->mean, 2) : "-", p ? FixedOrDash(p->sd, 2) : "-", p ? FixedOrDash(p->se, 2) : "-",
+                     p ? Interval(p->ciLow, p->ciHigh, 2) : "-", i ? FixedOrDash(i->mean, 2) : "-",
+                     i ? Interval(i->ciLow, i->ciHigh, 2) : "-", mean(group.illusionPercent, 2),
+                     mean(group.illusionMillimetres, 3), mean(group.illusionDegrees, 4), i ? FixedOrDash(i->t, 2) : "-",
+                     i ? FixedOrDash(i->df, 0) : "-", i && i->p ? PValueText(*i->p) : "-",
+                     i ? FixedOrDash(i->dz, 2) : "-", leftOut.empty() ? "-" : leftOut});
+    }
+    html += "</table>\n";
+    for (const GroupSeries& group : analysis.group) {
+        for (const auto& [participant, why] : group.leftOut)
+            html += "<p>" + Escaped(Say("除外: ", "Left out: ") + participant + " (" + GroupSeriesName(analysis, group) +
+                                    "): " + why) +
+                    "</p>\n";
+    }
+    return html;
+}
+
+std::string ParticipantSection(const Analysis& analysis)
+{
+    std::string html = "<h2>" + Escaped(Say("参加者ごとの PSE", "PSEs per participant")) + "</h2>\n<p>" +
+                       Escaped(Say("報告する PSE はモデルのもの。補間と最小二乗直線は比較のために示します。",
+                                   "The PSE to report is the model's; interpolation and the least-squares line are "
+                                   "shown for comparison.")) +
+                       "</p>\n<table>\n" +
+                       Row({Say("参加者", "participant"), Say("系列", "series"), Say("モデル PSE px", "model PSE px"),
+                            "95 % CI", Say("傾き /px", "slope /px"), Say("逸脱度", "deviance"), "df", "p",
+                            Say("錯視量 px", "illusion px"), Say("補間 PSE", "interpolation PSE"),
+                            Say("直線 PSE", "linear PSE"), Say("注", "note")},
+                           "th");
+    const auto rows = [&](const SeriesResult& series) {
+        if (!series.pse)
+            return;
+        const PseResult& pse = *series.pse;
+        const auto& fit = pse.probit.fit;
+        const auto& model = pse.probit.pse;
+        std::vector<SeriesResult> figure;
+        for (const GroupSeries& group : analysis.group)
+            figure.push_back(analysis.series[group.series]);
+        html += Row({series.participant.value_or(PooledParticipant), SeriesName(series, figure),
+                     model ? FixedOrDash(model->value, 2) : "-",
+                     model ? Interval(model->ciLow, model->ciHigh, 2) : "-", fit ? FixedOrDash(fit->slope, 4) : "-",
+                     fit ? FixedOrDash(fit->deviance, 2) : "-", fit ? std::to_string(fit->df) : "-",
+                     fit ? FixedOrDash(fit->p, 3) : "-",
+                     pse.probitIllusion ? FixedOrDash(pse.probitIllusion->pixels, 2) : "-",
+                     FixedOrDash(pse.interpolated.value, 2), FixedOrDash(pse.leastSquares.pse.value, 2),
+                     pse.probit.failure ? ProbitFailureText(*pse.probit.failure) : ""});
+    };
+    for (const SeriesResult& series : analysis.series)
+        rows(series);
+    for (const SeriesResult& series : analysis.participantSeries)
+        rows(series);
+    return html + "</table>\n";
+}
+
+} // namespace
+
+std::string InlineSvg(const std::string& svg)
+{
+    const std::size_t start = svg.find("<svg");
+    std::string element = start == std::string::npos ? std::string() : svg.substr(start);
+    for (const std::string declaration :
+         {" xmlns=\"http://www.w3.org/2000/svg\"", " xmlns:xlink=\"http://www.w3.org/1999/xlink\""}) {
+        for (std::size_t at; (at = element.find(declaration)) != std::string::npos;)
+            element.erase(at, declaration.size());
+    }
+    return element;
+}
+
+std::string ReportHtml(const Analysis& analysis, const std::vector<ReportPlot>& plots)
+{
+    const std::string title = Say("ミュラー・リヤー錯視の分析", "Analysis of the Müller-Lyer illusion");
+    std::string html = "<!DOCTYPE html>\n<html lang=\"" + std::string(Say("ja", "en")) +
+                       "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Escaped(title) + "</title>\n<style>" + Style +
+                       "</style>\n</head>\n<body>\n<h1>" + Escaped(title) + "</h1>\n";
+    html += DesignSection(analysis);
+    html += GroupSection(analysis);
+    html += ParticipantSection(analysis);
+    if (!plots.empty()) {
+        html += "<h2>" + Escaped(Say("図", "Plots")) + "</h2>\n";
+        for (const ReportPlot& plot : plots)
+            html += "<figure>\n" + InlineSvg(plot.svg) + "\n<figcaption>" + Escaped(plot.caption) +
+                    "</figcaption>\n</figure>\n";
+    }
+    return html + "</body>\n</html>\n";
+}
+
+} // namespace mlstim

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "experiment/analysis.h"
+
+namespace mlstim {
+
+// A plot for the report: its caption and its SVG document as written.
+struct ReportPlot {
+    std::string caption;
+    std::string svg;
+};
+
+// report.html: one self-contained page of the analysis, in the session's
+// language, for a lab report: the design (plans, conditions, trials,
+// viewing distance, pixel pitch), the group's results as sentences, the
+// tables of the model PSEs and the group figures, and the plots inline as
+// SVG. It names nothing outside itself (no network, no other file) and
+// carries a print stylesheet.
+std::string ReportHtml(const Analysis& analysis, const std::vector<ReportPlot>& plots);
+
+// An SVG document as an element to place inside an HTML page: from its
+// <svg> on, without the XML declaration and the namespace declarations
+// (HTML gives an inline <svg> its namespace).
+std::string InlineSvg(const std::string& svg);
+
+} // namespace mlstim
