@@ -110,8 +110,8 @@ void Generate(const fs::path& path, std::int64_t rows)
         row.participant = participants[trial % 3];
         row.trial = trial;
         row.kind = trial % 2 ? "inward" : "outward";
-        row.texts.SpinEdit1 = std::to_string(120 + 10 * (trial / 2 % 7));
-        row.texts.Edit11 = std::to_string(15 + 15 * (trial / 14 % 5));
+        row.texts.compLength = std::to_string(120 + 10 * (trial / 2 % 7));
+        row.texts.finAngle = std::to_string(15 + 15 * (trial / 14 % 5));
         row.rating = static_cast<std::int32_t>(random() % 7) + 1;
         row.wording = std::string(mlstim::FindRating(row.rating)->wording);
         row.score = mlstim::FindRating(row.rating)->score;
@@ -251,7 +251,7 @@ std::vector<std::string> GenerateSessions(const fs::path& folder, int participan
             row.planLine = 2 + (trial % 18);
             row.kind = trial % 2 ? "inward" : "outward";
             const int length = 110 + 10 * (trial / 2 % 9);
-            row.texts.SpinEdit1 = std::to_string(length);
+            row.texts.compLength = std::to_string(length);
             row.compLengthDeg = 3.7 * length / 150;
             // Longer comparisons look longer: ratings drift from 7 to 1.
             const int centre = 4 + (length - 150) / 15 + (trial % 2 ? 1 : -1);

@@ -103,9 +103,9 @@ std::vector<mlstim::Surface> Stimuli(std::size_t count)
     for (std::size_t i = 0; i < count; ++i) {
         const Row row = RowAt(i);
         mlstim::FieldTexts fields;
-        fields.Edit1 = row.mainLength;
-        fields.Edit11 = row.finAngle;
-        fields.Edit2 = row.mainWidth;
+        fields.mainLength = row.mainLength;
+        fields.finAngle = row.finAngle;
+        fields.mainWidth = row.mainWidth;
         mlstim::Canvas test;
         mlstim::Canvas comparison;
         mlstim::DrawTestStimulus(test, comparison, fields, *mlstim::ParseFigureKind(row.kind));

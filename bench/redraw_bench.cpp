@@ -97,15 +97,15 @@ void ExtendedSineCosine(benchmark::State& state)
 mlstim::FieldTexts WorstCase()
 {
     mlstim::FieldTexts fields;
-    fields.Edit1 = "2147483647";
-    fields.Edit2 = "-2147483648";
-    fields.Edit7 = "2147483647";
-    fields.Edit8 = "1000000";
-    fields.Edit10 = "-2147483648";
-    fields.Edit11 = "47";
-    fields.Edit12 = "-2147483648";
-    fields.SpinEdit1 = "2147483647";
-    fields.SpinEdit2 = "2147483647";
+    fields.mainLength = "2147483647";
+    fields.mainWidth = "-2147483648";
+    fields.frameThickness = "2147483647";
+    fields.finThickness = "1000000";
+    fields.finLength = "-2147483648";
+    fields.finAngle = "47";
+    fields.pairGap = "-2147483648";
+    fields.compLength = "2147483647";
+    fields.compWidth = "2147483647";
     return fields;
 }
 

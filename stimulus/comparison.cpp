@@ -8,12 +8,12 @@ namespace mlstim {
 ComparisonFigure ReadComparison(const FieldTexts& fields)
 {
     ComparisonFigure comparison;
-    comparison.CompLength = StrToIntOrZero(fields.SpinEdit1);
-    comparison.CompWidth = StrToIntOrZero(fields.SpinEdit2);
+    comparison.CompLength = StrToIntOrZero(fields.compLength);
+    comparison.CompWidth = StrToIntOrZero(fields.compWidth);
     comparison.bar = LayOutBar(comparison.CompLength, comparison.CompWidth);
-    comparison.FrameGray = StrToInt(fields.Edit5);
-    comparison.FillGray = StrToInt(fields.Edit6);
-    comparison.FrameThickness = StrToInt(fields.Edit7);
+    comparison.FrameGray = StrToInt(fields.frameGray);
+    comparison.FillGray = StrToInt(fields.fillGray);
+    comparison.FrameThickness = StrToInt(fields.frameThickness);
     return comparison;
 }
 

@@ -11,17 +11,17 @@ namespace mlstim {
 TestFigure ReadTestFigure(const FieldTexts& fields)
 {
     TestFigure figure;
-    figure.MainLength = StrToInt(fields.Edit1);
-    figure.MainWidth = StrToInt(fields.Edit2);
+    figure.MainLength = StrToInt(fields.mainLength);
+    figure.MainWidth = StrToInt(fields.mainWidth);
     figure.bar = LayOutBar(figure.MainLength, figure.MainWidth);
-    figure.FrameGray = StrToInt(fields.Edit5);
-    figure.FillGray = StrToInt(fields.Edit6);
-    figure.FinGray = StrToInt(fields.Edit9);
-    figure.FrameThickness = StrToInt(fields.Edit7);
-    figure.FinThickness = StrToInt(fields.Edit8);
-    figure.FinLength = StrToInt(fields.Edit10);
-    figure.FinAngle = StrToInt(fields.Edit11);
-    figure.PairGap = StrToInt(fields.Edit12);
+    figure.FrameGray = StrToInt(fields.frameGray);
+    figure.FillGray = StrToInt(fields.fillGray);
+    figure.FinGray = StrToInt(fields.finGray);
+    figure.FrameThickness = StrToInt(fields.frameThickness);
+    figure.FinThickness = StrToInt(fields.finThickness);
+    figure.FinLength = StrToInt(fields.finLength);
+    figure.FinAngle = StrToInt(fields.finAngle);
+    figure.PairGap = StrToInt(fields.pairGap);
     figure.HalfGap = RoundHalf(figure.PairGap);
     return figure;
 }

@@ -11,18 +11,19 @@ namespace mlstim {
 struct FieldTexts {
     FieldTexts(); // every text its field's initial text (parameters.h)
 
-    std::string Edit1;     // MainLength
-    std::string Edit2;     // MainWidth
-    std::string Edit5;     // FrameGray
-    std::string Edit6;     // FillGray
-    std::string Edit7;     // FrameThickness
-    std::string Edit8;     // FinThickness
-    std::string Edit9;     // FinGray
-    std::string Edit10;    // FinLength
-    std::string Edit11;    // FinAngle
-    std::string Edit12;    // PairGap
-    std::string SpinEdit1; // CompLength
-    std::string SpinEdit2; // CompWidth
+    // The window's field for each is in the parameter table (parameters.h).
+    std::string mainLength;     // Edit1
+    std::string mainWidth;      // Edit2
+    std::string frameGray;      // Edit5
+    std::string fillGray;       // Edit6
+    std::string frameThickness; // Edit7
+    std::string finThickness;   // Edit8
+    std::string finGray;        // Edit9
+    std::string finLength;      // Edit10
+    std::string finAngle;       // Edit11
+    std::string pairGap;        // Edit12
+    std::string compLength;     // SpinEdit1
+    std::string compWidth;      // SpinEdit2
 };
 
 // The items of the figure-kind choice, by index. Any other index draws an

@@ -14,8 +14,8 @@ using testing::SurfaceIs;
 FieldTexts Spins(const char* length, const char* width)
 {
     FieldTexts fields;
-    fields.SpinEdit1 = length;
-    fields.SpinEdit2 = width;
+    fields.compLength = length;
+    fields.compWidth = width;
     return fields;
 }
 
@@ -41,15 +41,15 @@ TEST(Comparison, BarAndOutlineFollowTheSpinFields)
         {"length 500 is clipped", Spins("500", "1"), Row(199, 0, 399, Black)},
         {"thick, no frame", [] {
              FieldTexts f = Spins("150", "10");
-             f.Edit6 = "100";
-             f.Edit7 = "0";
+             f.fillGray = "100";
+             f.frameThickness = "0";
              return f;
          }(),
          block(194, 203, 124, 273, fill)},
         {"width 2, no frame", [] {
              FieldTexts f = Spins("150", "2");
-             f.Edit6 = "100";
-             f.Edit7 = "-1";
+             f.fillGray = "100";
+             f.frameThickness = "-1";
              return f;
          }(),
          block(198, 199, 124, 273, fill)},
@@ -65,7 +65,7 @@ TEST(Comparison, BarAndOutlineFollowTheSpinFields)
 
 TEST(Comparison, BadSharedFieldLeavesTheSurfaceWhite)
 {
-    for (auto field : {&FieldTexts::Edit5, &FieldTexts::Edit6, &FieldTexts::Edit7}) {
+    for (auto field : {&FieldTexts::frameGray, &FieldTexts::fillGray, &FieldTexts::frameThickness}) {
         Canvas image2;
         DrawComparison(image2, {});
         FieldTexts fields;
@@ -86,11 +86,11 @@ TEST(Comparison, MatchesTheMainBarOfTheSingleFigures)
 {
     for (const char* width : {"1", "0", "4"}) {
         FieldTexts fields = Spins("151", width);
-        fields.Edit1 = "151";
-        fields.Edit2 = width;
-        fields.Edit5 = "60";
-        fields.Edit6 = "180";
-        fields.Edit8 = "0"; // no fins
+        fields.mainLength = "151";
+        fields.mainWidth = width;
+        fields.frameGray = "60";
+        fields.fillGray = "180";
+        fields.finThickness = "0"; // no fins
         Canvas image1;
         Canvas image2;
         DrawTestStimulus(image1, image2, fields, FigureKind::InwardOnly);

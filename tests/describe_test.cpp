@@ -52,12 +52,12 @@ TEST(Describe, MainLineBoxIsWhereTheOutlinedBarsArePainted)
                 SCOPED_TRACE(std::to_string(kind) + " width " + width + " length " + length);
                 // Black bars in a one-pixel frame, no fins.
                 FieldTexts fields;
-                fields.Edit1 = length;
-                fields.Edit2 = width;
-                fields.Edit6 = "0";
-                fields.Edit7 = "1";
-                fields.Edit8 = "0";
-                fields.Edit12 = "61";
+                fields.mainLength = length;
+                fields.mainWidth = width;
+                fields.fillGray = "0";
+                fields.frameThickness = "1";
+                fields.finThickness = "0";
+                fields.pairGap = "61";
                 const StimulusDescription description = DescribeStimuli(fields, kind);
                 EXPECT_EQ(Text(description.mainLine), Text(PaintedBox(Draw(fields, kind).test.surface())));
             }
@@ -73,10 +73,10 @@ TEST(Describe, FinsStartOnPaintedPixelsAndHoldEveryFinPixel)
             SCOPED_TRACE(std::to_string(kind) + " angle " + angle);
             // Fins alone: a white bar, no frame.
             FieldTexts fields;
-            fields.Edit6 = "255";
-            fields.Edit7 = "0";
-            fields.Edit10 = "37";
-            fields.Edit11 = angle;
+            fields.fillGray = "255";
+            fields.frameThickness = "0";
+            fields.finLength = "37";
+            fields.finAngle = angle;
             const StimulusDescription description = DescribeStimuli(fields, kind);
             const Drawn drawing = Draw(fields, kind);
             const Surface& surface = drawing.test.surface();
@@ -106,10 +106,10 @@ TEST(Describe, ComparisonBoxIsWhereTheComparisonIsPainted)
     for (const auto& [length, width] : {std::pair{"150", "5"}, {"63", "12"}, {"200", "1"}}) {
         SCOPED_TRACE(std::string(length) + " x " + width);
         FieldTexts fields;
-        fields.SpinEdit1 = length;
-        fields.SpinEdit2 = width;
-        fields.Edit6 = "0";
-        fields.Edit7 = "0";
+        fields.compLength = length;
+        fields.compWidth = width;
+        fields.fillGray = "0";
+        fields.frameThickness = "0";
         const ComparisonFigure comparison = DescribeStimuli(fields, FigureKind::InwardOnly).comparison;
         EXPECT_EQ(Text(OutlinePlacement{comparison.bar.first(), comparison.bar.last()}),
                   Text(PaintedBox(Draw(fields, FigureKind::InwardOnly).comparison.surface())));
@@ -128,14 +128,14 @@ TEST(Describe, KindOutsideTheFourHasNoFigure)
 TEST(Describe, ConvertsAsTheDrawingDoes)
 {
     FieldTexts fields;
-    fields.Edit11 = "$1E";
-    fields.SpinEdit1 = "abc"; // a spin field reads it as 0
+    fields.finAngle = "$1E";
+    fields.compLength = "abc"; // a spin field reads it as 0
     const StimulusDescription description = DescribeStimuli(fields, FigureKind::OutwardOnly);
     EXPECT_EQ(description.figure.FinAngle, 30);
     EXPECT_EQ(description.layout->finAngle, 30);
     EXPECT_EQ(description.comparison.CompLength, 0);
 
-    fields.Edit12 = "1.5";
+    fields.pairGap = "1.5";
     EXPECT_THROW(DescribeStimuli(fields, FigureKind::OutwardOnly), EConvertError);
 }
 

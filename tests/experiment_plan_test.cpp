@@ -49,7 +49,7 @@ TEST_P(GoodPlans, ReadAsWritten)
         EXPECT_EQ(row.repeats, want.repeats);
         EXPECT_EQ(row.kindText, want.kindText);
         EXPECT_EQ(row.kind, want.kind);
-        EXPECT_EQ(row.texts.Edit1, want.mainLength);
+        EXPECT_EQ(row.texts.mainLength, want.mainLength);
         EXPECT_EQ(row.values[ParameterIndex(*FindParameter("main-length"))], want.mainLengthValue);
         EXPECT_EQ(row.values[ParameterIndex(*FindParameter("fin-angle"))], want.finAngleValue);
     }

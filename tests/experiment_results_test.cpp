@@ -74,8 +74,8 @@ TEST(ResultsFile, ReadByPythonsCsvModuleWithEveryColumn)
     row.seed = 18446744073709551615u;
     row.block = 3;
     row.planLine = 7;
-    row.texts.Edit1 = " 150";
-    row.texts.Edit11 = "$1E";
+    row.texts.mainLength = " 150";
+    row.texts.finAngle = "$1E";
     row.comparisonSide = Side::Left;
     row.rtMs = 834;
     row.mainLengthDeg = 3.76728;

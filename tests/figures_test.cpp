@@ -56,12 +56,12 @@ TEST(SingleFigures, DefaultsDrawTheWorkedExamples)
 // the fins' first pixels.
 TEST(SingleFigures, LaterCallsPaintOverEarlierOnes)
 {
-    const FieldTexts fields = With({{&FieldTexts::Edit5, "40"}, {&FieldTexts::Edit6, "200"}, {&FieldTexts::Edit9, "120"}});
+    const FieldTexts fields = With({{&FieldTexts::frameGray, "40"}, {&FieldTexts::fillGray, "200"}, {&FieldTexts::finGray, "120"}});
     const Look look{.frameGray = 40, .fillGray = 200, .finGray = 120};
     EXPECT_TRUE(SurfaceIs(Draw(fields, FigureKind::InwardOnly).test.surface(), SingleFigurePicture(look, 124, 199, 150)));
 
     const Look unframed{.fillGray = 200, .finGray = 120, .frame = false};
-    const FieldTexts noFrame = With({{&FieldTexts::Edit6, "200"}, {&FieldTexts::Edit9, "120"}, {&FieldTexts::Edit7, "0"}});
+    const FieldTexts noFrame = With({{&FieldTexts::fillGray, "200"}, {&FieldTexts::finGray, "120"}, {&FieldTexts::frameThickness, "0"}});
     EXPECT_TRUE(SurfaceIs(Draw(noFrame, FigureKind::OutwardOnly).test.surface(), SingleFigurePicture(unframed, 124, 199, 30)));
 }
 
@@ -77,7 +77,7 @@ TEST(SingleFigures, AnglesAndLengthsEnterTheFormulasUnchanged)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.angle << " degrees, length " << c.length);
-        const FieldTexts fields = With({{&FieldTexts::Edit11, c.angle}, {&FieldTexts::Edit10, c.length}});
+        const FieldTexts fields = With({{&FieldTexts::finAngle, c.angle}, {&FieldTexts::finLength, c.length}});
         const Look look{.finLength = c.finLength};
         EXPECT_TRUE(SurfaceIs(Draw(fields, FigureKind::InwardOnly).test.surface(),
                               SingleFigurePicture(look, 124, 199, c.inwardAngle)));
@@ -85,26 +85,26 @@ TEST(SingleFigures, AnglesAndLengthsEnterTheFormulasUnchanged)
                               SingleFigurePicture(look, 124, 199, c.outwardAngle)));
     }
     // Inward with angle a is outward with 180 - a.
-    const Drawn inward = Draw(With({{&FieldTexts::Edit11, "37"}, {&FieldTexts::Edit10, "51"}}), FigureKind::InwardOnly);
-    const Drawn outward = Draw(With({{&FieldTexts::Edit11, "143"}, {&FieldTexts::Edit10, "51"}}), FigureKind::OutwardOnly);
+    const Drawn inward = Draw(With({{&FieldTexts::finAngle, "37"}, {&FieldTexts::finLength, "51"}}), FigureKind::InwardOnly);
+    const Drawn outward = Draw(With({{&FieldTexts::finAngle, "143"}, {&FieldTexts::finLength, "51"}}), FigureKind::OutwardOnly);
     EXPECT_TRUE(inward.test.surface() == outward.test.surface());
 }
 
 TEST(SingleFigures, NarrowAndEmptyBars)
 {
     // MainWidth 0: the bar on row 200, fins 2 and 4 from row 199, the outline on both rows.
-    const Drawn zeroWidth = Draw(With({{&FieldTexts::Edit2, "0"}, {&FieldTexts::Edit8, "0"}}), FigureKind::InwardOnly);
+    const Drawn zeroWidth = Draw(With({{&FieldTexts::mainWidth, "0"}, {&FieldTexts::finThickness, "0"}}), FigureKind::InwardOnly);
     PixelMap rows = Row(199, 124, 273, Black);
     testing::Paint(rows, Row(200, 124, 273, Black));
     EXPECT_TRUE(SurfaceIs(zeroWidth.test.surface(), rows));
 
     // MainLength 0: the outline paints just (199, 199) and (200, 199).
-    const Drawn zeroLength = Draw(With({{&FieldTexts::Edit1, "0"}, {&FieldTexts::Edit8, "0"}}), FigureKind::InwardOnly);
+    const Drawn zeroLength = Draw(With({{&FieldTexts::mainLength, "0"}, {&FieldTexts::finThickness, "0"}}), FigureKind::InwardOnly);
     EXPECT_TRUE(SurfaceIs(zeroLength.test.surface(), {{{199, 199}, Black}, {{200, 199}, Black}}));
 
     // MainWidth 2, no frame: rows 198 and 199 filled.
-    const Drawn thick = Draw(With({{&FieldTexts::Edit2, "2"}, {&FieldTexts::Edit6, "100"}, {&FieldTexts::Edit7, "0"},
-                                   {&FieldTexts::Edit8, "0"}}),
+    const Drawn thick = Draw(With({{&FieldTexts::mainWidth, "2"}, {&FieldTexts::fillGray, "100"}, {&FieldTexts::frameThickness, "0"},
+                                   {&FieldTexts::finThickness, "0"}}),
                              FigureKind::OutwardOnly);
     PixelMap block = Row(198, 124, 273, Gray(100));
     testing::Paint(block, Row(199, 124, 273, Gray(100)));
@@ -128,10 +128,10 @@ TEST(TestStimulus, AnotherKindDrawsNothingButStillEndsWithTheComparison)
 TEST(TestStimulus, FirstBadFieldInReadingOrderStopsAfterTheClear)
 {
     const std::pair<std::string FieldTexts::*, const char*> order[] = {
-        {&FieldTexts::Edit1, "a1"}, {&FieldTexts::Edit2, "a2"},  {&FieldTexts::Edit5, "a5"},
-        {&FieldTexts::Edit6, "a6"}, {&FieldTexts::Edit9, "a9"},  {&FieldTexts::Edit7, "a7"},
-        {&FieldTexts::Edit8, "a8"}, {&FieldTexts::Edit10, "a10"}, {&FieldTexts::Edit11, "a11"},
-        {&FieldTexts::Edit12, "a12"},
+        {&FieldTexts::mainLength, "a1"}, {&FieldTexts::mainWidth, "a2"},  {&FieldTexts::frameGray, "a5"},
+        {&FieldTexts::fillGray, "a6"}, {&FieldTexts::finGray, "a9"},  {&FieldTexts::frameThickness, "a7"},
+        {&FieldTexts::finThickness, "a8"}, {&FieldTexts::finLength, "a10"}, {&FieldTexts::finAngle, "a11"},
+        {&FieldTexts::pairGap, "a12"},
     };
     for (std::size_t first = 0; first < std::size(order); ++first) {
         // This field and every later one are bad; the message names this one.
@@ -166,22 +166,22 @@ TEST(TestStimulus, PenLeftOverFollowsTheLastSetUp)
         PenStyle style;
         std::int32_t width;
     } cases[] = {
-        {"frame", With({{&FieldTexts::Edit7, "3"}}), PenStyle::psSolid, 3},
-        {"fins, no frame", With({{&FieldTexts::Edit7, "0"}, {&FieldTexts::Edit8, "4"}}), PenStyle::psSolid, 4},
-        {"no fins, no frame", With({{&FieldTexts::Edit7, "0"}, {&FieldTexts::Edit8, "0"}}), PenStyle::psClear, 0},
-        {"negative fins after a thin bar", With({{&FieldTexts::Edit7, "0"}, {&FieldTexts::Edit8, "-2"}}),
+        {"frame", With({{&FieldTexts::frameThickness, "3"}}), PenStyle::psSolid, 3},
+        {"fins, no frame", With({{&FieldTexts::frameThickness, "0"}, {&FieldTexts::finThickness, "4"}}), PenStyle::psSolid, 4},
+        {"no fins, no frame", With({{&FieldTexts::frameThickness, "0"}, {&FieldTexts::finThickness, "0"}}), PenStyle::psClear, 0},
+        {"negative fins after a thin bar", With({{&FieldTexts::frameThickness, "0"}, {&FieldTexts::finThickness, "-2"}}),
          PenStyle::psClear, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FieldTexts wide = c.fields;
-        wide.Edit1 = "1000"; // the bar reaches the last column
+        wide.mainLength = "1000"; // the bar reaches the last column
         Drawn drawn = Draw(wide, FigureKind::InwardOnly);
         EXPECT_EQ(drawn.test.pen().Style, c.style);
         EXPECT_EQ(drawn.test.pen().Width, c.width);
 
         FieldTexts bad = wide;
-        bad.Edit1 = "x";
+        bad.mainLength = "x";
         EXPECT_THROW(DrawTestStimulus(drawn.test, drawn.comparison, bad, FigureKind::InwardOnly), EConvertError);
         EXPECT_TRUE(SurfaceIs(drawn.test.surface(), {}));
     }
@@ -199,7 +199,7 @@ TEST(StackedPair, DrawsTheWorkedExampleAndMovesWithTheGap)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gap);
-        const Drawn drawn = Draw(With({{&FieldTexts::Edit12, c.gap}}), FigureKind::StackedPair);
+        const Drawn drawn = Draw(With({{&FieldTexts::pairGap, c.gap}}), FigureKind::StackedPair);
         EXPECT_TRUE(SurfaceIs(drawn.test.surface(), StackedPairPicture({}, 124, c.upper, c.lower)));
         EXPECT_TRUE(SurfaceIs(drawn.comparison.surface(), Row(199, 124, 273, Black)));
     }
@@ -221,15 +221,15 @@ TEST(StackedPair, LowerFinsHaveTheUpperFinsExtents)
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.length << " at " << c.angle);
         const Look look{.finLength = std::stoi(c.length), .finAngle = std::stoi(c.angle)};
-        const Drawn drawn = Draw(With({{&FieldTexts::Edit10, c.length}, {&FieldTexts::Edit11, c.angle}}), FigureKind::StackedPair);
+        const Drawn drawn = Draw(With({{&FieldTexts::finLength, c.length}, {&FieldTexts::finAngle, c.angle}}), FigureKind::StackedPair);
         EXPECT_TRUE(SurfaceIs(drawn.test.surface(), StackedPairPicture(look, 124, 124, 274)));
     }
 }
 
 TEST(StackedPair, ThickBarsFillTheirRows)
 {
-    const Drawn drawn = Draw(With({{&FieldTexts::Edit2, "10"}, {&FieldTexts::Edit6, "100"}, {&FieldTexts::Edit7, "0"},
-                                   {&FieldTexts::Edit8, "0"}}),
+    const Drawn drawn = Draw(With({{&FieldTexts::mainWidth, "10"}, {&FieldTexts::fillGray, "100"}, {&FieldTexts::frameThickness, "0"},
+                                   {&FieldTexts::finThickness, "0"}}),
                              FigureKind::StackedPair);
     PixelMap bars;
     for (int y = 119; y <= 128; ++y)
@@ -252,7 +252,7 @@ TEST(Brentano, DrawsTheWorkedExampleShiftedByHalfTheFinLength)
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "fins " << c.finLength << ", length " << c.mainLength);
         const Look look{.mainLength = std::stoi(c.mainLength), .finLength = std::stoi(c.finLength)};
-        const Drawn drawn = Draw(With({{&FieldTexts::Edit10, c.finLength}, {&FieldTexts::Edit1, c.mainLength}}),
+        const Drawn drawn = Draw(With({{&FieldTexts::finLength, c.finLength}, {&FieldTexts::mainLength, c.mainLength}}),
                                  FigureKind::Brentano);
         EXPECT_TRUE(SurfaceIs(drawn.test.surface(), BrentanoPicture(look, c.left)));
     }
@@ -266,18 +266,18 @@ TEST(Brentano, DrawsTheWorkedExampleShiftedByHalfTheFinLength)
 // column short of it, where the right-end fins start.
 TEST(Brentano, ThinAndThickSegmentsEndDifferently)
 {
-    const FieldTexts thin = With({{&FieldTexts::Edit6, "100"}, {&FieldTexts::Edit7, "0"}, {&FieldTexts::Edit8, "0"}});
+    const FieldTexts thin = With({{&FieldTexts::fillGray, "100"}, {&FieldTexts::frameThickness, "0"}, {&FieldTexts::finThickness, "0"}});
     EXPECT_TRUE(SurfaceIs(Draw(thin, FigureKind::Brentano).test.surface(), Row(199, 74, 374, Gray(100))));
 
     FieldTexts thick = thin;
-    thick.Edit2 = "10";
+    thick.mainWidth = "10";
     PixelMap block;
     for (int y = 194; y <= 203; ++y)
         testing::Paint(block, Row(y, 74, 373, Gray(100)));
     EXPECT_TRUE(SurfaceIs(Draw(thick, FigureKind::Brentano).test.surface(), block));
 
     // The right-end fins start on column 374, rows 194 and 203.
-    thick.Edit8 = "1";
+    thick.finThickness = "1";
     const Surface withFins = Draw(thick, FigureKind::Brentano).test.surface();
     EXPECT_EQ(withFins.pixel(374, 194), Black);
     EXPECT_EQ(withFins.pixel(374, 203), Black);
@@ -288,7 +288,7 @@ TEST(Figures, PairGapMattersOnlyToTheStackedPairButMustConvert)
 {
     for (const std::int32_t kind : {0, 1, 3}) {
         const Drawn plain = Draw({}, kind);
-        const Drawn gapped = Draw(With({{&FieldTexts::Edit12, "-999"}}), kind);
+        const Drawn gapped = Draw(With({{&FieldTexts::pairGap, "-999"}}), kind);
         EXPECT_TRUE(plain.test.surface() == gapped.test.surface()) << kind;
     }
 }

@@ -118,7 +118,7 @@ private slots:
         mlstim::FieldTexts fields;
         for (const char* text : {"25", "2"}) {
             QTest::keyClick(edit6, Qt::Key_Backspace);
-            fields.Edit6 = text;
+            fields.fillGray = text;
             QCOMPARE(form->image1Canvas().surface(), TestSurface(fields, 0));
             QCOMPARE(form->image2Canvas().surface(), ComparisonSurface(fields));
         }
@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(focused(), edit6);
 
         QTest::keyClicks(edit6, "1");
-        fields.Edit6 = "1";
+        fields.fillGray = "1";
         QCOMPARE(form->image1Canvas().surface(), TestSurface(fields, 0));
         QCOMPARE(form->image2Canvas().surface(), ComparisonSurface(fields));
     }
@@ -214,7 +214,7 @@ private slots:
         QCOMPARE(form->image1Canvas().surface(), before);
 
         mlstim::FieldTexts fields;
-        fields.Edit1 = "100";
+        fields.mainLength = "100";
         for (int kind : {2, 3, 1}) {
             QTest::mouseClick(control<QRadioButton>(qPrintable(QStringLiteral("RadioGroup1Item%1").arg(kind))), Qt::LeftButton);
             QCOMPARE(form->image1Canvas().surface(), TestSurface(fields, kind));
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(spin1->text(), QStringLiteral("151"));
         QCOMPARE(changes.size(), 1);
         mlstim::FieldTexts fields;
-        fields.SpinEdit1 = "151";
+        fields.compLength = "151";
         QCOMPARE(form->image2Canvas().surface(), ComparisonSurface(fields));
         QCOMPARE(form->image1Canvas().surface(), test);
 
@@ -333,7 +333,7 @@ private slots:
         QCOMPARE(edit6->selectedText(), QStringLiteral("255"));
         QTest::keyClicks(edit6, "7");
         mlstim::FieldTexts fields;
-        fields.Edit6 = "7";
+        fields.fillGray = "7";
         QCOMPARE(form->image1Canvas().surface(), TestSurface(fields, 0));
 
         auto* edit1 = control<QLineEdit>("Edit1");

@@ -32,14 +32,14 @@ Surface SmallColourful()
 Surface DrawnInColour()
 {
     FieldTexts fields;
-    fields.Edit2 = "9";   // a thick bar
-    fields.Edit5 = "-3";  // frame: a hue
-    fields.Edit6 = "300"; // fill: 300 * 010101 wraps into a colour
-    fields.Edit9 = "-6";  // fins: another hue
-    fields.Edit7 = "2";
-    fields.Edit10 = "90";
-    fields.Edit11 = "20";
-    fields.Edit1 = "77";
+    fields.mainWidth = "9";   // a thick bar
+    fields.frameGray = "-3";  // frame: a hue
+    fields.fillGray = "300"; // fill: 300 * 010101 wraps into a colour
+    fields.finGray = "-6";  // fins: another hue
+    fields.frameThickness = "2";
+    fields.finLength = "90";
+    fields.finAngle = "20";
+    fields.mainLength = "77";
     Canvas test;
     Canvas comparison;
     DrawTestStimulus(test, comparison, fields, FigureKind::StackedPair);

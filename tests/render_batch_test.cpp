@@ -182,16 +182,16 @@ TEST_F(Batch, FilesAreTheDrawnStimuliInTheirFormats)
         EXPECT_EQ(FilesIn(out()), expected);
 
         FieldTexts first;
-        first.Edit1 = "120";
-        first.Edit6 = "-2";
-        first.Edit9 = "300";
-        first.Edit2 = "5";
-        first.SpinEdit1 = "$50";
+        first.mainLength = "120";
+        first.fillGray = "-2";
+        first.finGray = "300";
+        first.mainWidth = "5";
+        first.compLength = "$50";
         FieldTexts second;
-        second.Edit1 = "151";
-        second.Edit6 = "40";
-        second.Edit9 = "-7";
-        second.SpinEdit1 = "160";
+        second.mainLength = "151";
+        second.fillGray = "40";
+        second.finGray = "-7";
+        second.compLength = "160";
         const Drawn a = Draw(first, FigureKind::InwardOnly);
         const Drawn b = Draw(second, FigureKind::OutwardOnly);
         const Surface* surfaces[] = {&a.test.surface(), &a.comparison.surface(), &b.test.surface(),
@@ -405,8 +405,8 @@ TEST_F(Batch, KilledPartWayLeavesWholeFilesAndFewTemporaries)
         std::size_t smallest = SIZE_MAX;
         for (std::size_t i = 0; i < Distinct; ++i) {
             FieldTexts fields;
-            fields.Edit1 = std::to_string(100 + i * 10);
-            fields.Edit11 = std::to_string(20 + i * 5);
+            fields.mainLength = std::to_string(100 + i * 10);
+            fields.finAngle = std::to_string(20 + i * 5);
             const Drawn drawn = Draw(fields, i % 2 ? FigureKind::OutwardOnly : FigureKind::InwardOnly);
             expected.push_back(EncodeImage(drawn.test.surface(), format));
             smallest = std::min(smallest, expected.back().size());
@@ -525,8 +525,8 @@ TEST(RenderDescribe, ReportsTheLayoutTheDrawingUses)
     const auto json = nlohmann::json::parse(run.out);
 
     FieldTexts fields;
-    fields.Edit11 = "$2D";
-    fields.Edit12 = "91";
+    fields.finAngle = "$2D";
+    fields.pairGap = "91";
     const StimulusDescription description = DescribeStimuli(fields, FigureKind::StackedPair);
     EXPECT_EQ(json["kind"], "stacked");
     EXPECT_EQ(json["parameters"]["fin-angle"]["text"], "$2D");

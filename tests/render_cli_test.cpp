@@ -85,9 +85,9 @@ TEST_F(RenderCli, WritesWhatTheCoreDraws)
     ASSERT_EQ(run.status, 0) << run.output;
 
     FieldTexts fields;
-    fields.Edit10 = "$20";
-    fields.SpinEdit2 = "4";
-    fields.Edit2 = "3";
+    fields.finLength = "$20";
+    fields.compWidth = "4";
+    fields.mainWidth = "3";
     Canvas image1;
     Canvas image2;
     DrawTestStimulus(image1, image2, fields, FigureKind::Brentano);
@@ -131,8 +131,8 @@ TEST_F(RenderCli, ValuesThatLookLikeOptions)
     const fs::path out = folder / "gray.bmp";
     ASSERT_EQ(Render({"--fill-gray", "-2", "--fin-gray=-7", "-o", out.string()}).status, 0);
     FieldTexts fields;
-    fields.Edit6 = "-2";
-    fields.Edit9 = "-7";
+    fields.fillGray = "-2";
+    fields.finGray = "-7";
     Canvas image1;
     Canvas image2;
     DrawTestStimulus(image1, image2, fields, FigureKind::InwardOnly);

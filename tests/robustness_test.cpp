@@ -61,8 +61,8 @@ TEST(Robustness, ExtremeAndRandomValuesDrawSafely)
             fields.*parameter.text = std::to_string(value());
         // Wide pens are the slow path: keep most of them, but not all, huge.
         if (trial % 2 == 0) {
-            fields.Edit7 = std::to_string(near(random));
-            fields.Edit8 = std::to_string(near(random));
+            fields.frameThickness = std::to_string(near(random));
+            fields.finThickness = std::to_string(near(random));
         }
         const std::int32_t kind = static_cast<std::int32_t>(random() % 5) - 1;
         SCOPED_TRACE(::testing::Message() << "figure trial " << trial << ", kind " << kind);
@@ -128,18 +128,18 @@ TEST(Robustness, DrawingIsRepeatableAndStaysWithinTheFiguresReach)
         const int frameThickness = in(-3, 8), finThickness = in(-3, 8), finAngle = in(-400, 400);
         const int compLength = in(-60, 60), compWidth = in(-10, 10);
         FieldTexts fields;
-        fields.Edit1 = std::to_string(mainLength);
-        fields.Edit2 = std::to_string(mainWidth);
-        fields.Edit5 = std::to_string(in(0, 254));
-        fields.Edit6 = std::to_string(in(0, 254));
-        fields.Edit7 = std::to_string(frameThickness);
-        fields.Edit8 = std::to_string(finThickness);
-        fields.Edit9 = std::to_string(in(0, 254));
-        fields.Edit10 = std::to_string(finLength);
-        fields.Edit11 = std::to_string(finAngle);
-        fields.Edit12 = std::to_string(gap);
-        fields.SpinEdit1 = std::to_string(compLength);
-        fields.SpinEdit2 = std::to_string(compWidth);
+        fields.mainLength = std::to_string(mainLength);
+        fields.mainWidth = std::to_string(mainWidth);
+        fields.frameGray = std::to_string(in(0, 254));
+        fields.fillGray = std::to_string(in(0, 254));
+        fields.frameThickness = std::to_string(frameThickness);
+        fields.finThickness = std::to_string(finThickness);
+        fields.finGray = std::to_string(in(0, 254));
+        fields.finLength = std::to_string(finLength);
+        fields.finAngle = std::to_string(finAngle);
+        fields.pairGap = std::to_string(gap);
+        fields.compLength = std::to_string(compLength);
+        fields.compWidth = std::to_string(compWidth);
         const std::int32_t kind = in(-1, 4);
         SCOPED_TRACE(::testing::Message() << "trial " << trial << ", kind " << kind);
 
