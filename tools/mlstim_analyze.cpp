@@ -76,7 +76,7 @@ void PrintNotes(const std::vector<std::string>& notes, std::string_view kind)
 
 } // namespace
 
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     mlstim::AnalyzeRequest request;
     try {
@@ -196,4 +196,19 @@ int main(int argc, char** argv)
         std::cout << ' ' << path;
     std::cout << '\n';
     return Done;
+}
+
+// No exception leaves the program: one that no step above expects (memory
+// running out, a fault of the program itself) is reported and ends it with
+// the status of a failed input, never with an abort.
+int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const mlstim::Error& error) {
+        std::cerr << "mlstim-analyze: " << error.message() << '\n';
+    } catch (const std::exception& error) {
+        std::cerr << "mlstim-analyze: " << error.what() << '\n';
+    }
+    return BadInput;
 }
