@@ -2,7 +2,7 @@
 // reading, tallying and statistics) against reading the same bytes as plain
 // lines, in the same run, with the share of each layer (the CSV records,
 // the rows checked and converted, the tally) and, for comparison, the same
-// records split by libcsv; and the live heap at its peak while analysing
+// records split by the plan reader (CsvReader); and the live heap at its peak while analysing
 // 100,000 and 1,000,000 rows of the same conditions, which stays the same
 // when memory grows with the conditions rather than the rows.
 //
@@ -180,9 +180,10 @@ std::int64_t CsvRecords(const fs::path& path)
     return records;
 }
 
-// The same records through libcsv, the plan reader's CSV layer, which read
-// results files before: what the switch of parser gains.
-std::int64_t LibcsvRecords(const fs::path& path)
+// The same records through the plan reader's CSV layer (CsvReader, which
+// finds records that may span lines): what reading results files line by
+// line gains.
+std::int64_t PlanReaderRecords(const fs::path& path)
 {
     std::int64_t records = 0;
     mlstim::CsvReader reader(mlstim::CsvReader::Tail::Report, [&](const mlstim::CsvRecord&) { ++records; });
@@ -353,12 +354,12 @@ int main(int argc, char** argv)
     // share the same warm cache and the same share of a busy machine.
     std::int64_t lines = 0, records = 0, resultRows = 0;
     Analysed result;
-    std::int64_t libcsvRecords = 0;
-    double plain = 1e300, csv = 1e300, libcsv = 1e300, reader = 1e300, analyse = 1e300;
+    std::int64_t planReaderRecords = 0;
+    double plain = 1e300, csv = 1e300, planReader = 1e300, reader = 1e300, analyse = 1e300;
     for (int round = 0; round < 5; ++round) {
         plain = std::min(plain, Fastest(1, [&] { lines = PlainLines(big); }));
         csv = std::min(csv, Fastest(1, [&] { records = CsvRecords(big); }));
-        libcsv = std::min(libcsv, Fastest(1, [&] { libcsvRecords = LibcsvRecords(big); }));
+        planReader = std::min(planReader, Fastest(1, [&] { planReaderRecords = PlanReaderRecords(big); }));
         reader = std::min(reader, Fastest(1, [&] { resultRows = ResultRows(big); }));
         analyse = std::min(analyse, Fastest(1, [&] { result = AnalyseFile(big); }));
     }
@@ -376,9 +377,9 @@ int main(int argc, char** argv)
     report("  CSV records alone (CsvLineFile, fccp)", csv);
     report("  results rows alone (ReadResults)", reader);
     report("  tally and statistics (analysis - rows)", analyse - reader);
-    report("the same records by libcsv, for comparison", libcsv);
-    if (libcsvRecords != records)
-        std::printf("  libcsv found %lld records\n", static_cast<long long>(libcsvRecords));
+    report("the same records by the plan reader (CsvReader)", planReader);
+    if (planReaderRecords != records)
+        std::printf("  the plan reader found %lld records\n", static_cast<long long>(planReaderRecords));
 
     const std::int64_t smallPeak = PeakHeapWhileAnalysing(small);
     const std::int64_t bigPeak = PeakHeapWhileAnalysing(big);
