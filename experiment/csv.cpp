@@ -6,17 +6,7 @@
 
 #include "experiment/language.h"
 
-// The parser's header is named csv.h and defines classes of its own: it is
-// included here and in csv_lines.cpp only. Its error types copy a file name
-// into a fixed array, which GCC warns about. Only its quote policy is used,
-// not its line reader with its read-ahead thread.
-#pragma GCC diagnostic push
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wstringop-truncation"
-#endif
-#define CSV_IO_NO_THREAD
-#include <libfccp/csv.h>
-#pragma GCC diagnostic pop
+#include "experiment/fast_csv_parser.h"
 
 namespace mlstim {
 

@@ -7,18 +7,7 @@
 #include "experiment/language.h"
 #include "files/read_file.h"
 
-// The parser's header is included here and in csv.cpp only; its name, csv.h,
-// would otherwise be easy to mistake for ours. Its error types copy a file
-// name into a fixed array, which GCC warns about.
-#pragma GCC diagnostic push
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wstringop-truncation"
-#endif
-// Only its quote policy is used, not its line reader with its read-ahead
-// thread.
-#define CSV_IO_NO_THREAD
-#include <libfccp/csv.h>
-#pragma GCC diagnostic pop
+#include "experiment/fast_csv_parser.h"
 
 namespace mlstim {
 
