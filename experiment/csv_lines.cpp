@@ -33,9 +33,8 @@ bool HoldsOnlyCarriageReturns(const char* text)
 } // namespace
 
 CsvLineError::CsvLineError(std::int64_t line, std::string detail)
-    : Error(line > 0 ? Say(std::to_string(line) + " 行目: ", "line " + std::to_string(line) + ": ") + detail : detail),
-      m_line(line),
-      m_detail(std::move(detail))
+    : Error(line > 0 ? Say(std::to_string(line) + " 行目: ", "line " + std::to_string(line) + ": ") + detail : detail,
+            ErrorPlace{{}, line, {}}, detail)
 {
 }
 

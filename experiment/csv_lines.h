@@ -18,13 +18,6 @@ namespace mlstim {
 class CsvLineError : public Error {
 public:
     CsvLineError(std::int64_t line, std::string detail);
-
-    std::int64_t line() const { return m_line; }
-    const std::string& detail() const { return m_detail; }
-
-private:
-    std::int64_t m_line;
-    std::string m_detail;
 };
 
 // One record: its cells, views valid until the next call of

@@ -283,11 +283,8 @@ void CheckPlanName(const std::string& path)
 } // namespace
 
 PlanError::PlanError(std::string file, std::int64_t line, std::string column, std::string detail)
-    : Error(ComposeMessage(file, line, column, detail)),
-      m_file(std::move(file)),
-      m_line(line),
-      m_column(std::move(column)),
-      m_detail(std::move(detail))
+    // Copies, not moves: the arguments of one call are made in no fixed order.
+    : Error(ComposeMessage(file, line, column, detail), ErrorPlace{file, line, column}, detail)
 {
 }
 

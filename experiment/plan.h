@@ -17,18 +17,8 @@ namespace mlstim {
 // the column when the fault has none).
 class PlanError : public Error {
 public:
+    // column: a name, or "3" for a cell past the header; line 0: the whole file.
     PlanError(std::string file, std::int64_t line, std::string column, std::string detail);
-
-    const std::string& file() const { return m_file; }
-    std::int64_t line() const { return m_line; }       // 0: the whole file
-    const std::string& column() const { return m_column; } // a name, or "3" for a cell past the header
-    const std::string& detail() const { return m_detail; }
-
-private:
-    std::string m_file;
-    std::int64_t m_line;
-    std::string m_column;
-    std::string m_detail;
 };
 
 // The largest `repeats` of one condition, and the most trials a whole plan

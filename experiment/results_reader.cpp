@@ -94,7 +94,8 @@ private:
 } // namespace
 
 ResultsError::ResultsError(std::string file, std::int64_t line, std::string detail)
-    : Error(ComposeMessage(file, line, detail)), m_file(std::move(file)), m_line(line), m_detail(std::move(detail))
+    // Copies, not moves: the arguments of one call are made in no fixed order.
+    : Error(ComposeMessage(file, line, detail), ErrorPlace{file, line, {}}, detail)
 {
 }
 

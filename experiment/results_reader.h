@@ -18,15 +18,6 @@ namespace mlstim {
 class ResultsError : public Error {
 public:
     ResultsError(std::string file, std::int64_t line, std::string detail);
-
-    const std::string& file() const { return m_file; }
-    std::int64_t line() const { return m_line; }
-    const std::string& detail() const { return m_detail; }
-
-private:
-    std::string m_file;
-    std::int64_t m_line;
-    std::string m_detail;
 };
 
 // What reading a whole results file found besides its rows.

@@ -16,7 +16,7 @@
 namespace mlstim {
 
 FileError::FileError(std::string path, std::string reason)
-    : Error(path + ": " + reason), m_path(std::move(path)), m_reason(std::move(reason))
+    : Error(path + ": " + reason, ErrorPlace{path, 0, {}}, reason)
 {
 }
 

@@ -15,12 +15,8 @@ class FileError : public Error {
 public:
     FileError(std::string path, std::string reason);
 
-    const std::string& path() const { return m_path; }
-    const std::string& reason() const { return m_reason; }
-
-private:
-    std::string m_path;
-    std::string m_reason;
+    const std::string& path() const { return file(); }
+    const std::string& reason() const { return detail(); }
 };
 
 // An existing regular file, open to read. A symbolic link at the path is
