@@ -88,6 +88,8 @@ void RatingsTableWriter::run()
         std::optional<std::string> failure;
         try {
             WriteFileSafely(m_path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        } catch (const Error& error) {
+            failure = m_path + ": " + error.message();
         } catch (const std::exception& error) {
             failure = m_path + ": " + error.what();
         }

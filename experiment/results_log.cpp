@@ -22,7 +22,7 @@ namespace {
 {
     if (error.busy())
         throw ResultsInUse(Say("結果ファイル " + path
-                                   + " は同じ参加者とプランの別のセッションが使用中です。何も変更していません。"
+                                   + " は同じ参加者と計画の別のセッションが使用中です。何も変更していません。"
                                      "そのセッションを閉じるか終わるのを待ってから、もう一度始めてください",
                                "the results file " + path
                                    + " is in use by another session of the same participant and plan; nothing was "

@@ -107,7 +107,7 @@ std::vector<ResultColumn> MakeColumns()
          [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
              // Line 1 is the plan's header.
              if (!ParseInteger(cell, row.planLine) || row.planLine < 2)
-                 return CellFault{"プランの条件の行番号", "a line of a plan's condition"};
+                 return CellFault{"計画の条件の行番号", "a line of a plan's condition"};
              return std::nullopt;
          }},
         {"label", 0, true, WriteText<&ResultRow::label>, ReadText<&ResultRow::label>},

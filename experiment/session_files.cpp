@@ -61,7 +61,7 @@ std::optional<CsvTail> CompleteHeader(ResultsLog& log, std::uint64_t headerPart)
 
 std::string Describe(const std::string& participant, const Plan& plan)
 {
-    return Say("参加者 ", "the session of participant ") + participant + Say(" のプラン ", " with the plan ")
+    return Say("参加者 ", "the session of participant ") + participant + Say(" の計画 ", " with the plan ")
            + plan.fileName + Say(" のセッション", "");
 }
 
@@ -111,7 +111,7 @@ void ReadRecordedJournal(OpenSession& session, const std::vector<Trial>& trials,
                 refuse(line, Say("参加者が " + row.participant + " で、" + record.participant + " ではありません",
                                  "the participant is " + row.participant + ", not " + record.participant));
             if (row.plan != record.planFile)
-                refuse(line, Say("プランが " + row.plan + " で、" + record.planFile + " ではありません",
+                refuse(line, Say("計画が " + row.plan + " で、" + record.planFile + " ではありません",
                                  "the plan is " + row.plan + ", not " + record.planFile));
             if (row.seed != record.seed)
                 refuse(line, Say("シードが " + std::to_string(row.seed) + " で、" + std::to_string(record.seed)
@@ -123,7 +123,7 @@ void ReadRecordedJournal(OpenSession& session, const std::vector<Trial>& trials,
                                  "trial " + trial + " is not one of 1 to " + std::to_string(trials.size())));
             const Trial& shown = trials[static_cast<std::size_t>(row.trial - 1)];
             if (row.planLine != plan.rows[shown.condition].line)
-                refuse(line, Say("試行 " + trial + " がプランの " + std::to_string(row.planLine)
+                refuse(line, Say("試行 " + trial + " が計画の " + std::to_string(row.planLine)
                                      + " 行目を示していますが、記録された順序では "
                                      + std::to_string(plan.rows[shown.condition].line) + " 行目です",
                                  "trial " + trial + " shows the plan's line " + std::to_string(row.planLine)
@@ -242,7 +242,7 @@ std::vector<Trial> RecordedTrials(const Plan& plan, const SessionRecord& record)
         const auto row = std::find_if(plan.rows.begin(), plan.rows.end(),
                                       [&](const PlanRow& planRow) { return planRow.line == recorded.planLine; });
         if (row == plan.rows.end())
-            throw SessionRefused(Say("記録された試行 " + std::to_string(recorded.number) + " はプラン "
+            throw SessionRefused(Say("記録された試行 " + std::to_string(recorded.number) + " は計画 "
                                          + plan.fileName + " の " + std::to_string(recorded.planLine)
                                          + " 行目を示していますが、その行は条件ではありません。",
                                      "the recorded trial " + std::to_string(recorded.number) + " shows line "
@@ -293,7 +293,7 @@ void SettleTable(OpenSession& session)
         return;
     if (const auto failure = session.table->flush())
         throw Error(Say("評定表を書けませんでした（" + *failure + "）。評定はすべてジャーナル " + session.journalPath
-                            + " にあります。同じ参加者IDとプランで起動すると評定表を書き直します。",
+                            + " にあります。同じ参加者IDと計画で起動すると評定表を書き直します。",
                         "the ratings table could not be written (" + *failure + "); every rating is in the journal "
                             + session.journalPath
                             + ", and starting again with the same participant and plan writes the table anew"));
@@ -395,10 +395,10 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
         }
         const SessionRecord& record = session.record;
         if (record.planSha256 != plan.sha256)
-            throw SessionRefused(Say("プラン " + plan.path + " は" + what + "の開始後に変更されています（SHA-256 "
+            throw SessionRefused(Say("計画 " + plan.path + " は" + what + "の開始後に変更されています（SHA-256 "
                                          + record.planSha256 + " → " + plan.sha256
                                          + "）。再開すると条件が混ざります。" + Nothing()
-                                         + "プランを元に戻すか、変更したプランを別のファイル名か別の参加者IDで実施してください。",
+                                         + "計画を元に戻すか、変更した計画を別のファイル名か別の参加者IDで実施してください。",
                                      "The plan " + plan.path + " has changed since " + what + " began (SHA-256 "
                                          + record.planSha256 + " then, " + plan.sha256
                                          + " now); resuming would mix conditions. " + Nothing()
@@ -544,7 +544,7 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
     // the same time. Should it fail, the journal holds only its header, and
     // the next start begins the session anew.
     WriteSidecar(session.sidecarPath, record);
-    session.message = Say("参加者 " + request.participant + " のプラン " + plan.fileName + " の新しいセッション："
+    session.message = Say("参加者 " + request.participant + " の計画 " + plan.fileName + " の新しいセッション："
                               + std::to_string(session.trials.size()) + " 試行、順序 "
                               + std::string(TrialOrderName(record.order)) + "、比較刺激 "
                               + std::string(SidePolicyName(record.sides)) + "、シード " + std::to_string(seed) + "。",

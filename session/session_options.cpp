@@ -53,10 +53,7 @@ std::string SessionHelp()
     help += OptionLine("--pixel-pitch MM", Say("画面の画素の大きさ [画面から取得した値]",
                                                "the screen's pixel size [from the screen]"));
     help += OptionLine("--windowed", Say("全画面でなく普通のウィンドウで", "an ordinary window instead of the full screen"));
-    help += OptionLine("--lang LANG", Say("画面とメッセージの言語: ja (日本語) か en (英語) [ja]",
-                                          "the language of screens and messages: ja or en [ja]"));
-    help += OptionLine("--version", Say("版を表示する", "show the version"));
-    help += OptionLine("--help", Say("このヘルプを表示する", "show this help"));
+    help += CommonOptionLines(Say("画面とメッセージの言語", "the language of screens and messages"));
     help += Say(
         "オプションの値は次の引数か '=' の後に書きます。\n"
         "\n"

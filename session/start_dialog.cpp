@@ -58,11 +58,11 @@ StartDialog::StartDialog(QWidget* parent)
     m_participant->setPlaceholderText(Text("英数字と - _ のみ（例 P01）", "letters, digits, - and _ only (e.g. P01)"));
     m_outputDir = new QLineEdit(this);
     m_outputDir->setObjectName("OutputDirEdit");
-    m_outputDir->setPlaceholderText(Text("空欄：プランと同じフォルダの results/", "empty: results/ beside the plan"));
+    m_outputDir->setPlaceholderText(Text("空欄：計画と同じフォルダの results/", "empty: results/ beside the plan"));
     m_order = new QComboBox(this);
     m_order->setObjectName("OrderBox");
     m_order->addItem(Text("ブロックごとに無作為（blocked）", "random within each block (blocked)"), "blocked");
-    m_order->addItem(Text("プランの順（fixed）", "the plan's order (fixed)"), "fixed");
+    m_order->addItem(Text("計画の順（fixed）", "the plan's order (fixed)"), "fixed");
     m_order->addItem(Text("全体を無作為（random）", "random over all trials (random)"), "random");
     m_distance = new QDoubleSpinBox(this);
     m_distance->setObjectName("DistanceBox");
@@ -85,8 +85,8 @@ StartDialog::StartDialog(QWidget* parent)
     m_error->hide();
 
     auto* form = new QFormLayout;
-    form->addRow(Text("プランファイル", "Plan file"), WithBrowseButton(m_plan, "PlanBrowse", [this] {
-                     return QFileDialog::getOpenFileName(this, Text("プランファイル", "Plan file"), m_plan->text(),
+    form->addRow(Text("計画ファイル", "Plan file"), WithBrowseButton(m_plan, "PlanBrowse", [this] {
+                     return QFileDialog::getOpenFileName(this, Text("計画ファイル", "Plan file"), m_plan->text(),
                                                          Text("CSV (*.csv);;すべて (*)", "CSV (*.csv);;All files (*)"));
                  }));
     form->addRow(Text("参加者ID", "Participant ID"), m_participant);
@@ -127,7 +127,7 @@ void StartDialog::accept()
     options.viewingDistanceCm = m_distance->value();
 
     if (options.planPath.empty())
-        return showError(Text("プランファイルを選んでください。", "Choose a plan file."));
+        return showError(Text("計画ファイルを選んでください。", "Choose a plan file."));
     if (const std::string problem = ParticipantProblem(options.participant); !problem.empty())
         return showError(QString::fromStdString(problem));
     if (const QString pitch = m_pitch->text().trimmed(); !pitch.isEmpty()) {

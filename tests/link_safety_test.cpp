@@ -126,18 +126,24 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "mlstim-links-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root = pattern;
-        // The output folder is shared, as /tmp is: anyone may add a file,
-        // and only a file's owner (or the folder's) may remove it.
         output = root / "shared";
-        fs::create_directory(output);
-        ASSERT_EQ(::chmod(output.c_str(), 01777), 0);
-        // The file a planted link points at: one only its owner may read.
         victim = root / "victim";
-        std::ofstream(victim, std::ios::binary) << Precious;
+        ASSERT_NO_FATAL_FAILURE(freshOutput());
         ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
         ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
     }
     void TearDown() override { fs::remove_all(root); }
+
+    // An empty output folder, shared as /tmp is (anyone may add a file, and
+    // only a file's owner, or the folder's, may remove it), and the file a
+    // planted link points at, one only its owner may read, as it was.
+    void freshOutput() const
+    {
+        fs::remove_all(output);
+        fs::create_directory(output);
+        ASSERT_EQ(::chmod(output.c_str(), 01777), 0);
+        std::ofstream(victim, std::ios::binary) << Precious;
+    }
 
     // A link to the victim at the name in the output folder, made by the
     // owner; false when that owner cannot make it here.
@@ -237,10 +243,7 @@ TEST_F(LinkSafety, NamesTheProgramChoosesReplaceAPlantedLinkAndNeverItsTarget)
     for (const NamedFile& file : files) {
         for (const Owner owner : Owners()) {
             SCOPED_TRACE(std::string(file.what) + ", " + NameOf(owner));
-            fs::remove_all(output);
-            fs::create_directory(output);
-            ASSERT_EQ(::chmod(output.c_str(), 01777), 0);
-            std::ofstream(victim, std::ios::binary) << Precious;
+            ASSERT_NO_FATAL_FAILURE(freshOutput());
             if (!plant(file.name, owner)) {
                 EXPECT_NE(::geteuid(), 0u) << "the link could not be planted";
                 continue; // another user's link needs root to make
@@ -298,10 +301,7 @@ TEST_F(LinkSafety, TheSessionsOwnFilesNeverReachAPlantedLinksTarget)
     for (const SessionFile& file : files) {
         for (const Owner owner : Owners()) {
             SCOPED_TRACE(std::string(file.what) + ", " + NameOf(owner));
-            fs::remove_all(output);
-            fs::create_directory(output);
-            ASSERT_EQ(::chmod(output.c_str(), 01777), 0);
-            std::ofstream(victim, std::ios::binary) << Precious;
+            ASSERT_NO_FATAL_FAILURE(freshOutput());
             std::string name = file.name;
             if (file.before != Before::Nothing) {
                 OpenSession session = StartSession(plan, request);

@@ -289,7 +289,7 @@ TEST_F(Batch, BadPlansAndNamesWriteNothing)
         std::string message;
     } japanese[] = {
         {"{kind}.png", "plan.csv: 3 行目: ファイル名 'inward.png' は 2 行目のものと同じです"},
-        {"{colour}.png", "--name: {colour} はプランの列でも {line} でもありません"},
+        {"{colour}.png", "--name: {colour} は計画の列でも {line} でもありません"},
     };
     for (const auto& c : japanese) {
         SCOPED_TRACE(c.pattern);

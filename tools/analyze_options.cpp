@@ -63,10 +63,7 @@ std::string AnalyzeHelp()
     help += OptionLine("--compare A B", Say("2 つの系列のモデルの PSE を対応のある t 検定で比べる。系列は表の名前で",
                                             "compare two series' model PSEs by a paired t-test; series by"));
     help += OptionLine("", Say("[inward と outward があればその 2 つ]", "their names in the table [inward and outward, if both]"));
-    help += OptionLine("--lang LANG", Say("表、図、メッセージの言語: ja (日本語) か en (英語) [ja]",
-                                          "the language of the table, plots and messages: ja or en [ja]"));
-    help += OptionLine("--version", Say("版を表示する", "show the version"));
-    help += OptionLine("--help", Say("このヘルプを表示する", "show this help"));
+    help += CommonOptionLines(Say("表、図、メッセージの言語", "the language of the table, plots and messages"));
     help += Say("\n"
                 "終了ステータス: 0 完了。1 結果ファイルでないファイルがある (メッセージにファイルと行)。\n"
                 "2 使い方の誤り。3 出力ファイルを書けなかった。\n",

@@ -68,6 +68,13 @@ std::string OptionLine(const std::string& option, std::string_view text)
     return line + "\n";
 }
 
+std::string CommonOptionLines(std::string_view languageOf)
+{
+    return OptionLine("--lang LANG", std::string(languageOf) + Say(": ja (日本語) か en (英語) [ja]", ": ja or en [ja]")) +
+           OptionLine("--version", Say("版を表示する", "show the version")) +
+           OptionLine("--help", Say("このヘルプを表示する", "show this help"));
+}
+
 struct CommandLine::Parser {
     struct Value {
         CLI::Option* option;

@@ -34,6 +34,11 @@ std::string UsagePrefix();
 // the line before.
 std::string OptionLine(const std::string& option, std::string_view text);
 
+// The help's last three lines, the options every program takes: --lang,
+// saying what the language is of (in the session's language), --version
+// and --help.
+std::string CommonOptionLines(std::string_view languageOf);
+
 // The command line of one program, read by CLI11 (Debian's libcli11-dev).
 // A program declares its options, then parses; the values are handed over
 // as the texts given, and the program converts them with its own messages.

@@ -40,7 +40,7 @@ std::vector<Piece> SplitPattern(const std::string& pattern)
                                               "a '{' without its '}' in '" + pattern + "'"));
         const std::string name = pattern.substr(open + 1, close - open - 1);
         if (!IsPlaceholder(name))
-            throw UsageError("--name: " + Say("{" + name + "} はプランの列でも {line} でもありません",
+            throw UsageError("--name: " + Say("{" + name + "} は計画の列でも {line} でもありません",
                                               "{" + name + "} is neither a plan column nor {line}"));
         if (open > at)
             pieces.push_back({false, pattern.substr(at, open - at)});

@@ -207,10 +207,7 @@ std::string RenderHelp()
                 "間隔も出します。\n\n",
                 "The fin angle is measured from the main line's axis. --describe also gives the distance\n"
                 "between the test and comparison surfaces as the window lays them out.\n\n");
-    help += OptionLine("--lang LANG", Say("メッセージの言語: ja (日本語) か en (英語) [ja]",
-                                          "the language of messages: ja (Japanese) or en (English) [ja]"));
-    help += OptionLine("--version", Say("版を表示する", "show the version"));
-    help += OptionLine("--help", Say("このヘルプを表示する", "show this help"));
+    help += CommonOptionLines(Say("メッセージの言語", "the language of messages"));
     help += Say("\n"
                 "オプションの値は次の引数か '=' の後に書きます。\n"
                 "既存のファイルは、新しいファイルを書き終えてから置き換えます。\n"
