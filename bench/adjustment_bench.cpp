@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/stimulus_view.h"
 #include "session/session_start.h"
 #include "session/session_window.h"
 #include "session/trial_screen.h"
