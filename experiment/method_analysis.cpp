@@ -1,10 +1,12 @@
 #include "experiment/method_analysis.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <set>
 #include <tuple>
 
 #include "experiment/language.h"
+#include "experiment/method.h"
 #include "experiment/results_reader.h"
 #include "experiment/trial_rule.h"
 #include "stimulus/parameters.h"
@@ -15,11 +17,6 @@ namespace {
 
 const std::size_t CompLengthIndex = ParameterIndex(*FindParameter("comp-length"));
 const std::size_t MainLengthIndex = ParameterIndex(*FindParameter("main-length"));
-
-bool OneRowPerTrial(const std::string& method)
-{
-    return method == "adjustment" || method == "constant";
-}
 
 IntervalEstimate FromSample(const SampleStatistics& s)
 {
@@ -145,36 +142,25 @@ ConditionKey MethodCondition(ConditionKey condition)
 void MethodTally::add(const std::string& participant, ConditionKey condition, const MethodRow& row,
                       const std::string& file)
 {
-    condition = MethodCondition(condition);
+    const std::optional<Method> method = ParseMethod(row.method);
+    if (!method || *method == Method::Rating)
+        throw std::invalid_argument("not a method's row");
+    m_rule.add(row.trial, *method, row.presentation, file, row.line);
     const auto known = m_current.find(row.trial);
     if (known != m_current.end()) {
-        std::vector<MethodRow>& rows = *known->second;
-        if (OneRowPerTrial(row.method))
-            RatedTwice(row.trial, rows.front().line, file, row.line);
-        if (row.presentation == 1) {
-            rows.assign(1, row);
-            return;
-        }
-        if (row.presentation != rows.back().presentation + 1 || row.method != rows.back().method)
-            throw ResultsError(
-                file, row.line,
-                Say("試行 " + std::to_string(row.trial) + " の提示 " + std::to_string(row.presentation) +
-                        " が提示 " + std::to_string(rows.back().presentation) + " の後にあります（順に 1, 2, 3... のはずです）",
-                    "trial " + std::to_string(row.trial) + ": presentation " + std::to_string(row.presentation) +
-                        " follows presentation " + std::to_string(rows.back().presentation) +
-                        " (they run 1, 2, 3... in order)"));
-        rows.push_back(row);
+        known->second->push_back(row);
         return;
     }
-    if (row.presentation != 1)
-        throw ResultsError(file, row.line,
-                           Say("試行 " + std::to_string(row.trial) + " が提示 1 でなく提示 " +
-                                   std::to_string(row.presentation) + " から始まっています",
-                               "trial " + std::to_string(row.trial) + " begins at presentation " +
-                                   std::to_string(row.presentation) + ", not 1"));
-    std::vector<MethodRow>& rows = m_trials[Key{row.method, condition, participant}][{m_session, row.trial}];
+    std::vector<MethodRow>& rows =
+        m_trials[Key{row.method, MethodCondition(condition), participant}][{m_session, row.trial}];
     rows.push_back(row);
     m_current[row.trial] = &rows;
+}
+
+std::int64_t MethodTally::sessionTrialLine(std::int32_t trial) const
+{
+    const auto found = m_current.find(trial);
+    return found == m_current.end() ? 0 : found->second->front().line;
 }
 
 std::int64_t MethodTally::sessionTrials() const

@@ -10,6 +10,7 @@
 #include "experiment/conditions.h"
 #include "experiment/method_statistics.h"
 #include "experiment/pse.h"
+#include "experiment/trial_rule.h"
 
 namespace mlstim {
 
@@ -39,14 +40,13 @@ public:
     {
         ++m_session;
         m_current.clear();
+        m_rule = {};
     }
-    // Adds the next row of the current session's file by the trial rule of
-    // the methods: an adjustment or constant trial has exactly one row (a
-    // second is a fault, as a second rating is); a limits or staircase
-    // trial has presentations 1, 2, 3... in order, and a presentation 1 of a
-    // trial already begun starts it afresh (a session resumed in the middle
-    // of a series shows it again from its start). Any other presentation
-    // number raises ResultsError naming the file and the line.
+    // Adds the next row of the current session's file by the presentation
+    // rule (experiment/trial_rule.h): an adjustment or constant trial has
+    // exactly one row; a limits or staircase trial has presentations 1, 2,
+    // 3... in order, all of one method. Anything else raises ResultsError
+    // naming the file and the line.
     void add(const std::string& participant, ConditionKey condition, const MethodRow& row, const std::string& file);
 
     struct Key {
@@ -59,14 +59,17 @@ public:
     using Trials = std::map<std::pair<std::int32_t, std::int32_t>, std::vector<MethodRow>>;
     const std::map<Key, Trials>& trials() const { return m_trials; }
     bool empty() const { return m_trials.empty(); }
-    // The complete trials of the current session so far (for the message
-    // on an unfinished session).
+    // The trials of the current session so far, and whether one is among
+    // them (a rating of that trial would mix methods).
     std::int64_t sessionTrials() const;
+    // The line of the trial's first row in the current session, or 0.
+    std::int64_t sessionTrialLine(std::int32_t trial) const;
 
 private:
     std::map<Key, Trials> m_trials;
     // The current session's trials: where each one's rows are.
     std::map<std::int32_t, std::vector<MethodRow>*> m_current;
+    PresentationRule m_rule;
     std::int32_t m_session = 0;
 };
 

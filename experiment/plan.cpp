@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,25 +38,40 @@ std::string ComposeMessage(const std::string& file, std::int64_t line, const std
 }
 
 // The plan's own columns besides the parameters.
-enum class Column { Parameter, Kind, Repeats, Label };
+enum class Column { Parameter, Kind, Repeats, Label, Method, Setting };
 
 struct HeaderColumn {
     Column role;
     const Parameter* parameter; // for Column::Parameter
     std::string name;
+    MethodColumn setting = MethodColumn::Step; // for Column::Setting
 };
 
 std::string KnownColumns()
 {
-    std::string names = "kind, repeats, label";
+    std::string names = "kind, repeats, label, method";
     for (const Parameter& parameter : Parameters)
         names += ", " + std::string(parameter.name);
+    for (const MethodColumnName& setting : MethodColumnNames)
+        names += ", " + std::string(setting.name);
     return names;
 }
 
 std::string Quoted(std::string_view text)
 {
     return "'" + std::string(text) + "'";
+}
+
+// The values a method's column may hold.
+std::pair<std::int32_t, std::int32_t> SettingRange(MethodColumn column)
+{
+    switch (column) {
+    case MethodColumn::Reversals:
+    case MethodColumn::MaxTrials:
+        return {1, MaxMethodCount};
+    default:
+        return {1, MaxMethodLength};
+    }
 }
 
 // Reads the plan record by record; the first fault raises PlanError.
@@ -122,7 +138,12 @@ private:
                 header.role = Column::Repeats;
             else if (name == "label")
                 header.role = Column::Label;
-            else if ((header.parameter = FindParameter(name)) == nullptr) {
+            else if (name == "method")
+                header.role = Column::Method;
+            else if (const std::optional<MethodColumn> setting = FindMethodColumn(name)) {
+                header.role = Column::Setting;
+                header.setting = *setting;
+            } else if ((header.parameter = FindParameter(name)) == nullptr) {
                 const std::string known = KnownColumns();
                 fail(record.line, column,
                      name.empty() ? Say("見出しにこの列の名前がありません。列は " + known + " です",
@@ -154,6 +175,10 @@ private:
         PlanRow row;
         row.line = record.line;
         row.kindText = FigureKindText(FigureKind::InwardOnly);
+        // The methods' cells are read once the method is known, whatever
+        // the order of the columns.
+        std::vector<std::pair<const HeaderColumn*, std::string_view>> settings;
+        const HeaderColumn* compLength = nullptr;
         for (std::size_t i = 0; i < m_header.size(); ++i) {
             const HeaderColumn& column = m_header[i];
             const std::string_view cell = record.cells[i];
@@ -167,6 +192,21 @@ private:
             switch (column.role) {
             case Column::Parameter:
                 row.texts.*column.parameter->text = cell;
+                if (column.parameter->name == "comp-length")
+                    compLength = &column;
+                break;
+            case Column::Method: {
+                const std::optional<Method> method = ParseMethod(cell);
+                if (!method)
+                    fail(row.line, column.name,
+                         Quoted(cell)
+                             + Say(" は測定法ではありません: rating、adjustment、limits、constant、staircase のどれかです",
+                                   " is not a method: rating, adjustment, limits, constant or staircase"));
+                row.method = *method;
+                break;
+            }
+            case Column::Setting:
+                settings.emplace_back(&column, cell);
                 break;
             case Column::Kind: {
                 const std::optional<std::int32_t> kind = ParseFigureKind(cell);
@@ -205,7 +245,15 @@ private:
             }
         }
 
-        m_trials += row.repeats;
+        if (compLength && row.method != Method::Rating)
+            fail(row.line, compLength->name,
+                 Say("測定法 " + std::string(MethodName(row.method))
+                         + " では比較刺激の長さを試行ごとに決めるので、列 'comp-length' は空けておいてください",
+                     "the method " + std::string(MethodName(row.method))
+                         + " sets the comparison's length trial by trial: leave the column 'comp-length' blank"));
+        readSettings(row, settings);
+
+        m_trials += static_cast<std::int64_t>(row.repeats) * row.trialsPerRepeat();
         if (m_trials > MaxPlanTrials)
             fail(row.line, "repeats",
                  Say("この行までで試行が " + std::to_string(MaxPlanTrials) + " を超えます",
@@ -219,6 +267,144 @@ private:
             fail(row.line, {}, Say("この条件は描けません: ", "the condition cannot be drawn: ") + error.what());
         }
         m_rows.push_back(std::move(row));
+    }
+
+    // Reads the method's cells into the row's settings and checks them
+    // against each other and the main line.
+    void readSettings(PlanRow& row, const std::vector<std::pair<const HeaderColumn*, std::string_view>>& cells) const
+    {
+        const std::string method(MethodName(row.method));
+        std::map<MethodColumn, std::string> given; // the column's name, for messages
+        MethodSettings& settings = row.settings;
+        for (const auto& [column, cell] : cells) {
+            if (!MethodUses(row.method, column->setting))
+                fail(row.line, column->name,
+                     Say("測定法 " + method + " はこの列を使いません。空けておいてください（別の測定法の行ではありませんか）",
+                         "the method " + method + " does not use this column: leave it blank (is the row meant for another method?)"));
+            given[column->setting] = column->name;
+            if (column->setting == MethodColumn::CompLengths) {
+                settings.compLengths = readLengths(row.line, column->name, cell);
+                continue;
+            }
+            const auto [low, high] = SettingRange(column->setting);
+            const std::optional<std::int32_t> value = TryStrToInt(cell);
+            if (!value || *value < low || *value > high)
+                fail(row.line, column->name,
+                     Quoted(cell)
+                         + Say(" は " + std::to_string(low) + " から " + std::to_string(high) + " の整数ではありません",
+                               " is not an integer from " + std::to_string(low) + " to " + std::to_string(high)));
+            switch (column->setting) {
+            case MethodColumn::StartLength: settings.startLength = *value; break;
+            case MethodColumn::StartOffset: settings.startOffset = *value; break;
+            case MethodColumn::Step: settings.step = *value; break;
+            case MethodColumn::MinLength: settings.minLength = *value; break;
+            case MethodColumn::MaxLength: settings.maxLength = *value; break;
+            case MethodColumn::MinStep: settings.minStep = *value; break;
+            case MethodColumn::Reversals: settings.reversals = *value; break;
+            case MethodColumn::MaxTrials: settings.maxTrials = *value; break;
+            case MethodColumn::CompLengths: break;
+            }
+        }
+        if (row.method == Method::Rating)
+            return;
+
+        const auto name = [&](MethodColumn column, std::string_view fallback) {
+            const auto found = given.find(column);
+            return found == given.end() ? std::string(fallback) : found->second;
+        };
+        const bool range = given.contains(MethodColumn::MinLength) && given.contains(MethodColumn::MaxLength);
+        if (row.method == Method::Limits && !range)
+            fail(row.line, {},
+                 Say("測定法 limits には系列の範囲 min-length と max-length が必要です",
+                     "the method limits needs the range of its series, min-length and max-length"));
+        if (row.method == Method::Constant) {
+            const bool list = given.contains(MethodColumn::CompLengths);
+            if (list && (given.contains(MethodColumn::MinLength) || given.contains(MethodColumn::MaxLength)
+                         || given.contains(MethodColumn::Step)))
+                fail(row.line, name(MethodColumn::CompLengths, "comp-lengths"),
+                     Say("比較刺激の長さは comp-lengths か min-length..max-length（と step）のどちらか一方で指定してください",
+                         "give the comparison lengths either as comp-lengths or as min-length..max-length (and step), not both"));
+            if (!list && !range)
+                fail(row.line, {},
+                     Say("測定法 constant には比較刺激の長さ（comp-lengths、または min-length と max-length）が必要です",
+                         "the method constant needs its comparison lengths: comp-lengths, or min-length and max-length"));
+        }
+        if (settings.minLength > settings.maxLength
+            || (row.method == Method::Limits && settings.minLength == settings.maxLength))
+            fail(row.line, name(MethodColumn::MaxLength, "max-length"),
+                 Say("max-length（" + std::to_string(settings.maxLength) + "）が min-length（"
+                         + std::to_string(settings.minLength) + "）より大きくありません",
+                     "max-length (" + std::to_string(settings.maxLength) + ") is not above min-length ("
+                         + std::to_string(settings.minLength) + ")"));
+        if (settings.minStep > settings.step)
+            fail(row.line, name(MethodColumn::MinStep, "min-step"),
+                 Say("min-step（" + std::to_string(settings.minStep) + "）が step（" + std::to_string(settings.step)
+                         + "）より大きいです",
+                     "min-step (" + std::to_string(settings.minStep) + ") is above step ("
+                         + std::to_string(settings.step) + ")"));
+        const auto inRange = [&](std::int64_t length, MethodColumn column, std::string_view fallback,
+                                 const std::string& what) {
+            if (length < settings.minLength || length > settings.maxLength)
+                fail(row.line, name(column, fallback),
+                     Say(what + "（" + std::to_string(length) + "）が min-length..max-length（"
+                             + std::to_string(settings.minLength) + ".." + std::to_string(settings.maxLength)
+                             + "）の外です",
+                         what + " (" + std::to_string(length) + ") is outside min-length..max-length ("
+                             + std::to_string(settings.minLength) + ".." + std::to_string(settings.maxLength) + ")"));
+        };
+        const std::int64_t main = row.mainLength();
+        if (row.method == Method::Adjustment) {
+            if (settings.startLength)
+                inRange(*settings.startLength, MethodColumn::StartLength, "start-length", Say("開始の長さ", "the start"));
+            else {
+                inRange(main + settings.startOffset, MethodColumn::StartOffset, "start-offset",
+                        Say("上からの開始の長さ", "the start from above"));
+                inRange(main - settings.startOffset, MethodColumn::StartOffset, "start-offset",
+                        Say("下からの開始の長さ", "the start from below"));
+            }
+        }
+        if (row.method == Method::Staircase) {
+            inRange(main + settings.startOffset, MethodColumn::StartOffset, "start-offset",
+                    Say("下降系列の開始の長さ", "the descending track's start"));
+            inRange(main - settings.startOffset, MethodColumn::StartOffset, "start-offset",
+                    Say("上昇系列の開始の長さ", "the ascending track's start"));
+        }
+        if (row.method == Method::Constant && settings.compLengths.empty()) {
+            const std::int32_t count = (settings.maxLength - settings.minLength) / settings.step + 1;
+            if (count > MaxMethodCount)
+                fail(row.line, name(MethodColumn::Step, "step"),
+                     Say("比較刺激の長さが " + std::to_string(MaxMethodCount) + " 個を超えます",
+                         "the row makes more than " + std::to_string(MaxMethodCount) + " comparison lengths"));
+            for (std::int32_t length = settings.minLength; length <= settings.maxLength; length += settings.step)
+                settings.compLengths.push_back(length);
+        }
+    }
+
+    // A list of lengths separated by ';' ("100;110;120").
+    std::vector<std::int32_t> readLengths(std::int64_t line, const std::string& column, std::string_view cell) const
+    {
+        std::vector<std::int32_t> lengths;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = std::min(cell.find(';', start), cell.size());
+            const std::string_view text = cell.substr(start, end - start);
+            const std::optional<std::int32_t> length = TryStrToInt(text);
+            if (!length || *length < 1 || *length > MaxMethodLength)
+                fail(line, column,
+                     Quoted(text)
+                         + Say(" は 1 から " + std::to_string(MaxMethodLength)
+                                   + " の長さではありません（長さは 100;110;120 のように ; で区切ります）",
+                               " is not a length from 1 to " + std::to_string(MaxMethodLength)
+                                   + " (lengths are separated by ';', as in 100;110;120)"));
+            lengths.push_back(*length);
+            if (lengths.size() > static_cast<std::size_t>(MaxMethodCount))
+                fail(line, column,
+                     Say("長さが " + std::to_string(MaxMethodCount) + " 個を超えます",
+                         "more than " + std::to_string(MaxMethodCount) + " lengths"));
+            if (end == cell.size())
+                return lengths;
+            start = end + 1;
+        }
     }
 
     std::string m_path;
@@ -304,11 +490,21 @@ const Parameter* ConvertParameters(const FieldTexts& texts, ParameterValues& val
     return nullptr;
 }
 
+std::int32_t PlanRow::trialsPerRepeat() const
+{
+    return method == Method::Constant ? static_cast<std::int32_t>(settings.compLengths.size()) : 1;
+}
+
+std::int32_t PlanRow::mainLength() const
+{
+    return values[ParameterIndex(*FindParameter("main-length"))];
+}
+
 std::int64_t Plan::trialCount() const
 {
     std::int64_t count = 0;
     for (const PlanRow& row : rows)
-        count += row.repeats;
+        count += static_cast<std::int64_t>(row.repeats) * row.trialsPerRepeat();
     return count;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "experiment/method.h"
 #include "stimulus/error.h"
 #include "stimulus/fields.h"
 #include "stimulus/parameters.h"
@@ -40,6 +42,27 @@ std::size_t ParameterIndex(const Parameter& parameter);
 // first parameter that does not convert, or null with every value set.
 const Parameter* ConvertParameters(const FieldTexts& texts, ParameterValues& values);
 
+// The largest length in pixels a method's column may give, and the most
+// presentations a staircase track or comparison lengths a row may have: far
+// beyond any screen or session, small enough that no sum of them overflows.
+inline constexpr std::int32_t MaxMethodLength = 10000;
+inline constexpr std::int32_t MaxMethodCount = 1000;
+
+// The settings of a row's method, each blank cell at its default (see
+// experiment/method.h); a rating row keeps the defaults, which it does not use.
+struct MethodSettings {
+    std::optional<std::int32_t> startLength; // adjustment: the start, when given
+    std::int32_t startOffset = 30;  // adjustment, staircase: the start's distance from the main line
+    std::int32_t step = 5;          // adjustment (with Shift), limits, constant (min..max), staircase (the first)
+    std::int32_t minLength = 1;
+    std::int32_t maxLength = 400;
+    std::int32_t minStep = 1;       // staircase
+    std::int32_t reversals = 12;    // staircase, per track
+    std::int32_t maxTrials = 50;    // staircase, presentations per track
+    // constant: the comparison lengths, from `comp-lengths` or min..max by step.
+    std::vector<std::int32_t> compLengths;
+};
+
 // One condition of a plan.
 struct PlanRow {
     std::int64_t line = 0;   // where the row starts in the file; the header is line 1
@@ -49,6 +72,14 @@ struct PlanRow {
     std::int32_t kind = FigureKind::InwardOnly;
     FieldTexts texts;        // as typed; a missing column or blank cell keeps the initial text
     ParameterValues values{};
+    Method method = Method::Rating;
+    MethodSettings settings;
+
+    // The trials the row makes per repeat: one per comparison length for
+    // constant stimuli, one otherwise.
+    std::int32_t trialsPerRepeat() const;
+    // The main line's length in pixels.
+    std::int32_t mainLength() const;
 };
 
 // A checked plan: every row converts and draws.
@@ -59,21 +90,26 @@ struct Plan {
     std::vector<std::string> columns; // the header, in the file's order
     std::vector<PlanRow> rows;
 
-    // The number of trials: the sum of the rows' repeats.
+    // The number of trials: the sum of the rows' repeats, times their
+    // comparison lengths for constant stimuli.
     std::int64_t trialCount() const;
 };
 
 // Reads and checks the plan file at path: UTF-8 (a leading byte-order mark
 // is skipped), RFC 4180 CSV with lines ended by CRLF, LF or CR alone, a
-// header row naming columns among the twelve parameters, `kind`, `repeats`
-// and `label`, each at most once, and at least one row. The file name must
+// header row naming columns among the twelve parameters, `kind`, `repeats`,
+// `label`, `method` and the methods' columns (experiment/method.h), each at
+// most once, and at least one row. The file name must
 // be UTF-8 text without control characters. Every cell must be valid UTF-8;
 // every row must have as many cells as the header; a blank cell keeps the
 // column's default, as a missing column does (the field's initial text,
 // inward, 1 repeat, no label); every other parameter cell must convert
 // (ConvertParameters); the kind must be one ParseFigureKind accepts; repeats
 // must be an integer from 1 to MaxRepeats, the whole plan at most
-// MaxPlanTrials trials; and every row must draw. The first fault found
+// MaxPlanTrials trials; a row's method column may fill only the columns
+// the method uses (never `comp-length` beside rating), each a length,
+// step or count in its range and consistent with the others; and every row
+// must draw. The first fault found
 // raises PlanError, its message in the session's language; nothing is
 // returned for a plan with a fault.
 Plan ReadPlan(const std::string& path);

@@ -30,6 +30,11 @@ double Degrees(std::int32_t pixels, double pixelPitchMm, double viewingDistanceC
 
 } // namespace
 
+double LengthInDegrees(std::int32_t pixels, double pixelPitchMm, double viewingDistanceCm)
+{
+    return Degrees(pixels, pixelPitchMm, viewingDistanceCm);
+}
+
 ResultRow MakeRatingRow(const Plan& plan, const OpenSession& session, std::size_t trial, std::int32_t rating,
                         std::int64_t responseMs, std::chrono::system_clock::time_point when)
 {

@@ -15,6 +15,10 @@ namespace mlstim {
 ResultRow MakeRatingRow(const Plan& plan, const OpenSession& session, std::size_t trial, std::int32_t rating,
                         std::int64_t responseMs, std::chrono::system_clock::time_point when);
 
+// A length in pixels in degrees of visual angle at the pitch and distance,
+// finite for every length, pitch and distance.
+double LengthInDegrees(std::int32_t pixels, double pixelPitchMm, double viewingDistanceCm);
+
 // The row that withdraws `rating`: its copy marked withdrawn, stamped with
 // the time of the withdrawal.
 ResultRow MakeWithdrawalRow(const ResultRow& rating, std::chrono::system_clock::time_point when);

@@ -16,15 +16,19 @@ RatingsTable::RatingsTable(const EffectiveRatings& ratings)
 {
     for (const auto& [trial, row] : ratings.ratings())
         record(row);
+    for (const auto& [trial, rows] : ratings.presentations())
+        for (const ResultRow& row : rows)
+            record(row);
 }
 
 void RatingsTable::record(const ResultRow& row)
 {
+    // A withdrawal's copy has its rating's presentation, 1.
     if (row.withdrawn) {
-        m_rows.erase(row.trial);
+        m_rows.erase({row.trial, row.presentation});
         return;
     }
-    m_rows[row.trial] = FormatResultRow(row);
+    m_rows[{row.trial, row.presentation}] = FormatResultRow(row);
 }
 
 std::string RatingsTable::bytes() const

@@ -15,7 +15,8 @@ namespace mlstim {
 
 // The ratings table: the file people open, PARTICIPANT.PLAN.csv. It holds
 // one row per rated trial, in trial order, with the trial's standing rating
-// (withdrawn always 0), in the columns of the journal. It is never added to:
+// (withdrawn always 0), and every row of the other methods' trials, by trial
+// and presentation, in the columns of the journal. It is never added to:
 // it is derived from the journal, the session's record of every event, and
 // written whole through the safe writer, so it is either its earlier or its
 // later self, never a mix.
@@ -33,7 +34,7 @@ public:
     std::string bytes() const;
 
 private:
-    std::map<std::int32_t, std::string> m_rows; // by trial number
+    std::map<std::pair<std::int32_t, std::int32_t>, std::string> m_rows; // by trial and presentation
 };
 
 // Writes the ratings table on a thread of its own, so that no trial waits

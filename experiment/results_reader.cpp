@@ -33,9 +33,14 @@ public:
     {
     }
 
-    void header(const CsvLine& record) const
+    // A header that ends at `withdrawn` is that of a file written before
+    // the method's columns: its rows are ratings, read with the columns
+    // they have.
+    void header(const CsvLine& record)
     {
-        const std::vector<std::string>& columns = ResultColumns();
+        const std::vector<std::string>& all = ResultColumns();
+        m_columns = record.cells.size() == RatingOnlyColumns ? RatingOnlyColumns : all.size();
+        const std::vector<std::string> columns(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(m_columns));
         for (std::size_t i = 0; i < std::max(columns.size(), record.cells.size()); ++i) {
             if (i >= record.cells.size())
                 fail(record.line, Say("見出しに列 '" + columns[i] + "' がありません",
@@ -58,12 +63,12 @@ public:
     {
         const std::vector<ResultColumn>& columns = ResultColumnTable();
         const auto& cells = record.cells;
-        if (cells.size() != columns.size())
+        if (cells.size() != m_columns)
             fail(record.line, Say("行のセルが " + std::to_string(cells.size()) + " 個で、見出しは "
-                                      + std::to_string(columns.size()) + " 個です",
+                                      + std::to_string(m_columns) + " 個です",
                                   "the row has " + std::to_string(cells.size()) + " cells, the header "
-                                      + std::to_string(columns.size())));
-        for (std::size_t i = 0; i < columns.size(); ++i) {
+                                      + std::to_string(m_columns)));
+        for (std::size_t i = 0; i < m_columns; ++i) {
             const ResultColumn& column = columns[i];
             if (column.repeats) {
                 if (m_primed && m_held[i] == cells[i])
@@ -86,6 +91,7 @@ public:
 
 private:
     const std::string& m_path;
+    std::size_t m_columns = 0; // as the header has them
     bool m_primed = false; // a whole row has been read: the texts held are checked
     // The cells of the repeating columns as last read, by column.
     std::vector<std::string> m_held = std::vector<std::string>(ResultColumnTable().size());
@@ -142,6 +148,19 @@ ResultsSummary ReadResults(const std::string& path, const std::function<void(con
 
 void EffectiveRatings::add(const ResultRow& row, const std::string& file, std::int64_t line)
 {
+    if (row.rating == 0) {
+        // A row of another method: the reader has checked that it has one.
+        if (m_rule.rating(row.trial))
+            MixedMethods(row.trial, 0, file, line);
+        m_presentationRule.add(row.trial, *ParseMethod(row.method), row.presentation, file, line);
+        m_presented[row.trial].push_back(row);
+        m_presentedLine.emplace(row.trial, line);
+        return;
+    }
+    if (!m_presented.empty()) {
+        if (const auto found = m_presentedLine.find(row.trial); found != m_presentedLine.end())
+            MixedMethods(row.trial, found->second, file, line);
+    }
     if (row.withdrawn)
         m_rule.withdraw(row.trial, file, line);
     else
@@ -151,6 +170,12 @@ void EffectiveRatings::add(const ResultRow& row, const std::string& file, std::i
 const ResultRow* EffectiveRatings::rating(std::int32_t trial) const
 {
     return m_rule.rating(trial);
+}
+
+const std::vector<ResultRow>* EffectiveRatings::presented(std::int32_t trial) const
+{
+    const auto found = m_presented.find(trial);
+    return found == m_presented.end() ? nullptr : &found->second;
 }
 
 std::map<std::int32_t, ResultRow> EffectiveRatings::ratings() const

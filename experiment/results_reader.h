@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "experiment/csv.h"
 #include "experiment/results_row.h"
@@ -41,7 +42,9 @@ ResultsSummary ReadResults(const std::string& path, const std::function<void(con
 
 // The ratings that stand, trial by trial, by the trial rule
 // (experiment/trial_rule.h): a trial has at most one, and a withdrawal
-// cancels it, after which the trial may be rated again.
+// cancels it, after which the trial may be rated again. The rows of the
+// other methods are kept by trial, presentation by presentation, by the
+// presentation rule (PresentationRule).
 class EffectiveRatings {
 public:
     // Adds the next row of a file, in file order. A withdrawal with nothing
@@ -57,8 +60,15 @@ public:
     std::map<std::int32_t, ResultRow> ratings() const;
     std::size_t count() const { return m_rule.count(); }
 
+    // The rows of a trial of another method, by presentation, or null.
+    const std::vector<ResultRow>* presented(std::int32_t trial) const;
+    const std::map<std::int32_t, std::vector<ResultRow>>& presentations() const { return m_presented; }
+
 private:
     TrialRule<ResultRow> m_rule;
+    PresentationRule m_presentationRule;
+    std::map<std::int32_t, std::vector<ResultRow>> m_presented;
+    std::map<std::int32_t, std::int64_t> m_presentedLine; // each trial's first row, for messages
 };
 
 } // namespace mlstim

@@ -4,6 +4,7 @@
 
 #include "experiment/csv.h"
 #include "experiment/local_time.h"
+#include "experiment/method.h"
 #include "experiment/participant.h"
 #include "experiment/rating_scale.h"
 #include "stimulus/str_to_decimal.h"
@@ -58,6 +59,26 @@ template <auto Field>
 void WriteNumber(std::string& line, const ResultRow& row, std::size_t)
 {
     AppendCsvCell(line, std::to_string(row.*Field));
+}
+
+// A count or a length that is blank when 0 (not used by the row's method).
+template <std::int32_t ResultRow::*Field>
+void WriteBlankOrNumber(std::string& line, const ResultRow& row, std::size_t)
+{
+    if (row.*Field != 0)
+        AppendCsvCell(line, std::to_string(row.*Field));
+}
+
+template <std::int32_t ResultRow::*Field>
+Fault ReadBlankOrNumber(std::string_view cell, ResultRow& row, std::size_t)
+{
+    if (cell.empty()) {
+        row.*Field = 0;
+        return std::nullopt;
+    }
+    if (!ParseInteger(cell, row.*Field) || row.*Field < 0)
+        return CellFault{"0 以上の整数または空欄", "an integer from 0, or blank"};
+    return std::nullopt;
 }
 
 template <double ResultRow::*Field>
@@ -145,8 +166,17 @@ std::vector<ResultColumn> MakeColumns()
              row.comparisonSide = *side;
              return std::nullopt;
          }},
-        {"rating", 0, false, WriteNumber<&ResultRow::rating>,
+        // Blank on the rows of the other methods (rating 0); the method
+        // column checks which.
+        {"rating", 0, false,
+         [](std::string& line, const ResultRow& row, std::size_t) {
+             AppendCsvCell(line, row.rating == 0 ? std::string() : std::to_string(row.rating));
+         },
          [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             if (cell.empty()) {
+                 row.rating = 0;
+                 return std::nullopt;
+             }
              if (!ParseInteger(cell, row.rating) || !FindRating(row.rating))
                  return CellFault{" 1～7 の評定", "a rating from 1 to 7"};
              return std::nullopt;
@@ -155,6 +185,12 @@ std::vector<ResultColumn> MakeColumns()
         {"wording", 0, false, WriteText<&ResultRow::wording>,
          [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
              const RatingCategory* category = FindRating(row.rating);
+             if (!category) {
+                 if (!cell.empty())
+                     return CellFault{"空欄（評定のない行）", "blank on a row without a rating"};
+                 row.wording.clear();
+                 return std::nullopt;
+             }
              if (cell != category->wording)
                  return CellFault{"評定 " + std::to_string(row.rating) + " の言葉 '" + std::string(category->wording)
                                       + "' ",
@@ -163,9 +199,18 @@ std::vector<ResultColumn> MakeColumns()
              row.wording.assign(cell);
              return std::nullopt;
          }},
-        {"score", 0, false, WriteNumber<&ResultRow::score>,
+        {"score", 0, false,
+         [](std::string& line, const ResultRow& row, std::size_t) {
+             AppendCsvCell(line, row.rating == 0 ? std::string() : std::to_string(row.score));
+         },
          [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
              const RatingCategory* category = FindRating(row.rating);
+             if (!category) {
+                 row.score = 0;
+                 if (!cell.empty())
+                     return CellFault{"空欄（評定のない行）", "blank on a row without a rating"};
+                 return std::nullopt;
+             }
              if (!ParseInteger(cell, row.score) || row.score != category->score)
                  return CellFault{"評定 " + std::to_string(row.rating) + " の得点 " + std::to_string(category->score)
                                       + " ",
@@ -197,6 +242,61 @@ std::vector<ResultColumn> MakeColumns()
              row.withdrawn = cell == "1";
              return std::nullopt;
          }},
+        // The method's columns. Each is checked against the method read
+        // before it; the method against the rating and the withdrawal.
+        {"method", 0, false, WriteText<&ResultRow::method>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             const std::optional<Method> method = ParseMethod(cell);
+             if (!method)
+                 return CellFault{"測定法（rating、adjustment、limits、constant、staircase）",
+                                  "a method: rating, adjustment, limits, constant or staircase"};
+             if ((*method == Method::Rating) != (row.rating != 0))
+                 return CellFault{*method == Method::Rating ? "評定のない行の測定法" : "評定のある行の測定法",
+                                  *method == Method::Rating ? "the method of a row without a rating"
+                                                            : "the method of a row with a rating"};
+             if (*method != Method::Rating && row.withdrawn)
+                 return CellFault{"取り消しの行の測定法（取り消せるのは評定だけです）",
+                                  "the method of a withdrawal (only ratings are withdrawn)"};
+             row.method.assign(cell);
+             return std::nullopt;
+         }},
+        {"presentation", 0, false, WriteNumber<&ResultRow::presentation>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             if (!ParseInteger(cell, row.presentation) || row.presentation < 1)
+                 return CellFault{"提示の番号", "a presentation number"};
+             return std::nullopt;
+         }},
+        {"series", 0, false, WriteBlankOrNumber<&ResultRow::series>, ReadBlankOrNumber<&ResultRow::series>},
+        {"direction", 0, false, WriteText<&ResultRow::direction>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             if (!cell.empty() && cell != Ascending && cell != Descending)
+                 return CellFault{"方向（ascending、descending または空欄）", "a direction: ascending, descending or blank"};
+             row.direction.assign(cell);
+             return std::nullopt;
+         }},
+        {"start-length", 0, false, WriteBlankOrNumber<&ResultRow::startLength>,
+         ReadBlankOrNumber<&ResultRow::startLength>},
+        {"answer", 0, false, WriteText<&ResultRow::answer>,
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             const Method method = *ParseMethod(row.method);
+             const std::optional<Answer> answer = ParseAnswer(cell);
+             if (method == Method::Rating ? !cell.empty() : !answer || !MethodAnswers(method, *answer))
+                 return CellFault{"測定法 " + row.method + " の答え", "an answer of the method " + row.method};
+             row.answer.assign(cell);
+             return std::nullopt;
+         }},
+        {"changes", 0, false, WriteBlankOrNumber<&ResultRow::changes>, ReadBlankOrNumber<&ResultRow::changes>},
+        {"reversal", 0, false,
+         [](std::string& line, const ResultRow& row, std::size_t) {
+             AppendCsvCell(line, row.method != MethodName(Method::Staircase) ? "" : row.reversal ? "1" : "0");
+         },
+         [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
+             if (cell != "" && cell != "0" && cell != "1")
+                 return CellFault{" 0、1 または空欄", "0, 1 or blank"};
+             row.reversal = cell == "1";
+             return std::nullopt;
+         }},
+        {"step", 0, false, WriteBlankOrNumber<&ResultRow::step>, ReadBlankOrNumber<&ResultRow::step>},
     };
     columns.insert(columns.end(), rest.begin(), rest.end());
     return columns;

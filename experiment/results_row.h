@@ -39,6 +39,21 @@ struct ResultRow {
     // as it streams, without looking back.
     bool withdrawn = false;
 
+    // The method's columns, after `withdrawn` (experiment/method.h). A
+    // rating row has method "rating", presentation 1 and the rest blank;
+    // a row of another method leaves rating, wording and score blank (0,
+    // "", 0 here) and carries the presented comparison length in the
+    // comp-length text.
+    std::string method{"rating"};
+    std::int32_t presentation = 1; // 1.. within the trial
+    std::int32_t series = 0;       // limits, adjustment: the repeat; staircase: the track (1, 2); 0 blank
+    std::string direction;         // "ascending", "descending" or ""
+    std::int32_t startLength = 0;  // px; 0 blank
+    std::string answer;            // experiment/method.h's AnswerName; "" for a rating
+    std::int32_t changes = 0;      // adjustment: the length changes
+    bool reversal = false;         // staircase: the answer reversed the track
+    std::int32_t step = 0;         // staircase: the step to this length; limits: the series' step; 0 blank
+
     // Filled by the reader: the kind's index and the texts' values.
     std::int32_t kindIndex = 0;
     ParameterValues values{};
@@ -74,8 +89,15 @@ struct ResultColumn {
 
 // The columns in order: participant, plan, seed, trial, block, plan-line,
 // label, kind, the twelve parameter names, comparison-side, rating, wording,
-// score, rt-ms, time, main-length-deg, comp-length-deg, withdrawn.
+// score, rt-ms, time, main-length-deg, comp-length-deg, withdrawn, method,
+// presentation, series, direction, start-length, answer, changes, reversal,
+// step.
+//
+// A file written before the method's columns (its header ends at
+// `withdrawn`, the first RatingOnlyColumns columns) still reads: every row
+// is a rating.
 const std::vector<ResultColumn>& ResultColumnTable();
+inline constexpr std::size_t RatingOnlyColumns = 8 + 12 + 9;
 
 // The header of a results file: the columns' names, in order.
 const std::vector<std::string>& ResultColumns();

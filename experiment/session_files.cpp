@@ -230,7 +230,8 @@ std::vector<SidecarTrial> RecordTrials(const Plan& plan, const std::vector<Trial
     std::vector<SidecarTrial> recorded;
     recorded.reserve(trials.size());
     for (const Trial& trial : trials)
-        recorded.push_back({trial.number, trial.block, plan.rows.at(trial.condition).line, trial.comparisonSide});
+        recorded.push_back(
+            {trial.number, trial.block, plan.rows.at(trial.condition).line, trial.comparisonSide, trial.compLength});
     return recorded;
 }
 
@@ -248,8 +249,20 @@ std::vector<Trial> RecordedTrials(const Plan& plan, const SessionRecord& record)
                                      "the recorded trial " + std::to_string(recorded.number) + " shows line "
                                          + std::to_string(recorded.planLine) + ", which is no condition of the plan "
                                          + plan.fileName));
+        // A constant-stimuli trial presents one of its row's lengths; no
+        // other trial has one of its own.
+        const std::vector<std::int32_t>& lengths = row->settings.compLengths;
+        const bool constant = row->method == Method::Constant;
+        if (constant ? std::find(lengths.begin(), lengths.end(), recorded.compLength) == lengths.end()
+                     : recorded.compLength != 0)
+            throw SessionRefused(Say("記録された試行 " + std::to_string(recorded.number) + " の比較刺激の長さ "
+                                         + std::to_string(recorded.compLength) + " は、計画 " + plan.fileName + " の "
+                                         + std::to_string(recorded.planLine) + " 行目の長さではありません。",
+                                     "the recorded trial " + std::to_string(recorded.number) + " presents the comparison length "
+                                         + std::to_string(recorded.compLength) + ", which is not one of line "
+                                         + std::to_string(recorded.planLine) + " of the plan " + plan.fileName + "."));
         trials.push_back({recorded.number, recorded.block, static_cast<std::size_t>(row - plan.rows.begin()),
-                          recorded.comparisonSide});
+                          recorded.comparisonSide, recorded.compLength});
     }
     return trials;
 }
@@ -514,9 +527,10 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
         session.log = createLog();
     }
 
-    std::vector<std::int32_t> repeats;
+    std::vector<ConditionTrials> repeats;
     for (const PlanRow& row : plan.rows)
-        repeats.push_back(row.repeats);
+        repeats.push_back({row.repeats, row.method == Method::Constant ? row.settings.compLengths
+                                                                       : std::vector<std::int32_t>{}});
     const std::uint64_t seed = request.seed ? *request.seed : RandomSeed();
     const TrialOrder order = request.order.value_or(TrialOrder::Blocked);
     const SidePolicy sides = request.sides.value_or(SidePolicy::Right);

@@ -93,10 +93,13 @@ std::string SidecarJson(const SessionRecord& record)
 {
     Json trials = Json::array();
     for (const SidecarTrial& trial : record.trials) {
-        trials.push_back(Json{{"trial", trial.number},
-                              {"block", trial.block},
-                              {"plan-line", trial.planLine},
-                              {"comparison-side", SideName(trial.comparisonSide)}});
+        Json entry{{"trial", trial.number},
+                   {"block", trial.block},
+                   {"plan-line", trial.planLine},
+                   {"comparison-side", SideName(trial.comparisonSide)}};
+        if (trial.compLength != 0)
+            entry["comp-length"] = trial.compLength;
+        trials.push_back(std::move(entry));
     }
     Json json{
         {"program-version", record.programVersion},
@@ -202,6 +205,12 @@ SessionRecord ParseSidecar(std::string_view text, const std::string& path)
         else
             Fail(path, Say("キー '" + where + "comparison-side' が right でも left でもありません",
                            "the key '" + where + "comparison-side' is not right or left"));
+        if (trial.contains("comp-length")) {
+            entry.compLength = read.integer<std::int32_t>(trial, "comp-length", where);
+            if (entry.compLength < 1)
+                Fail(path, Say("キー '" + where + "comp-length' が正ではありません",
+                               "the key '" + where + "comp-length' is not positive"));
+        }
         if (entry.number != static_cast<std::int32_t>(i + 1))
             Fail(path, Say("キー '" + where + "trial' が " + std::to_string(i + 1) + " ではありません",
                            "the key '" + where + "trial' is not " + std::to_string(i + 1)));

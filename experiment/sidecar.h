@@ -29,6 +29,9 @@ struct SidecarTrial {
     std::int32_t block = 0;
     std::int64_t planLine = 0;
     Side comparisonSide = Side::Right;
+    // Constant stimuli: the trial's comparison length in pixels (the key
+    // "comp-length"); 0, and no key, for the other methods.
+    std::int32_t compLength = 0;
 
     friend bool operator==(const SidecarTrial&, const SidecarTrial&) = default;
 };

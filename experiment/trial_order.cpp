@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <random>
 #include <utility>
 
@@ -102,15 +103,31 @@ std::string_view SideName(Side side)
 std::vector<Trial> MakeTrialSequence(std::span<const std::int32_t> repeats, TrialOrder order, SidePolicy sides,
                                      std::uint64_t seed)
 {
+    std::vector<ConditionTrials> conditions;
+    for (const std::int32_t count : repeats)
+        conditions.push_back({count, {}});
+    return MakeTrialSequence(conditions, order, sides, seed);
+}
+
+std::vector<Trial> MakeTrialSequence(std::span<const ConditionTrials> conditions, TrialOrder order, SidePolicy sides,
+                                     std::uint64_t seed)
+{
     std::mt19937_64 generator(seed);
-    const std::int32_t blocks = repeats.empty() ? 0 : std::max(0, *std::max_element(repeats.begin(), repeats.end()));
+    std::int32_t blocks = 0;
+    for (const ConditionTrials& condition : conditions)
+        blocks = std::max(blocks, condition.repeats);
 
     std::vector<Trial> trials;
     for (std::int32_t block = 1; block <= blocks; ++block) {
         const std::size_t start = trials.size();
-        for (std::size_t condition = 0; condition < repeats.size(); ++condition) {
-            if (repeats[condition] >= block)
-                trials.push_back({0, order == TrialOrder::Random ? 1 : block, condition, Side::Right});
+        const std::int32_t shownBlock = order == TrialOrder::Random ? 1 : block;
+        for (std::size_t condition = 0; condition < conditions.size(); ++condition) {
+            if (conditions[condition].repeats < block)
+                continue;
+            if (conditions[condition].compLengths.empty())
+                trials.push_back({0, shownBlock, condition, Side::Right});
+            for (const std::int32_t length : conditions[condition].compLengths)
+                trials.push_back({0, shownBlock, condition, Side::Right, length});
         }
         if (order == TrialOrder::Blocked)
             Shuffle(generator, std::span(trials).subspan(start));
@@ -139,6 +156,16 @@ std::vector<Trial> MakeTrialSequence(std::span<const std::int32_t> repeats, Tria
         }
     }
     return trials;
+}
+
+std::vector<std::int32_t> TrialRepeats(std::span<const Trial> trials)
+{
+    std::map<std::pair<std::size_t, std::int32_t>, std::int32_t> seen;
+    std::vector<std::int32_t> repeats;
+    repeats.reserve(trials.size());
+    for (const Trial& trial : trials)
+        repeats.push_back(++seen[{trial.condition, trial.compLength}]);
+    return repeats;
 }
 
 std::uint64_t RandomSeed()

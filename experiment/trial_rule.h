@@ -7,12 +7,43 @@
 #include <vector>
 #include <algorithm>
 
+#include "experiment/method.h"
+
 namespace mlstim {
 
 // The rule's two faults, as ResultsError.
 [[noreturn]] void RatedTwice(std::int32_t trial, std::int64_t earlierLine, const std::string& file,
                              std::int64_t line);
 [[noreturn]] void WithdrawsNothing(std::int32_t trial, const std::string& file, std::int64_t line);
+
+// The rule for the rows of the other methods' trials (adjustment, limits,
+// constant stimuli, staircase), which are never withdrawn: a trial's rows
+// are its presentations 1, 2, 3... in file order, all of one method; an
+// adjustment or constant trial has exactly one row, a limits or staircase
+// trial as many as its run state presented (when it is complete is the run
+// state's to say, see experiment/trial_run.h). A row out of order, of
+// another method than the trial's earlier ones, or a second row of a
+// one-row trial raises ResultsError naming the file and the row's line.
+class PresentationRule {
+public:
+    void add(std::int32_t trial, Method method, std::int32_t presentation, const std::string& file,
+             std::int64_t line);
+    // The presentations of the trial so far (0: none).
+    std::int32_t presentations(std::int32_t trial) const;
+
+private:
+    struct Seen {
+        Method method = Method::Adjustment;
+        std::int32_t presentations = 0;
+        std::int64_t line = 0; // of the last row
+    };
+    std::map<std::int32_t, Seen> m_trials;
+};
+
+// A row that gives a trial a method its other rows do not have (a rating
+// beside presentations, or the reverse), as ResultsError.
+[[noreturn]] void MixedMethods(std::int32_t trial, std::int64_t earlierLine, const std::string& file,
+                               std::int64_t line);
 
 // The rule a session keeps for its trials, and by which every reader of a
 // session's rows counts them: a trial has at most one standing rating; a

@@ -135,8 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"HeaderOnly", "kind,fin-angle\n", 1, "", "p.csv: line 1: the plan has a header but no condition"},
         BadPlan{"UnknownColumn", "kind,fin-angel\ninward,30\n", 1, "fin-angel",
                 "p.csv: line 1, column 'fin-angel': unknown column 'fin-angel'; the columns are kind, repeats, label, "
-                "main-length, main-width, frame-gray, fill-gray, fin-gray, frame-thickness, fin-thickness, "
-                "fin-length, fin-angle, pair-gap, comp-length, comp-width"},
+                "method, main-length, main-width, frame-gray, fill-gray, fin-gray, frame-thickness, fin-thickness, "
+                "fin-length, fin-angle, pair-gap, comp-length, comp-width, start-length, start-offset, step, "
+                "min-length, max-length, min-step, reversals, max-trials, comp-lengths"},
         BadPlan{"DuplicateColumn", "fin-angle,kind,fin-angle\n30,inward,45\n", 1, "fin-angle",
                 "p.csv: line 1, column 'fin-angle': the column 'fin-angle' appears twice"},
         BadPlan{"NotAnInteger", "kind,fin-angle\ninward,30\ninward,3O\n", 3, "fin-angle",
@@ -183,8 +184,134 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"UnclosedQuote", "label,fin-angle\nx,30\n\"open,30\nmore\n", 3, "",
                 "p.csv: line 3: a quoted cell is not closed before the end of the file"},
         BadPlan{"NotUtf8", "label,fin-angle\n\x93\xE0\x8C\xFC,30\n", 2, "label",
-                "p.csv: line 2, column 'label': the cell is not valid UTF-8 text; save the plan as UTF-8"}),
+                "p.csv: line 2, column 'label': the cell is not valid UTF-8 text; save the plan as UTF-8"},
+        // The methods' columns: a cell a row's method does not use is a row
+        // typed for another method, refused where it stands.
+        BadPlan{"UnknownMethod", "method\nbisection\n", 2, "method",
+                "p.csv: line 2, column 'method': 'bisection' is not a method: rating, adjustment, limits, constant "
+                "or staircase"},
+        BadPlan{"StepWithoutMethodIsARating", "step\n5\n", 2, "step",
+                "p.csv: line 2, column 'step': the method rating does not use this column: leave it blank (is the "
+                "row meant for another method?)"},
+        BadPlan{"LimitsWithReversals", "method,min-length,max-length,reversals\nlimits,100,200,8\n", 2, "reversals",
+                "p.csv: line 2, column 'reversals': the method limits does not use this column: leave it blank (is "
+                "the row meant for another method?)"},
+        BadPlan{"AdjustmentWithCompLengths", "method,comp-lengths\nadjustment,100;120\n", 2, "comp-lengths",
+                "p.csv: line 2, column 'comp-lengths': the method adjustment does not use this column: leave it "
+                "blank (is the row meant for another method?)"},
+        BadPlan{"StaircaseWithTheRatingsComparison", "method,comp-length\nstaircase,150\n", 2, "comp-length",
+                "p.csv: line 2, column 'comp-length': the method staircase sets the comparison's length trial by "
+                "trial: leave the column 'comp-length' blank"},
+        BadPlan{"LimitsWithoutItsRange", "method,min-length\nlimits,100\n", 2, "",
+                "p.csv: line 2: the method limits needs the range of its series, min-length and max-length"},
+        BadPlan{"ConstantWithoutLengths", "method\nconstant\n", 2, "",
+                "p.csv: line 2: the method constant needs its comparison lengths: comp-lengths, or min-length and "
+                "max-length"},
+        BadPlan{"ConstantWithBothForms", "method,comp-lengths,step\nconstant,100;120,5\n", 2, "comp-lengths",
+                "p.csv: line 2, column 'comp-lengths': give the comparison lengths either as comp-lengths or as "
+                "min-length..max-length (and step), not both"},
+        BadPlan{"EmptyLengthInAList", "method,comp-lengths\nconstant,100;;120\n", 2, "comp-lengths",
+                "p.csv: line 2, column 'comp-lengths': '' is not a length from 1 to 10000 (lengths are separated "
+                "by ';', as in 100;110;120)"},
+        BadPlan{"ZeroLengthInAList", "method,comp-lengths\nconstant,100;0\n", 2, "comp-lengths",
+                "p.csv: line 2, column 'comp-lengths': '0' is not a length from 1 to 10000 (lengths are separated "
+                "by ';', as in 100;110;120)"},
+        BadPlan{"ZeroStep", "method,step\nadjustment,0\n", 2, "step",
+                "p.csv: line 2, column 'step': '0' is not an integer from 1 to 10000"},
+        BadPlan{"TooManyReversals", "method,reversals\nstaircase,1001\n", 2, "reversals",
+                "p.csv: line 2, column 'reversals': '1001' is not an integer from 1 to 1000"},
+        BadPlan{"RangeUpsideDown", "max-length,method,min-length\n100,limits,200\n", 2, "max-length",
+                "p.csv: line 2, column 'max-length': max-length (100) is not above min-length (200)"},
+        BadPlan{"LimitsRangeOfOneLength", "method,min-length,max-length\nlimits,150,150\n", 2, "max-length",
+                "p.csv: line 2, column 'max-length': max-length (150) is not above min-length (150)"},
+        BadPlan{"MinStepAboveStep", "method,step,min-step\nstaircase,4,8\n", 2, "min-step",
+                "p.csv: line 2, column 'min-step': min-step (8) is above step (4)"},
+        // The main line is 150 by default: 150 + 30 passes max-length 170.
+        BadPlan{"AdjustmentStartPastTheRange", "method,max-length\nadjustment,170\n", 2, "start-offset",
+                "p.csv: line 2, column 'start-offset': the start from above (180) is outside min-length..max-length "
+                "(1..170)"},
+        BadPlan{"AdjustmentStartLengthPastTheRange", "method,start-length,min-length\nadjustment,90,100\n", 2,
+                "start-length",
+                "p.csv: line 2, column 'start-length': the start (90) is outside min-length..max-length (100..400)"},
+        BadPlan{"StaircaseStartBelowTheRange", "method,main-length,start-offset,min-length\nstaircase,100,40,70\n",
+                2, "start-offset",
+                "p.csv: line 2, column 'start-offset': the ascending track's start (60) is outside "
+                "min-length..max-length (70..400)"},
+        BadPlan{"ConstantMakesTooManyLengths", "method,min-length,max-length,step\nconstant,1,5000,1\n", 2, "step",
+                "p.csv: line 2, column 'step': the row makes more than 1000 comparison lengths"},
+        // Each constant-stimuli trial is a length: 100 repeats of 11 lengths
+        // on 91 rows pass the bound.
+        BadPlan{"ConstantLengthsCountAsTrials", [] {
+                    std::string bytes = "method,comp-lengths,repeats\n";
+                    for (int row = 0; row < 91; ++row)
+                        bytes += "constant,100;101;102;103;104;105;106;107;108;109;110,100\n";
+                    return bytes;
+                }(), 92, "repeats", "p.csv: line 92, column 'repeats': the plan makes more than 100000 trials by this row"}),
     [](const testing::TestParamInfo<BadPlan>& info) { return info.param.name; });
+
+// The methods' rows, each blank cell at its default.
+TEST(MethodPlans, ReadEachMethodsSettings)
+{
+    const Plan plan = ParsePlan("label,method,kind,main-length,comp-length,start-length,start-offset,step,min-length,"
+                                "max-length,min-step,reversals,max-trials,comp-lengths,repeats\n"
+                                "r,,outward,,140,,,,,,,,,,2\n"
+                                "a,adjustment,outward,,,,20,,,,,,,,4\n"
+                                "a2,adjustment,,,,160,,10,100,200,,,,,1\n"
+                                "l,limits,inward,,,,,4,120,180,,,,,2\n"
+                                "c,constant,,,,,,,,,,,,100;125;150,3\n"
+                                "c2,constant,,,,,,10,130,170,,,,,2\n"
+                                "s,staircase,,160,,,25,8,,,2,8,40,,1\n",
+                                "p.csv");
+    ASSERT_EQ(plan.rows.size(), 7u);
+    const struct {
+        Method method;
+        std::optional<std::int32_t> startLength;
+        std::int32_t startOffset, step, minLength, maxLength, minStep, reversals, maxTrials;
+        std::vector<std::int32_t> compLengths;
+    } expected[] = {
+        {Method::Rating, {}, 30, 5, 1, 400, 1, 12, 50, {}},
+        {Method::Adjustment, {}, 20, 5, 1, 400, 1, 12, 50, {}},
+        {Method::Adjustment, 160, 30, 10, 100, 200, 1, 12, 50, {}},
+        {Method::Limits, {}, 30, 4, 120, 180, 1, 12, 50, {}},
+        {Method::Constant, {}, 30, 5, 1, 400, 1, 12, 50, {100, 125, 150}},
+        {Method::Constant, {}, 30, 10, 130, 170, 1, 12, 50, {130, 140, 150, 160, 170}},
+        {Method::Staircase, {}, 25, 8, 1, 400, 2, 8, 40, {}},
+    };
+    for (std::size_t i = 0; i < plan.rows.size(); ++i) {
+        SCOPED_TRACE(plan.rows[i].label);
+        const MethodSettings& settings = plan.rows[i].settings;
+        EXPECT_EQ(plan.rows[i].method, expected[i].method);
+        EXPECT_EQ(settings.startLength, expected[i].startLength);
+        EXPECT_EQ(settings.startOffset, expected[i].startOffset);
+        EXPECT_EQ(settings.step, expected[i].step);
+        EXPECT_EQ(settings.minLength, expected[i].minLength);
+        EXPECT_EQ(settings.maxLength, expected[i].maxLength);
+        EXPECT_EQ(settings.minStep, expected[i].minStep);
+        EXPECT_EQ(settings.reversals, expected[i].reversals);
+        EXPECT_EQ(settings.maxTrials, expected[i].maxTrials);
+        EXPECT_EQ(settings.compLengths, expected[i].compLengths);
+    }
+    EXPECT_EQ(plan.rows[6].mainLength(), 160);
+    // Ratings and one-trial methods count their repeats; constant stimuli a
+    // trial per length and repeat.
+    EXPECT_EQ(plan.trialCount(), 2 + 4 + 1 + 2 + 3 * 3 + 5 * 2 + 1);
+}
+
+TEST(MethodPlans, NamesAndColumnsOfTheMethods)
+{
+    for (const Method method :
+         {Method::Rating, Method::Adjustment, Method::Limits, Method::Constant, Method::Staircase})
+        EXPECT_EQ(ParseMethod(MethodName(method)), method);
+    EXPECT_FALSE(ParseMethod("Rating"));
+    EXPECT_FALSE(ParseMethod(""));
+    for (const Answer answer :
+         {Answer::Accepted, Answer::Longer, Answer::Equal, Answer::Shorter, Answer::Comparison, Answer::Test})
+        EXPECT_EQ(ParseAnswer(AnswerName(answer)), answer);
+    EXPECT_TRUE(MethodAnswers(Method::Limits, Answer::Equal));
+    EXPECT_FALSE(MethodAnswers(Method::Staircase, Answer::Equal));
+    EXPECT_FALSE(MethodAnswers(Method::Constant, Answer::Accepted));
+    EXPECT_FALSE(MethodAnswers(Method::Rating, Answer::Test));
+}
 
 // The reader under the plan: line breaks inside a quoted cell count as
 // lines too, and a CRLF cut between two feeds is still one line break.
@@ -276,7 +403,9 @@ TEST(PlanFile, ShippedPlansAreValid)
             continue;
         SCOPED_TRACE(entry.path().string());
         const Plan plan = ReadPlan(entry.path().string());
-        EXPECT_GE(plan.rows.size(), 5u);
+        // A rating plan varies a parameter over five or more conditions; a
+        // method's plan measures the outward and the inward figures.
+        EXPECT_GE(plan.rows.size(), plan.rows.front().method == Method::Rating ? 5u : 2u);
         EXPECT_LE(plan.trialCount(), 100);
         for (const PlanRow& row : plan.rows)
             EXPECT_FALSE(row.label.empty());

@@ -18,6 +18,11 @@
 namespace mlstim {
 namespace {
 
+struct InEnglish {
+    InEnglish() { SetLanguage(Language::English); }
+    ~InEnglish() { SetLanguage(Language::Japanese); }
+};
+
 ResultRow SampleRow(std::int32_t trial, std::int32_t rating, std::string label = "内向 30度")
 {
     ResultRow row;
@@ -101,11 +106,13 @@ TEST(ResultsFile, ReadByPythonsCsvModuleWithEveryColumn)
                            "main-length", "main-width", "frame-gray", "fill-gray", "fin-gray", "frame-thickness",
                            "fin-thickness", "fin-length", "fin-angle", "pair-gap", "comp-length", "comp-width",
                            "comparison-side", "rating", "wording", "score", "rt-ms", "time", "main-length-deg",
-                           "comp-length-deg", "withdrawn"}));
+                           "comp-length-deg", "withdrawn", "method", "presentation", "series", "direction",
+                           "start-length", "answer", "changes", "reversal", "step"}));
     EXPECT_EQ(rows[1], (std::vector<std::string>{
                            "P-01_a", "fin-angle.csv", "18446744073709551615", "12", "3", "7", "内向, \"鋭角\"",
                            "inward", " 150", "1", "0", "255", "0", "1", "1", "50", "$1E", "150", "150", "1", "left",
-                           "1", "大いに長い", "3", "834", "2026-12-15T14:03:07+09:00", "3.7673", "2.5000", "0"}));
+                           "1", "大いに長い", "3", "834", "2026-12-15T14:03:07+09:00", "3.7673", "2.5000", "0", "rating",
+                           "1", "", "", "", "", "", "", ""}));
     EXPECT_EQ(rows[2][21], "7");
     EXPECT_EQ(rows[2][22], "大いに短い");
     EXPECT_EQ(rows[2][23], "-3");
@@ -222,10 +229,6 @@ TEST(ResultsFile, RowsAcrossTheReadersBlocksComeBackWhole)
 }
 
 // The messages in English for a test that checks their words.
-struct InEnglish {
-    InEnglish() { SetLanguage(Language::English); }
-    ~InEnglish() { SetLanguage(Language::Japanese); }
-};
 
 struct BadResults {
     const char* name;
@@ -269,22 +272,32 @@ INSTANTIATE_TEST_SUITE_P(
                     BadResults{"ScoreOfAnotherRating", "わずかに短い,-1,", "わずかに短い,1,",
                                "column 'score': '1' is not the score of rating 5, -1"},
                     BadResults{"UnknownSide", ",right,", ",up,", "column 'comparison-side': 'up' is not a side, right or left"},
-                    BadResults{"WithdrawnNeitherZeroNorOne", "3.7673,0\r\n", "3.7673,yes\r\n",
+                    BadResults{"WithdrawnNeitherZeroNorOne", "3.7673,0,rating", "3.7673,yes,rating",
                                "column 'withdrawn': 'yes' is not 0 or 1"},
                     BadResults{"TextThatDoesNotConvert", ",inward,150,", ",inward,15O,",
                                "column 'main-length': '15O' is not an integer"},
-                    BadResults{"MissingCell", ",3.7673,0\r\n", ",0\r\n", "the row has 28 cells, the header 29"},
-                    BadResults{"ExtraCell", ",3.7673,0\r\n", ",3.7673,0,0\r\n", "the row has 30 cells, the header 29"},
+                    BadResults{"MissingCell", ",3.7673,0,", ",0,", "the row has 37 cells, the header 38"},
+                    BadResults{"ExtraCell", ",3.7673,0,", ",3.7673,0,0,", "the row has 39 cells, the header 38"},
                     // Rows are one line each: a quoted line break ends the row
                     // with its quote open.
                     BadResults{"LineBreakInsideQuotes", "内向 30度", "\"内向\n30度\"",
                                "a quoted cell is not closed on its line; in this file every row is one line, and no "
                                "cell holds a line break"},
                     // A NUL must not silently cut the cell it stands in short.
-                    BadResults{"NulInTheLastCell", "3.7673,0\r\n", std::string("3.7673,0\0\r\n", 11),
+                    BadResults{"NulInTheLastCell", ",,\r\n", std::string(",,\0\r\n", 5),
                                "the line holds a NUL byte, which no text of this file has"},
                     BadResults{"NulInsideQuotes", "内向 30度", std::string("\"内向\0\"", 9),
                                "the line holds a NUL byte, which no text of this file has"},
+                    // The method's columns, each against the method.
+                    BadResults{"UnknownMethod", ",0,rating,", ",0,ratings,",
+                               "column 'method': 'ratings' is not a method: rating, adjustment, limits, constant or "
+                               "staircase"},
+                    BadResults{"RatingRowOfAnotherMethod", ",0,rating,", ",0,limits,",
+                               "column 'method': 'limits' is not the method of a row with a rating"},
+                    BadResults{"AnswerOnARatingRow", ",rating,1,,,,,", ",rating,1,,,,longer,",
+                               "column 'answer': 'longer' is not an answer of the method rating"},
+                    BadResults{"PresentationZero", ",rating,1,", ",rating,0,",
+                               "column 'presentation': '0' is not a presentation number"},
                     BadResults{"TimeWithoutOffset", "14:03:07+09:00", "14:03:07",
                                "column 'time': '2026-12-15T14:03:07' is not a local time like 2026-12-15T14:03:07+09:00"}),
     [](const testing::TestParamInfo<BadResults>& info) { return info.param.name; });
@@ -394,6 +407,142 @@ TEST(ResultsFile, WithdrawalsCancelTheStandingRatingAndNoTrialStandsTwice)
     SetLanguage(before);
 }
 
+// A presentation of another method than rating, as a session records it.
+ResultRow Presented(std::int32_t trial, const std::string& method, std::int32_t presentation, const std::string& answer)
+{
+    ResultRow row = SampleRow(trial, 4);
+    row.rating = 0;
+    row.wording.clear();
+    row.score = 0;
+    row.method = method;
+    row.presentation = presentation;
+    row.answer = answer;
+    return row;
+}
+
+// Every method's row written and read back: blank cells where the method
+// has nothing, each field where it has.
+TEST(ResultsFile, EveryMethodsRowReadsBackAsWritten)
+{
+    TemporaryFolder folder;
+    ResultRow adjustment = Presented(1, "adjustment", 1, "accepted");
+    adjustment.texts.compLength = "163";
+    adjustment.series = 3;
+    adjustment.direction = "descending";
+    adjustment.startLength = 180;
+    adjustment.changes = 17;
+    ResultRow limits = Presented(2, "limits", 4, "equal");
+    limits.series = 2;
+    limits.direction = "ascending";
+    limits.startLength = 120;
+    limits.step = 5;
+    ResultRow constant = Presented(3, "constant", 1, "test");
+    ResultRow staircase = Presented(4, "staircase", 7, "comparison");
+    staircase.series = 2;
+    staircase.direction = "ascending";
+    staircase.startLength = 120;
+    staircase.reversal = true;
+    staircase.step = 2;
+    const std::vector<ResultRow> rows{adjustment, limits, constant, staircase};
+    std::vector<ResultRow> withEarlier;
+    for (std::int32_t presentation = 1; presentation < 4; ++presentation)
+        withEarlier.push_back(Presented(2, "limits", presentation, "longer"));
+    for (std::int32_t presentation = 1; presentation < 7; ++presentation)
+        withEarlier.push_back(Presented(4, "staircase", presentation, "test"));
+    withEarlier.insert(withEarlier.end(), rows.begin(), rows.end());
+    const std::string bytes = WriteLog(folder.path("r.csv"), withEarlier);
+    EXPECT_NE(bytes.find(",right,,,,501,"), std::string::npos); // no rating, wording or score
+    EXPECT_NE(bytes.find(",0,adjustment,1,3,descending,180,accepted,17,,\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find(",0,limits,4,2,ascending,120,equal,,,5\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find(",0,constant,1,,,,test,,,\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find(",0,staircase,7,2,ascending,120,comparison,,1,2\r\n"), std::string::npos);
+
+    const ReadBack read = ReadAll(folder.path("r.csv"));
+    ASSERT_EQ(read.rows.size(), withEarlier.size());
+    EffectiveRatings standing;
+    for (std::size_t i = 0; i < read.rows.size(); ++i) {
+        EXPECT_EQ(FormatResultRow(read.rows[i]), FormatResultRow(withEarlier[i]));
+        standing.add(read.rows[i], "r.csv", read.lines[i]);
+    }
+    EXPECT_EQ(standing.count(), 0u);
+    ASSERT_NE(standing.presented(4), nullptr);
+    EXPECT_EQ(standing.presented(4)->size(), 7u);
+    EXPECT_TRUE(standing.presented(4)->back().reversal);
+    EXPECT_EQ(standing.presented(1)->front().changes, 17);
+    EXPECT_EQ(standing.presented(5), nullptr);
+}
+
+// A file written before the method's columns: its header ends at
+// `withdrawn`, and its rows read as ratings.
+TEST(ResultsFile, AFileWithoutTheMethodsColumnsReadsAsRatings)
+{
+    TemporaryFolder folder;
+    const std::vector<std::string>& columns = ResultColumns();
+    std::string bytes = "\xEF\xBB\xBF";
+    for (std::size_t i = 0; i < RatingOnlyColumns; ++i)
+        bytes += (i == 0 ? "" : ",") + columns[i];
+    EXPECT_EQ(columns[RatingOnlyColumns - 1], "withdrawn");
+    bytes += "\r\n";
+    const std::string newTail = ",rating,1,,,,,,,\r\n";
+    for (const ResultRow& row : {SampleRow(1, 2), SampleRow(2, 6)}) {
+        const std::string line = FormatResultRow(row);
+        ASSERT_TRUE(line.ends_with(newTail));
+        bytes += line.substr(0, line.size() - newTail.size()) + "\r\n";
+    }
+    WriteBytes(folder.path("old.csv"), bytes);
+    const ReadBack read = ReadAll(folder.path("old.csv"));
+    ASSERT_EQ(read.rows.size(), 2u);
+    EXPECT_EQ(read.rows[1].rating, 6);
+    EXPECT_EQ(read.rows[1].method, "rating");
+    EXPECT_EQ(read.rows[1].presentation, 1);
+    EXPECT_EQ(FormatResultRow(read.rows[1]), FormatResultRow(SampleRow(2, 6)));
+
+    // A row that has the new columns under the old header is still refused.
+    WriteBytes(folder.path("old.csv"), bytes + FormatResultRow(SampleRow(3, 4)));
+    EXPECT_THROW(ReadAll(folder.path("old.csv")), ResultsError);
+}
+
+// The presentations of a trial come 1, 2, 3... in order, one method to a
+// trial; an adjustment or constant trial has one row; a trial is never
+// both rated and presented.
+TEST(ResultsFile, ThePresentationRuleKeepsEachTrialsRowsInOrder)
+{
+    const InEnglish english;
+    const struct {
+        const char* name;
+        std::vector<ResultRow> rows; // the last one is at fault
+        std::string detail;
+    } faults[] = {
+        {"Skipped", {Presented(1, "limits", 1, "longer"), Presented(1, "limits", 3, "equal")},
+         "the row is presentation 3 of trial 1, where presentation 2 comes next"},
+        {"StartsLate", {Presented(1, "staircase", 2, "test")},
+         "the row is presentation 2 of trial 1, where presentation 1 comes next"},
+        {"SecondAdjustment", {Presented(1, "adjustment", 1, "accepted"), Presented(1, "adjustment", 2, "accepted")},
+         "trial 1 (adjustment) already has its row (line 2); a trial of this method has exactly one"},
+        {"SecondConstant", {Presented(1, "constant", 1, "test"), Presented(1, "constant", 1, "comparison")},
+         "trial 1 (constant) already has its row (line 2); a trial of this method has exactly one"},
+        {"MethodChanges", {Presented(1, "limits", 1, "longer"), Presented(1, "staircase", 2, "test")},
+         "the row gives trial 1 another method than its earlier row (line 2) does"},
+        {"RatedAfterPresented", {Presented(1, "limits", 1, "longer"), SampleRow(1, 4)},
+         "the row gives trial 1 another method than its earlier row (line 2) does"},
+        {"PresentedAfterRated", {SampleRow(1, 4), Presented(1, "limits", 1, "longer")},
+         "the row gives trial 1 another method than its earlier row does"},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        EffectiveRatings rows;
+        std::int64_t line = 1;
+        try {
+            for (const ResultRow& row : fault.rows)
+                rows.add(row, "r.csv", ++line);
+            ADD_FAILURE() << "the rows were accepted";
+        } catch (const ResultsError& error) {
+            EXPECT_EQ(error.line(), static_cast<std::int64_t>(fault.rows.size()) + 1);
+            EXPECT_EQ(error.detail(), fault.detail);
+        }
+    }
+}
+
 // The rule holds a session's trials by number, and any number a file gives:
 // one far beyond the rows read is held aside (a vector up to it would
 // exhaust the memory), and every event on it keeps the rule.
@@ -431,7 +580,7 @@ TEST(ResultsFile, SignedDegreesReadBack)
         rows.back().compLengthDeg = pair[1];
     }
     const std::string bytes = WriteLog(path, rows);
-    EXPECT_NE(bytes.find(",-2.5528,3.7673,0\r\n"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find(",-2.5528,3.7673,0,rating,1,,,,,,,\r\n"), std::string::npos) << bytes;
     const ReadBack read = ReadAll(path);
     ASSERT_EQ(read.rows.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {

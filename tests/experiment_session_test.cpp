@@ -757,9 +757,13 @@ TEST(Sidecar, MissingOrMistypedKeysAreNamed)
     } restore;
     SessionRecord record;
     record.participant = "P01";
-    record.trials = {{1, 1, 2, Side::Left}};
+    record.trials = {{1, 1, 2, Side::Left}, {2, 1, 3, Side::Right, 120}};
     nlohmann::json json = nlohmann::json::parse(SidecarJson(record));
     EXPECT_EQ(ParseSidecar(json.dump(), "s.json"), record);
+    // A constant-stimuli trial's length is a key of its own; other trials
+    // have none, as in the sidecars written before.
+    EXPECT_FALSE(json["trials"][0].contains("comp-length"));
+    EXPECT_EQ(json["trials"][1]["comp-length"], 120);
 
     const auto message = [&](nlohmann::json changed) {
         try {
@@ -772,6 +776,11 @@ TEST(Sidecar, MissingOrMistypedKeysAreNamed)
     nlohmann::json changed = json;
     changed["trials"][0]["comparison-side"] = "up";
     EXPECT_EQ(message(changed), "s.json: the key 'trials[0].comparison-side' is not right or left");
+    changed = json;
+    changed["trials"][1]["comp-length"] = 0;
+    EXPECT_EQ(message(changed), "s.json: the key 'trials[1].comp-length' is not positive");
+    changed["trials"][1]["comp-length"] = "120";
+    EXPECT_EQ(message(changed), "s.json: the key 'trials[1].comp-length' is not an integer");
     changed = json;
     changed["seed"] = -1;
     EXPECT_EQ(message(changed), "s.json: the key 'seed' is negative");

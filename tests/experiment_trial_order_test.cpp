@@ -118,6 +118,47 @@ TEST(TrialOrder, ComparisonSides)
               Conditions(MakeTrialSequence(repeats, TrialOrder::Blocked, SidePolicy::Right, 5)));
 }
 
+// Constant stimuli: a trial per comparison length in every block the
+// condition reaches, shuffled with the rest; a plan without lengths keeps
+// the sequence of its repeats alone, so recorded seeds still give it.
+TEST(TrialOrder, ComparisonLengthsAreTrialsOfTheirOwn)
+{
+    const std::vector<ConditionTrials> conditions{{2, {}}, {2, {100, 120, 140}}, {1, {}}};
+    for (const TrialOrder order : {TrialOrder::Blocked, TrialOrder::Fixed, TrialOrder::Random}) {
+        SCOPED_TRACE(TrialOrderName(order));
+        const std::vector<Trial> trials = MakeTrialSequence(conditions, order, SidePolicy::Alternate, 11);
+        ASSERT_EQ(trials.size(), 2u + 6u + 1u);
+        std::map<std::pair<std::size_t, std::int32_t>, int> count;
+        for (const Trial& trial : trials)
+            ++count[{trial.condition, trial.compLength}];
+        EXPECT_EQ(count, (std::map<std::pair<std::size_t, std::int32_t>, int>{
+                             {{0, 0}, 2}, {{1, 100}, 2}, {{1, 120}, 2}, {{1, 140}, 2}, {{2, 0}, 1}}));
+        if (order != TrialOrder::Random) {
+            std::multiset<std::int32_t> firstBlock;
+            for (const Trial& trial : trials)
+                if (trial.block == 1 && trial.condition == 1)
+                    firstBlock.insert(trial.compLength);
+            EXPECT_EQ(firstBlock, (std::multiset<std::int32_t>{100, 120, 140}));
+        }
+    }
+    EXPECT_EQ(Conditions(MakeTrialSequence(conditions, TrialOrder::Fixed, SidePolicy::Right, 1)),
+              (std::vector<std::size_t>{0, 1, 1, 1, 2, 0, 1, 1, 1}));
+    const std::vector<ConditionTrials> plain{{2, {}}, {2, {}}, {2, {}}, {2, {}}};
+    EXPECT_EQ(MakeTrialSequence(plain, TrialOrder::Blocked, SidePolicy::Random, 20261215),
+              MakeTrialSequence(std::vector<std::int32_t>{2, 2, 2, 2}, TrialOrder::Blocked, SidePolicy::Random,
+                                20261215));
+}
+
+// A trial's repeat counts the trials of its condition and length before it
+// in the sequence, whatever the blocks say.
+TEST(TrialOrder, RepeatsCountEachConditionAndLength)
+{
+    const std::vector<Trial> trials{{1, 1, 0, Side::Right},      {2, 1, 1, Side::Right, 100},
+                                    {3, 1, 0, Side::Right},      {4, 1, 1, Side::Right, 120},
+                                    {5, 1, 1, Side::Right, 100}, {6, 1, 0, Side::Right}};
+    EXPECT_EQ(TrialRepeats(trials), (std::vector<std::int32_t>{1, 1, 2, 1, 2, 3}));
+}
+
 TEST(TrialOrder, Names)
 {
     for (const TrialOrder order : {TrialOrder::Blocked, TrialOrder::Fixed, TrialOrder::Random})
