@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
 #include <sstream>
 
 #include "experiment/analysis.h"
@@ -9,7 +13,9 @@
 #include "experiment/analysis_methods.h"
 #include "experiment/analysis_report.h"
 #include "experiment/language.h"
+#include "experiment/results_analysis.h"
 #include "experiment/results_reader.h"
+#include "tests/results_fixture.h"
 #include "stimulus/parameters.h"
 
 namespace mlstim {
@@ -282,6 +288,161 @@ TEST(MethodAnalysis, OutputNamesAreTheAnalysisOwn)
         EXPECT_TRUE(IsAnalysisOutputName(name)) << name;
     for (const char* name : {"method-rating.png", "method-staircase.csv", "method-limits.bad name.png", "methods.txt"})
         EXPECT_FALSE(IsAnalysisOutputName(name)) << name;
+}
+
+} // namespace
+} // namespace mlstim
+
+namespace mlstim {
+namespace {
+
+// A results row of a classic method as the session writes it: the
+// comparison presented in the comp-length text, no rating.
+ResultRow Presented(const std::string& participant, std::int32_t trial, const std::string& method,
+                    std::int32_t presentation, std::int32_t series, const std::string& direction, std::int32_t length,
+                    const std::string& answer, bool reversal = false)
+{
+    ResultRow row;
+    row.participant = participant;
+    row.plan = "methods.csv";
+    row.seed = 7;
+    row.trial = trial;
+    row.block = 1;
+    row.planLine = 2;
+    row.kind = "inward";
+    row.texts.*FindParameter("main-length")->text = "150";
+    row.texts.*FindParameter("comp-length")->text = std::to_string(length);
+    row.rtMs = 700;
+    row.time = "2026-12-15T06:00:00+09:00";
+    row.mainLengthDeg = 3.7;
+    row.compLengthDeg = 3.7;
+    row.method = method;
+    row.presentation = presentation;
+    row.series = series;
+    row.direction = direction;
+    row.startLength = direction.empty() ? 0 : 150;
+    row.answer = answer;
+    row.reversal = reversal;
+    row.step = method == "staircase" && presentation > 1 ? 4 : 0;
+    return row;
+}
+
+// A session by every method: written with the session's own row format,
+// so the file is what a session leaves.
+std::vector<ResultRow> MethodsSession(const std::string& participant)
+{
+    std::vector<ResultRow> rows;
+    std::int32_t trial = 0;
+    const std::int32_t settings[] = {152, 141, 149, 146, 155, 139};
+    for (std::int32_t i = 0; i < 6; ++i) {
+        ++trial;
+        rows.push_back(Presented(participant, trial, "adjustment", 1, i + 1, i % 2 == 0 ? "descending" : "ascending",
+                                 settings[i], "accepted"));
+    }
+    // Limits: descending series change at 155 -> 150 and 160 -> 155,
+    // ascending at 135 -> 140 and 140 -> 145 (transitions 152.5, 157.5,
+    // 137.5, 142.5).
+    const auto limits = [&](bool descending, std::vector<std::pair<std::int32_t, const char*>> steps) {
+        ++trial;
+        std::int32_t presentation = 0;
+        for (const auto& [length, answer] : steps)
+            rows.push_back(Presented(participant, trial, "limits", ++presentation, trial,
+                                     descending ? "descending" : "ascending", length, answer));
+    };
+    limits(true, {{165, "longer"}, {160, "longer"}, {155, "longer"}, {150, "equal"}});
+    limits(false, {{130, "shorter"}, {135, "shorter"}, {140, "equal"}});
+    limits(true, {{165, "longer"}, {160, "longer"}, {155, "equal"}});
+    limits(false, {{130, "shorter"}, {135, "shorter"}, {140, "shorter"}, {145, "equal"}});
+    // Constant stimuli: the constant fixture of tests/r/methods_fixtures.R,
+    // interleaved as a shuffled sequence would.
+    const std::int64_t comparison[] = {0, 1, 1, 3, 5, 6, 8, 9, 10};
+    for (std::int64_t i = 0; i < 10; ++i) {
+        for (std::size_t l = 0; l < 9; ++l)
+            rows.push_back(Presented(participant, ++trial, "constant", 1, 0, "", 130 + 5 * static_cast<std::int32_t>(l),
+                                     i < comparison[l] ? "comparison" : "test"));
+    }
+    // A staircase of two interleaved tracks, 1 from 180 down and 2 from 120
+    // up, by 4 px, for an observer who sees the comparison longer above
+    // 150 px: each track turns at every step around 150.
+    ++trial;
+    std::array<std::int32_t, 2> length{180, 120};
+    std::array<std::optional<bool>, 2> last;
+    std::int32_t presentation = 0;
+    for (std::int32_t k = 0; k < 20; ++k) {
+        for (std::size_t t = 0; t < 2; ++t) {
+            const bool longer = length[t] > 150;
+            const bool reversal = last[t] && *last[t] != longer;
+            rows.push_back(Presented(participant, trial, "staircase", ++presentation, static_cast<std::int32_t>(t + 1),
+                                     t == 0 ? "descending" : "ascending", length[t], longer ? "comparison" : "test",
+                                     reversal));
+            last[t] = longer;
+            length[t] += longer ? -4 : 4;
+        }
+    }
+    return rows;
+}
+
+TEST(MethodAnalysis, ReadsEveryMethodFromAResultsFile)
+{
+    const auto folder = testing::TestFolder("methods-file");
+    const auto file = folder / "P01.methods.csv";
+    testing::WriteResults(file, MethodsSession("P01"));
+    testing::WriteSidecarFor(folder / "P01.methods.json", "P01", true, 0.25, 6 + 4 + 90 + 1);
+    RatingTally tally;
+    std::vector<std::string> warnings;
+    TallyResultsFile(file.string(), tally, warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    const Analysis analysis = Analyse(tally);
+    EXPECT_TRUE(analysis.conditions.empty());
+    ASSERT_EQ(analysis.sessions.size(), 1u);
+    EXPECT_EQ(analysis.sessions[0].participants, std::vector<std::string>{"P01"});
+    EXPECT_EQ(analysis.sessions[0].methodTrials, 101);
+    ASSERT_EQ(analysis.methods.estimates.size(), 4u);
+
+    const MethodEstimate& adjustment = EstimateOf(analysis, "adjustment", "P01");
+    ASSERT_TRUE(adjustment.pse);
+    EXPECT_NEAR(adjustment.pse->value, 147, 1e-9);
+    EXPECT_NEAR(adjustment.adjustment->difference->value, 142 - 152, 1e-9);
+    // Pixel pitch 0.25 mm at 57 cm: the illusion in degrees too, the PSE's
+    // visual angle less the main line's.
+    ASSERT_TRUE(adjustment.illusion->degrees);
+    const auto degrees = [](double px) { return 2 * std::atan(px * 0.25 / 1140) * 180 / std::numbers::pi; };
+    EXPECT_NEAR(*adjustment.illusion->degrees, degrees(147) - degrees(150), 1e-9);
+
+    const MethodEstimate& limits = EstimateOf(analysis, "limits", "P01");
+    ASSERT_TRUE(limits.pse);
+    EXPECT_NEAR(limits.limits->upper.statistics->mean, 155, 1e-9);
+    EXPECT_NEAR(limits.limits->lower.statistics->mean, 140, 1e-9);
+    EXPECT_NEAR(limits.pse->value, 147.5, 1e-9);
+
+    const MethodEstimate& constant = EstimateOf(analysis, "constant", "P01");
+    ASSERT_TRUE(constant.pse);
+    EXPECT_NEAR(constant.pse->value, 150.993065651, 1e-6);
+
+    // Track 1 turns at 148 and 152 by turns, track 2 at 152 and 148; the
+    // first four reversals of each are left out.
+    const MethodEstimate& staircase = EstimateOf(analysis, "staircase", "P01");
+    ASSERT_TRUE(staircase.pse);
+    EXPECT_EQ(staircase.tracks.size(), 40u);
+    EXPECT_NEAR(staircase.pse->value, 150, 1.0);
+    EXPECT_EQ(staircase.staircase->kept.size(),
+              static_cast<std::size_t>(std::count_if(staircase.tracks.begin(), staircase.tracks.end(),
+                                                     [](const StaircasePresentation& p) { return p.reversal; }) -
+                                       8));
+    // A deterministic observer separates the answers: no fit, and why.
+    EXPECT_EQ(staircase.staircase->fit.failure, ProbitFailure::Separation);
+}
+
+TEST(MethodAnalysis, ATrialRatedAndPresentedIsAFault)
+{
+    const auto folder = testing::TestFolder("methods-mixed");
+    const auto file = folder / "P01.methods.csv";
+    std::vector<ResultRow> rows = MethodsSession("P01");
+    rows.push_back(testing::Rating("P01", 1, "inward", {{"main-length", "150"}, {"comp-length", "150"}}, 4));
+    testing::WriteResults(file, rows);
+    RatingTally tally;
+    std::vector<std::string> warnings;
+    EXPECT_THROW(TallyResultsFile(file.string(), tally, warnings), ResultsError);
 }
 
 } // namespace
