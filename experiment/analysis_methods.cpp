@@ -59,8 +59,9 @@ std::string PseBasis(const std::string& method, std::int32_t discarded)
     if (method == "limits")
         return Say("上限と下限の中点、t 区間（Welch）", "middle of the upper and lower thresholds, t-interval (Welch)");
     if (method == "constant")
-        return Say("累積正規の心理測定関数（最尤法）、プロファイル尤度区間",
-                   "cumulative-normal psychometric function (maximum likelihood), profile-likelihood interval");
+        return Say("累積正規の心理測定関数（最尤法）が 50 % になる長さ、プロファイル尤度区間",
+                   "length where the cumulative-normal psychometric function (maximum likelihood) crosses 50 %, "
+                   "profile-likelihood interval");
     return Say("各系列の最初の " + std::to_string(discarded) + " 回を除いた反転の平均、t 区間",
                "mean of the reversals after the first " + std::to_string(discarded) + " of each track, t-interval");
 }
@@ -160,7 +161,9 @@ std::string MethodsTable(const Analysis& analysis)
             text += FitText(s.fit) + "\n";
         }
     }
-    const std::vector<std::string> sentences = MethodSentences(analysis);
+    std::vector<std::string> sentences = MethodGroupSentences(analysis);
+    for (std::string& sentence : MethodComparisonSentences(analysis))
+        sentences.push_back(std::move(sentence));
     if (!sentences.empty()) {
         text += Say("\n方法ごとの集団の結果:\n", "\nThe group by method:\n");
         for (const std::string& sentence : sentences)
@@ -169,10 +172,12 @@ std::string MethodsTable(const Analysis& analysis)
     return text;
 }
 
-std::vector<std::string> MethodSentences(const Analysis& analysis)
+std::vector<std::string> MethodGroupSentences(const Analysis& analysis, const std::string& method)
 {
     std::vector<std::string> sentences;
     for (const MethodGroup& group : analysis.methods.groups) {
+        if (!method.empty() && group.method != method)
+            continue;
         const std::string name = MethodWords(group.method) + ", " + MethodFigureName(analysis, group.condition);
         const std::string n = std::to_string(group.participants.size());
         std::string leftOut;
@@ -199,6 +204,12 @@ std::vector<std::string> MethodSentences(const Analysis& analysis)
                                 name + ": the illusion was " + SignedText(s.mean, 1) + " px (" + percent +
                                     " % of the main line), " + figures + " (n = " + n + leftOut + ")"));
     }
+    return sentences;
+}
+
+std::vector<std::string> MethodComparisonSentences(const Analysis& analysis)
+{
+    std::vector<std::string> sentences;
     for (const MethodComparison& comparison : analysis.methods.comparisons) {
         const std::string name = MethodFigureName(analysis, comparison.condition) + ": " +
                                  MethodWords(comparison.first) + " - " + MethodWords(comparison.second);

@@ -21,8 +21,10 @@ std::string MethodFigureName(const Analysis& analysis, const ConditionKey& condi
 std::string MethodsTable(const Analysis& analysis);
 
 // The group's results per method and figure in words, as GroupSentences
-// gives them for the ratings, and the comparisons of methods.
-std::vector<std::string> MethodSentences(const Analysis& analysis);
+// gives them for the ratings (of one method, or of all), and the paired
+// comparisons of the methods on each figure.
+std::vector<std::string> MethodGroupSentences(const Analysis& analysis, const std::string& method = {});
+std::vector<std::string> MethodComparisonSentences(const Analysis& analysis);
 
 // methods.csv: one row per participant, figure and method.
 // methods-group.csv: one row per method and figure.
