@@ -338,8 +338,11 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
             analysis.group.push_back(GroupOf(i, analysis));
     }
     analysis.comparison = ComparisonOf(compare, analysis);
-    if (!tally.methods().empty())
+    if (!tally.methods().empty()) {
         analysis.methods = MethodsOf(tally, analysis, discardedReversals);
+        for (const MethodEstimate& estimate : analysis.methods.estimates)
+            analysis.participants.insert(estimate.participant);
+    }
     return analysis;
 }
 

@@ -147,7 +147,7 @@ struct GroupComparison {
 
 struct Analysis {
     std::vector<ConditionResult> conditions; // ordered by condition
-    std::set<std::string> participants;
+    std::set<std::string> participants;      // who rated, or gave a method's trials
     std::int64_t ratings = 0;        // counted, withdrawn ones left out
     std::int64_t withdrawnRows = 0;
     std::vector<SeriesResult> series;           // pooled
