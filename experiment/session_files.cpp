@@ -7,6 +7,7 @@
 #include "experiment/language.h"
 #include "experiment/local_time.h"
 #include "experiment/participant.h"
+#include "experiment/trial_run.h"
 #include "files/read_file.h"
 
 namespace mlstim {
@@ -282,10 +283,11 @@ std::string JournalFileName(std::string_view participant, std::string_view planP
     return name + ".journal.csv";
 }
 
-std::size_t FirstUnrated(const OpenSession& session)
+std::size_t FirstIncomplete(const Plan& plan, const OpenSession& session)
 {
+    const std::vector<std::int32_t> repeats = TrialRepeats(session.trials);
     std::size_t index = 0;
-    while (index < session.trials.size() && session.ratings.rating(session.trials[index].number) != nullptr)
+    while (index < session.trials.size() && TrialComplete(plan, session, index, repeats))
         ++index;
     return index;
 }
@@ -428,6 +430,16 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
         session.trials = RecordedTrials(plan, record);
         if (hasJournal && !headerPart)
             ReadRecordedJournal(session, session.trials, plan);
+        // Each method trial's rows must be what its run state records: they
+        // are replayed once now, before anything is written.
+        try {
+            session.nextTrial = FirstIncomplete(plan, session);
+        } catch (const ReplayError& error) {
+            throw SessionRefused(session.journalPath + ": " + error.what()
+                                 + Say("。この記録は " + session.sidecarPath + " のセッションのものと合いません。",
+                                       "; the journal does not match the session in " + session.sidecarPath + ". ")
+                                 + Nothing());
+        }
 
         if (record.finished) {
             // A finished session is never run again; only its table, derived
@@ -471,7 +483,7 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
             // session has no ratings to resume from.
             session.log = createLog();
         }
-        session.nextTrial = FirstUnrated(session);
+        session.nextTrial = FirstIncomplete(plan, session);
 
         const std::string count = std::to_string(session.trials.size());
         session.message = Say(what + "を再開します：全 " + count + " 試行の " + std::to_string(session.nextTrial + 1)

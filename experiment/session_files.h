@@ -61,7 +61,7 @@ struct OpenSession {
     std::string sidecarPath;
     SessionRecord record;         // as in the sidecar (a resumed session: as recorded)
     std::vector<Trial> trials;    // the sequence with plan row indices
-    std::size_t nextTrial = 0;    // index into trials of the first trial without a rating
+    std::size_t nextTrial = 0;    // index into trials of the first trial not complete
     EffectiveRatings ratings;     // the standing ratings so far
     std::optional<CsvTail> tornTail; // a torn last line found and cut off on resume
     // The session's values given again that differ from the record and
@@ -78,9 +78,12 @@ struct OpenSession {
 // ResultsFileName's "P01.fin-angle.csv", the ratings table.
 std::string JournalFileName(std::string_view participant, std::string_view planPath);
 
-// The index of the first trial of the sequence without a standing rating
-// (the sequence's size when every trial has one).
-std::size_t FirstUnrated(const OpenSession& session);
+// The index of the first trial of the sequence that is not complete: a
+// rating trial without a standing rating, or another method's trial whose
+// run state, rebuilt from its rows, has not ended (experiment/trial_run.h);
+// the sequence's size when every trial is complete. Raises ReplayError when
+// a trial's rows are not what its run state would have recorded.
+std::size_t FirstIncomplete(const Plan& plan, const OpenSession& session);
 
 // Records a rating or a withdrawal: appends it to the journal durably, adds
 // it to the standing ratings and hands the new table to the table writer.

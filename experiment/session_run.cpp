@@ -11,7 +11,7 @@ SessionRun::SessionRun(Plan plan, OpenSession session, bool withInterval, RowWri
     , m_session(std::move(session))
     , m_withInterval(withInterval)
     , m_write(write ? std::move(write) : RowWriter(RecordRow))
-    , m_current(FirstUnrated(m_session))
+    , m_current(FirstIncomplete(m_plan, m_session))
 {
 }
 
@@ -30,11 +30,43 @@ void SessionRun::start()
 
 void SessionRun::presentNext()
 {
-    m_current = FirstUnrated(m_session);
-    if (m_current >= m_session.trials.size())
+    m_current = FirstIncomplete(m_plan, m_session);
+    if (m_current >= m_session.trials.size()) {
+        m_trialRun.reset();
         close(Ending::Finished);
-    else
-        enter(Stage::Trial);
+        return;
+    }
+    const Trial& trial = m_session.trials[m_current];
+    m_trialRun = TrialRun::Replayed(m_plan.rows.at(trial.condition), trial, TrialRepeats(m_session.trials).at(m_current),
+                                    m_session.ratings.presented(trial.number));
+    enter(Stage::Trial);
+}
+
+std::size_t SessionRun::ratedCount() const
+{
+    const std::vector<std::int32_t> repeats = TrialRepeats(m_session.trials);
+    std::size_t complete = 0;
+    for (std::size_t i = 0; i < m_session.trials.size(); ++i)
+        complete += TrialComplete(m_plan, m_session, i, repeats) ? 1 : 0;
+    return complete;
+}
+
+bool SessionRun::adjust(int direction, bool coarse)
+{
+    return trialPainted() && m_trialRun && m_trialRun->change(direction, coarse);
+}
+
+void SessionRun::answer(Answer answer, std::int64_t responseMs, std::chrono::system_clock::time_point when)
+{
+    if (!trialPainted() || !m_trialRun)
+        return;
+    // The run state moves on only once its row is in the journal: the next
+    // presentation is rebuilt from the journal's rows.
+    TrialRun next = *m_trialRun;
+    const std::optional<PresentationRecord> record = next.answer(answer);
+    if (!record)
+        return;
+    commit(MakePresentationRow(m_plan, m_session, m_current, *record, responseMs, when));
 }
 
 void SessionRun::painted()
@@ -48,8 +80,8 @@ void SessionRun::rate(std::int32_t rating, std::int64_t responseMs, std::chrono:
     // A key or click before the stimuli are painted (one bounced from the
     // previous rating, with no interval between) would rate a trial the
     // observer has not seen: it is not taken.
-    if (!trialPainted())
-        return;
+    if (!trialPainted() || m_trialRun)
+        return; // not painted, or a trial of another method
     if (m_session.ratings.rating(m_session.trials[m_current].number))
         return; // never reached: a rated trial is never shown
     commit(MakeRatingRow(m_plan, m_session, m_current, rating, responseMs, when));
@@ -150,7 +182,7 @@ void SessionRun::end()
     // Ended in the interval after the last rating, or on the instruction
     // screen of a session whose trials are all rated: nothing is left to
     // resume, so the session ends as a completed one.
-    close(FirstUnrated(m_session) >= m_session.trials.size() ? Ending::Finished : Ending::Ended);
+    close(FirstIncomplete(m_plan, m_session) >= m_session.trials.size() ? Ending::Finished : Ending::Ended);
 }
 
 void SessionRun::close(Ending ending)

@@ -9,17 +9,20 @@
 #include "experiment/plan.h"
 #include "experiment/results_row.h"
 #include "experiment/session_files.h"
+#include "experiment/trial_run.h"
 
 namespace mlstim {
 
 // Where a session stands and what each event does to it, with no toolkit:
 // the window (or a browser page) feeds it the observer's keys and its own
-// painting and timing, then shows whatever stage it is in. Every rating and
-// withdrawal is in the journal before the run moves on; a row that cannot
-// be written pauses the run with the message and is written when the run
-// continues. The run never shows or writes a trial that already has a
-// standing rating: the next trial is always the first of the sequence
-// without one.
+// painting and timing, then shows whatever stage it is in. Every rating,
+// withdrawal and presentation of the other methods is in the journal before
+// the run moves on; a row that cannot be written pauses the run with the
+// message and is written when the run continues. The run never shows or
+// writes a trial that is complete: the next trial is always the first of
+// the sequence that is not (FirstIncomplete). A trial of another method
+// than rating is shown presentation by presentation, each a Trial stage of
+// its own, its run state (trialRun()) rebuilt from the journal's rows.
 class SessionRun {
 public:
     enum class Stage {
@@ -44,6 +47,11 @@ public:
     void start();
     void painted();
     void rate(std::int32_t rating, std::int64_t responseMs, std::chrono::system_clock::time_point when);
+    // Adjustment: an arrow key on the painted trial; true when the
+    // comparison's length changed (the front end redraws it).
+    bool adjust(int direction, bool coarse);
+    // The answer to a presentation of another method (adjustment: Accepted).
+    void answer(Answer answer, std::int64_t responseMs, std::chrono::system_clock::time_point when);
     void withdraw(std::chrono::system_clock::time_point when);
     void pause();
     void resume();
@@ -59,7 +67,11 @@ public:
     // interval the trial just rated.
     std::size_t trialIndex() const { return m_current; }
     std::size_t trialCount() const { return m_session.trials.size(); }
-    std::size_t ratedCount() const { return m_session.ratings.count(); }
+    // The trials complete: rated, or their method's run ended.
+    std::size_t ratedCount() const;
+    // The run state of the method trial on the screen; null on a rating
+    // trial or off the trial stage.
+    const TrialRun* trialRun() const { return m_stage == Stage::Trial && m_trialRun ? &*m_trialRun : nullptr; }
     // The number of the trial shown again because its rating was withdrawn,
     // until the next rating.
     std::optional<std::int32_t> shownAgain() const { return m_shownAgain; }
@@ -94,6 +106,7 @@ private:
     std::optional<std::string> m_writeFailure;
     Ending m_ending = Ending::None;
     std::optional<std::string> m_finishFailure;
+    std::optional<TrialRun> m_trialRun;
 };
 
 } // namespace mlstim

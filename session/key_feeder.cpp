@@ -83,6 +83,15 @@ void KeyFeeder::feedWord(const QString& word)
         key = Qt::Key_Backspace;
     } else if (word == QLatin1String("enter")) {
         key = Qt::Key_Return;
+    } else if (const QString arrow = word.startsWith(QLatin1String("shift+")) ? word.mid(6) : word;
+               arrow == QLatin1String("left") || arrow == QLatin1String("right") || arrow == QLatin1String("up")
+               || arrow == QLatin1String("down")) {
+        key = arrow == QLatin1String("left")    ? Qt::Key_Left
+              : arrow == QLatin1String("right") ? Qt::Key_Right
+              : arrow == QLatin1String("up")    ? Qt::Key_Up
+                                                : Qt::Key_Down;
+        if (arrow != word)
+            modifiers = Qt::ShiftModifier;
     } else if (word.size() == 1 && word[0] >= '1' && word[0] <= '7') {
         key = Qt::Key_1 + (word[0].unicode() - '1');
         text = word;

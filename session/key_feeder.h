@@ -13,7 +13,8 @@ class SessionWindow;
 // key, as an observer would: what the process tests and the screenshot
 // script use to drive a real mlstim-session. The script is a list of words:
 // "space", "escape", "backspace", "enter", "1".."7", "kp1".."kp7" (the
-// keypad), or "click:NAME" for the button of that object name.
+// keypad), "left", "right", "up", "down" (the arrows; "shift+left" and so
+// on with Shift), or "click:NAME" for the button of that object name.
 class KeyFeeder : public QObject {
     Q_OBJECT
 

@@ -86,6 +86,30 @@ QPushButton* ScreenButton(const char* name, const QString& text, QWidget* parent
     return button;
 }
 
+// What the observer does on a trial of the method, in one sentence.
+QString TaskSentence(Method method, std::int32_t step)
+{
+    switch (method) {
+    case Method::Rating:
+        break;
+    case Method::Adjustment:
+        return Text("比較刺激の長さを ←／→（または ↓／↑）キーで 1 画素ずつ（Shift を押しながらなら %1 画素ずつ）変え、"
+                    "テスト刺激の主線と同じ長さに見えたら Enter キーを押してください。",
+                    "Change the comparison's length with ← / → (or ↓ / ↑), 1 pixel a press (%1 with Shift), until "
+                    "it looks as long as the test figure's main line, then press Enter.")
+            .arg(step);
+    case Method::Limits:
+        return Text("比較刺激はテスト刺激の主線と比べてどう見えますか。1：短い　2：同じ　3：長い",
+                    "How does the comparison look against the test figure's main line? 1: shorter   2: equal   "
+                    "3: longer");
+    case Method::Constant:
+    case Method::Staircase:
+        return Text("どちらの線が長く見えますか。←：左の図形　→：右の図形",
+                    "Which line looks longer? ←: the left figure   →: the right figure");
+    }
+    return RatingInstruction();
+}
+
 SessionWindow::Screen ScreenOf(SessionRun::Stage stage)
 {
     switch (stage) {
@@ -266,7 +290,9 @@ void SessionWindow::showInstruction()
 {
     const OpenSession& session = m_run.session();
     const std::size_t count = session.trials.size();
-    const std::size_t next = FirstUnrated(session);
+    const std::size_t next = FirstIncomplete(m_run.plan(), session);
+    const bool ratingsOnly = std::all_of(m_run.plan().rows.begin(), m_run.plan().rows.end(),
+                                         [](const PlanRow& row) { return row.method == Method::Rating; });
     QString text = Text("<p style='font-size:28px'>ミュラー・リヤー錯視の測定</p>",
                         "<p style='font-size:28px'>Measuring the Müller-Lyer illusion</p>");
     if (session.resumed) {
@@ -286,11 +312,18 @@ void SessionWindow::showInstruction()
         for (const std::string& ignored : session.ignored)
             text += QStringLiteral("<p>%1</p>").arg(Utf8(ignored).toHtmlEscaped());
     }
-    text += Text("<p>画面に図形が2つ並びます。%1</p>", "<p>Two figures appear side by side. %1</p>")
-                .arg(RatingInstruction().replace('\n', QString()));
-    text += Text("<p>キー 1～7 かボタンで答えてください。Backspace：直前の評定を取り消す　Esc：一時休止</p>",
-                 "<p>Answer with the keys 1 to 7 or the buttons. Backspace: withdraw the last rating   Esc: "
-                 "pause</p>");
+    if (ratingsOnly) {
+        text += Text("<p>画面に図形が2つ並びます。%1</p>", "<p>Two figures appear side by side. %1</p>")
+                    .arg(RatingInstruction().replace('\n', QString()));
+        text += Text("<p>キー 1～7 かボタンで答えてください。Backspace：直前の評定を取り消す　Esc：一時休止</p>",
+                     "<p>Answer with the keys 1 to 7 or the buttons. Backspace: withdraw the last rating   Esc: "
+                     "pause</p>");
+    } else {
+        text += Text("<p>画面に図形が2つ並びます。試行ごとに、図形の上の 1 文が何をするかとどのキーで答えるかを示します。"
+                     "Esc：一時休止</p>",
+                     "<p>Two figures appear side by side. On each trial, the sentence above them says what to do and "
+                     "which keys answer. Esc: pause</p>");
+    }
     text += Text("<p>主線の長さ：%1</p>", "<p>Length of the main line: %1</p>")
                 .arg(MainLineLength(m_run.plan(), session.record).toHtmlEscaped());
     text += Text("<p>全 %1 試行</p>", "<p>%1 trials</p>").arg(count);
@@ -313,8 +346,11 @@ void SessionWindow::showTrial()
                                       .arg(*again));
     else
         m_trialScreen->showNotice({});
-    m_trialScreen->showStimuli(DrawTrialStimuli(m_run.plan().rows[trial.condition]), trial.comparisonSide,
-                               trial.number, static_cast<int>(m_run.trialCount()));
+    const PlanRow& condition = m_run.plan().rows[trial.condition];
+    m_trialScreen->showTask(TaskSentence(condition.method, condition.settings.step), condition.method == Method::Rating);
+    const TrialRun* method = m_run.trialRun();
+    m_trialScreen->showStimuli(method ? DrawTrialStimuli(condition, method->compLength()) : DrawTrialStimuli(condition),
+                               trial.comparisonSide, trial.number, static_cast<int>(m_run.trialCount()));
     m_screens->setCurrentWidget(m_trialScreen);
 }
 
@@ -370,7 +406,7 @@ void SessionWindow::showClosing()
                     "the session resumes at trial %3.</p>")
                    .arg(session.trials.size())
                    .arg(rated)
-                   .arg(FirstUnrated(session) + 1)
+                   .arg(FirstIncomplete(m_run.plan(), session) + 1)
                + files;
     }
     if (const auto& failure = m_run.finishFailure()) {
@@ -381,7 +417,11 @@ void SessionWindow::showClosing()
     }
     m_plot = {};
     m_closingPlot->clear();
-    if (finished) {
+    const bool ratingsOnly = std::all_of(m_run.plan().rows.begin(), m_run.plan().rows.end(),
+                                         [](const PlanRow& row) { return row.method == Method::Rating; });
+    // The summary is the rating analysis's; the other methods' rows are
+    // for mlstim-analyze.
+    if (finished && ratingsOnly) {
         // The journal is read back, as the analysis reads it.
         const ClosingSummary summary = SummariseResults(session.journalPath, session.record.participant);
         if (!summary.plot.isNull())
@@ -430,8 +470,40 @@ void SessionWindow::keyPressEvent(QKeyEvent* event)
             m_run.start();
             break;
         case KeyCommand::Rate:
-            if (m_run.trialPainted())
+            if (!m_run.trialPainted())
+                break;
+            if (const TrialRun* method = m_run.trialRun()) {
+                // Limits: 1 shorter, 2 equal, 3 longer.
+                static constexpr Answer Limits[] = {Answer::Shorter, Answer::Equal, Answer::Longer};
+                if (method->method() == Method::Limits && command.rating <= 3)
+                    m_run.answer(Limits[command.rating - 1], m_shownClock.elapsed(), now);
+            } else {
                 m_run.rate(command.rating, m_shownClock.elapsed(), now);
+            }
+            break;
+        case KeyCommand::Arrow:
+            if (const TrialRun* method = m_run.trialRun(); method && m_run.trialPainted()) {
+                const Trial& trial = m_run.session().trials[m_run.trialIndex()];
+                if (method->method() == Method::Adjustment) {
+                    // The core draws the comparison anew at its new length,
+                    // and the view shows it before the next key is read.
+                    if (m_run.adjust(command.direction, command.coarse))
+                        m_trialScreen->showComparison(
+                            DrawComparisonAt(m_run.plan().rows[trial.condition], m_run.trialRun()->compLength()),
+                            trial.comparisonSide);
+                } else if (command.horizontal
+                           && (method->method() == Method::Constant || method->method() == Method::Staircase)) {
+                    // ← the left figure looks longer, → the right one: the
+                    // comparison's side says which figure that is.
+                    const Side longer = command.direction < 0 ? Side::Left : Side::Right;
+                    m_run.answer(longer == trial.comparisonSide ? Answer::Comparison : Answer::Test,
+                                 m_shownClock.elapsed(), now);
+                }
+            }
+            break;
+        case KeyCommand::Accept:
+            if (m_run.trialRun() && m_run.trialRun()->method() == Method::Adjustment && m_run.trialPainted())
+                m_run.answer(Answer::Accepted, m_shownClock.elapsed(), now);
             break;
         case KeyCommand::Withdraw:
             m_run.withdraw(now);

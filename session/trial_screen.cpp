@@ -75,9 +75,11 @@ TrialScreen::TrialScreen(QWidget* parent)
     auto* instruction = new QLabel(RatingInstruction(), this);
     instruction->setObjectName("RatingInstruction");
     instruction->setAlignment(Qt::AlignCenter);
+    instruction->setWordWrap(true);
     QPalette red = instruction->palette();
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     instruction->setPalette(red);
+    m_instruction = instruction;
 
     auto stimulusColumn = [this](const char* viewName, const char* captionName, StimulusView*& view,
                                  QLabel*& caption, const std::shared_ptr<Canvas>& canvas) {
@@ -110,6 +112,10 @@ TrialScreen::TrialScreen(QWidget* parent)
         // The keys belong to the session, never to a focused button: Space
         // must not press a rating.
         button->setFocusPolicy(Qt::NoFocus);
+        // Hidden on the other methods' trials without moving the stimuli.
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
         const int rating = category.rating;
         connect(button, &QPushButton::clicked, this, [this, rating] { emit ratingClicked(rating); });
         buttons->addWidget(button);
@@ -180,6 +186,20 @@ void TrialScreen::showBlank()
     m_paintPending = false;
     m_leftView->update();
     m_rightView->update();
+}
+
+void TrialScreen::showTask(const QString& instruction, bool ratingButtons)
+{
+    m_instruction->setText(instruction);
+    for (QPushButton* button : m_ratingButtons)
+        button->setVisible(ratingButtons);
+}
+
+void TrialScreen::showComparison(const Canvas& comparison, Side comparisonSide)
+{
+    StimulusView* view = comparisonSide == Side::Right ? m_rightView : m_leftView;
+    *(comparisonSide == Side::Right ? m_right : m_left) = comparison;
+    view->repaint();
 }
 
 bool TrialScreen::eventFilter(QObject* watched, QEvent* event)

@@ -37,6 +37,12 @@ public:
     void showNotice(const QString& text);
     // Both surfaces white, as between trials.
     void showBlank();
+    // The sentence above the stimuli that says what to do, and whether the
+    // rating buttons show (a rating trial) or not (the other methods, which
+    // take their keys).
+    void showTask(const QString& instruction, bool ratingButtons);
+    // A new comparison on the shown trial (an adjustment key), at once.
+    void showComparison(const Canvas& comparison, Side comparisonSide);
 
     StimulusView* leftView() const { return m_leftView; }
     StimulusView* rightView() const { return m_rightView; }
@@ -61,6 +67,7 @@ private:
     QLabel* m_leftCaption = nullptr;
     QLabel* m_rightCaption = nullptr;
     QLabel* m_notice = nullptr;
+    QLabel* m_instruction = nullptr;
     QLabel* m_progressText = nullptr;
     QProgressBar* m_progress = nullptr;
     std::vector<QPushButton*> m_ratingButtons;

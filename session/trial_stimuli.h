@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "experiment/plan.h"
 #include "stimulus/canvas.h"
 
@@ -16,5 +18,11 @@ struct TrialStimuli {
 // draws when its draw button is pressed: a condition looks the same whatever
 // trial came before it. The plan was checked, so the drawing cannot fail.
 TrialStimuli DrawTrialStimuli(const PlanRow& condition);
+
+// The same with the comparison at a length of its own (the methods other
+// than rating set it trial by trial), and the comparison alone, as an
+// adjustment key redraws it.
+TrialStimuli DrawTrialStimuli(const PlanRow& condition, std::int32_t compLength);
+Canvas DrawComparisonAt(const PlanRow& condition, std::int32_t compLength);
 
 } // namespace mlstim::session

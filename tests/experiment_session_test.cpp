@@ -682,6 +682,99 @@ TEST_F(Session, RunEventSequences)
     }
 }
 
+// A session of rating, staircase and constant-stimuli trials, ended part
+// way through its staircase and started again: it resumes at the same
+// presentation of the same trial, its tracks rebuilt from the journal, so
+// nothing the observer answered is lost or asked again.
+TEST_F(Session, AHalfDoneStaircaseResumesAtItsNextPresentation)
+{
+    WriteBytes(planPath(), "label,method,kind,main-length,start-offset,step,min-step,reversals,max-trials,comp-lengths\n"
+                           "rate,,outward,150,,,,,,\n"
+                           "stair,staircase,outward,150,20,8,2,2,20,\n"
+                           "const,constant,inward,150,,,,,,140;160\n");
+    const Plan plan = ReadPlan(planPath());
+    request.order = TrialOrder::Fixed;
+    const auto now = std::chrono::system_clock::now();
+    {
+        OpenSession session = StartSession(plan, request);
+        ASSERT_EQ(session.trials.size(), 4u);
+        EXPECT_EQ(session.record.trials[2].compLength, 140); // constant stimuli: a trial per length
+        EXPECT_EQ(session.record.trials[3].compLength, 160);
+        SessionRun run(plan, std::move(session), false);
+        run.start();
+        run.painted();
+        run.answer(Answer::Test, 100, now); // a rating trial takes no answer
+        run.rate(5, 100, now);
+        ASSERT_EQ(run.trialIndex(), 1u);
+        for (const Answer answer : {Answer::Comparison, Answer::Test, Answer::Test}) {
+            run.painted();
+            run.rate(3, 100, now); // nor a staircase a rating
+            run.answer(answer, 100, now);
+        }
+        ASSERT_TRUE(run.trialRun());
+        EXPECT_EQ(run.trialRun()->presentation(), 4);
+        EXPECT_EQ(run.trialRun()->compLength(), 138); // track 2: 130, then up by 8
+        EXPECT_EQ(run.ratedCount(), 1u);
+        run.pause();
+        run.end();
+        EXPECT_EQ(run.ending(), SessionRun::Ending::Ended);
+    }
+    EXPECT_EQ(Rows(journalPath()), "1:5 2:0 2:0 2:0");
+
+    request.order.reset();
+    OpenSession resumed = StartSession(plan, request);
+    EXPECT_EQ(resumed.nextTrial, 1u);
+    SessionRun run(plan, std::move(resumed), false);
+    run.start();
+    ASSERT_TRUE(run.trialRun());
+    EXPECT_EQ(run.trialRun()->presentation(), 4);
+    EXPECT_EQ(run.trialRun()->compLength(), 138);
+    // Each track's second reversal ends it.
+    for (const Answer answer : {Answer::Comparison, Answer::Test, Answer::Test, Answer::Comparison}) {
+        run.painted();
+        run.answer(answer, 100, now);
+    }
+    EXPECT_EQ(run.trialIndex(), 2u);
+    ASSERT_TRUE(run.trialRun());
+    EXPECT_EQ(run.trialRun()->compLength(), 140);
+    for (std::size_t trial = 2; trial < 4; ++trial) {
+        run.painted();
+        run.answer(Answer::Comparison, 100, now);
+    }
+    EXPECT_EQ(run.stage(), SessionRun::Stage::Closed);
+    EXPECT_EQ(run.ending(), SessionRun::Ending::Finished);
+    std::vector<std::pair<std::int32_t, std::string>> presented;
+    ReadResults(journalPath(), [&](const ResultRow& row, std::int64_t) {
+        if (row.method != "rating")
+            presented.emplace_back(row.presentation, row.texts.compLength);
+    });
+    EXPECT_EQ(presented, (std::vector<std::pair<std::int32_t, std::string>>{
+                             {1, "170"}, {2, "130"}, {3, "162"}, {4, "138"}, {5, "166"}, {6, "134"}, {7, "170"},
+                             {1, "140"}, {1, "160"}}));
+}
+
+// A journal whose presentation is not what the plan's run state presents
+// there (a length changed by hand) is refused before anything is written.
+TEST_F(Session, APresentationThatTheRunWouldNotHaveShownIsRefused)
+{
+    WriteBytes(planPath(), "label,method,min-length,max-length,step\nlim,limits,130,160,10\n");
+    const Plan plan = ReadPlan(planPath());
+    {
+        SessionRun run(plan, StartSession(plan, request), false);
+        run.start();
+        run.painted();
+        run.answer(Answer::Longer, 100, std::chrono::system_clock::now());
+        run.pause();
+        run.end();
+    }
+    std::string journal = ReadBytes(journalPath());
+    const std::size_t at = journal.rfind(",160,1,"); // comp-length, then comp-width
+    ASSERT_NE(at, std::string::npos);
+    journal.replace(at, 7, ",150,1,");
+    WriteBytes(journalPath(), journal);
+    ExpectRefused(plan, "would be presentation 1 (160 px) in this plan's trial");
+}
+
 // A row that cannot be written pauses the run with the message; the
 // withdrawn trial is named while it is shown again.
 TEST_F(Session, RunReportsAFailedWriteAndTheTrialShownAgain)

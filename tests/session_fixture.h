@@ -137,4 +137,22 @@ inline void VerifyTrialShown(const mlstim::session::SessionWindow& window, std::
     QVERIFY(ShownPixels(screen->rightView()) == (comparisonRight ? expected.comparison : expected.test));
 }
 
+// A trial of another method than rating is on the screen: the test as the
+// core draws it, the comparison at `compLength` as the core draws it, each on
+// its side, one pixel to one device pixel.
+inline void VerifyPresentationShown(const mlstim::session::SessionWindow& window, std::size_t trial,
+                                    std::int32_t compLength)
+{
+    const mlstim::Trial& shown = window.session().trials.at(trial);
+    mlstim::PlanRow row = window.plan().rows.at(shown.condition);
+    row.texts.compLength = std::to_string(compLength);
+    const CoreDrawing expected = DrawnByCore(row);
+    const bool comparisonRight = shown.comparisonSide == mlstim::Side::Right;
+    QCOMPARE(window.screen(), mlstim::session::SessionWindow::Screen::Trial);
+    QCOMPARE(window.trialIndex(), trial);
+    mlstim::session::TrialScreen* screen = window.trialScreen();
+    QVERIFY(ShownPixels(screen->leftView()) == (comparisonRight ? expected.test : expected.comparison));
+    QVERIFY(ShownPixels(screen->rightView()) == (comparisonRight ? expected.comparison : expected.test));
+}
+
 } // namespace session_testing

@@ -68,7 +68,9 @@ private slots:
         QTest::newRow("backspace") << int(Qt::Key_Backspace) << none << int(KeyCommand::Withdraw) << 0;
         QTest::newRow("escape") << int(Qt::Key_Escape) << none << int(KeyCommand::Pause) << 0;
         QTest::newRow("space") << int(Qt::Key_Space) << none << int(KeyCommand::Start) << 0;
-        QTest::newRow("return") << int(Qt::Key_Return) << none << int(KeyCommand::None) << 0;
+        QTest::newRow("return") << int(Qt::Key_Return) << none << int(KeyCommand::Accept) << 0;
+        QTest::newRow("enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                               << int(KeyCommand::Accept) << 0;
         QTest::newRow("delete") << int(Qt::Key_Delete) << none << int(KeyCommand::None) << 0;
     }
 
@@ -79,6 +81,189 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, rating);
         QCOMPARE(MapKey(key, modifiers), (KeyCommand{KeyCommand::Kind(kind), rating}));
+    }
+
+    // The arrows: ← and ↓ shorten (or say "left"), → and ↑ lengthen, Shift
+    // marks the coarse step; Ctrl never adjusts.
+    void arrowKeys()
+    {
+        const struct {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            KeyCommand command;
+        } cases[] = {
+            {Qt::Key_Left, Qt::NoModifier, {KeyCommand::Arrow, 0, -1, false, true}},
+            {Qt::Key_Right, Qt::NoModifier, {KeyCommand::Arrow, 0, +1, false, true}},
+            {Qt::Key_Down, Qt::NoModifier, {KeyCommand::Arrow, 0, -1, false, false}},
+            {Qt::Key_Up, Qt::ShiftModifier, {KeyCommand::Arrow, 0, +1, true, false}},
+            {Qt::Key_Left, Qt::ShiftModifier | Qt::KeypadModifier, {KeyCommand::Arrow, 0, -1, true, true}},
+            {Qt::Key_Right, Qt::ControlModifier, {}},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(MapKey(c.key, c.modifiers), c.command);
+    }
+
+    // Adjustment by keys: each arrow redraws the comparison at once as the
+    // core draws it, 1 px a key, Shift by the step, never past the range;
+    // Enter records the setting; odd repeats start above, even below.
+    void adjustmentSessionByKeys()
+    {
+        OpenedSession opened(0, "label,method,kind,main-length,start-offset,step,min-length,max-length,repeats\n"
+                                "out,adjustment,outward,150,20,5,100,172,2\n");
+        auto& window = *opened.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Space);
+        QVERIFY(WaitUntilPainted(window));
+        VerifyPresentationShown(window, 0, 170);
+        if (QTest::currentTestFailed())
+            return;
+        const QString task = window.findChild<QLabel*>("RatingInstruction")->text();
+        QVERIFY2(task.contains(QStringLiteral("Enter")) && task.contains(QStringLiteral("5 画素")), qPrintable(task));
+        QVERIFY(!window.findChild<QPushButton*>("Rating1")->isVisible());
+        QTest::keyClick(&window, Qt::Key_4); // no rating on an adjustment trial
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            std::int32_t length;
+        } keys[] = {
+            {Qt::Key_Left, Qt::NoModifier, 169},   {Qt::Key_Down, Qt::NoModifier, 168},
+            {Qt::Key_Up, Qt::ShiftModifier, 172},  // 173 passes max-length 172
+            {Qt::Key_Right, Qt::NoModifier, 172},  // at the bound: no change
+            {Qt::Key_Left, Qt::ShiftModifier, 167},
+        };
+        for (const auto& key : keys) {
+            QTest::keyClick(&window, key.key, key.modifiers);
+            VerifyPresentationShown(window, 0, key.length);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(opened.rows().size(), std::size_t(0)); // nothing recorded before Enter
+        QTest::keyClick(&window, Qt::Key_Return);
+        QVERIFY(WaitUntilPainted(window));
+        VerifyPresentationShown(window, 1, 130);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::keyClick(&window, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(&window, Qt::Key_Right);
+        QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(window.screen(), Screen::Closing);
+        QVERIFY(mlstim::ReadSidecar(window.session().sidecarPath).finished);
+
+        const std::vector<mlstim::ResultRow> rows = opened.rows();
+        QCOMPARE(rows.size(), std::size_t(2));
+        const struct {
+            const char* compLength;
+            std::int32_t start;
+            const char* direction;
+            std::int32_t changes;
+        } expected[] = {{"167", 170, "descending", 4}, {"136", 130, "ascending", 2}};
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].method, std::string("adjustment"));
+            QCOMPARE(rows[i].answer, std::string("accepted"));
+            QCOMPARE(rows[i].rating, 0);
+            QCOMPARE(rows[i].texts.compLength, std::string(expected[i].compLength));
+            QCOMPARE(rows[i].startLength, expected[i].start);
+            QCOMPARE(rows[i].direction, std::string(expected[i].direction));
+            QCOMPARE(rows[i].changes, expected[i].changes);
+            QCOMPARE(rows[i].series, static_cast<std::int32_t>(i) + 1);
+        }
+        QCOMPARE(opened.rows(true).size(), std::size_t(2)); // the table has them too
+    }
+
+    // Limits by keys 1 (shorter), 2 (equal), 3 (longer): a descending
+    // series from max-length, each presentation recorded before the next
+    // is shown, ending at the first change of answer.
+    void limitsSessionByKeys()
+    {
+        OpenedSession opened(0, "label,method,kind,min-length,max-length,step,repeats\n"
+                                "in,limits,inward,130,160,10,1\n");
+        auto& window = *opened.window;
+        std::vector<std::size_t> rowsWhenShown;
+        connect(&window, &mlstim::session::SessionWindow::trialShown, this,
+                [&] { rowsWhenShown.push_back(opened.rows().size()); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Space);
+        for (const auto& [length, key] : {std::pair(160, Qt::Key_3), std::pair(150, Qt::Key_3), std::pair(140, Qt::Key_2)}) {
+            QVERIFY(WaitUntilPainted(window));
+            VerifyPresentationShown(window, 0, length);
+            if (QTest::currentTestFailed())
+                return;
+            QTest::keyClick(&window, Qt::Key_Left); // no two-alternative answer here
+            QTest::keyClick(&window, key);
+        }
+        QCOMPARE(window.screen(), Screen::Closing);
+        QCOMPARE(rowsWhenShown, (std::vector<std::size_t>{0, 1, 2}));
+        const std::vector<mlstim::ResultRow> rows = opened.rows();
+        QCOMPARE(rows.size(), std::size_t(3));
+        const char* answers[] = {"longer", "longer", "equal"};
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].method, std::string("limits"));
+            QCOMPARE(rows[i].trial, 1);
+            QCOMPARE(rows[i].presentation, static_cast<std::int32_t>(i) + 1);
+            QCOMPARE(rows[i].answer, std::string(answers[i]));
+            QCOMPARE(rows[i].texts.compLength, std::to_string(160 - 10 * static_cast<int>(i)));
+            QCOMPARE(rows[i].direction, std::string("descending"));
+            QCOMPARE(rows[i].step, 10);
+        }
+    }
+
+    // Constant stimuli and a staircase by ← and →: which figure looks
+    // longer, recorded as the comparison or the test by the trial's side.
+    void twoAlternativeSessionsByKeys()
+    {
+        {
+            // Fixed order, alternating sides: 140 on the right, 160 on the left.
+            OpenedSession opened(0, "label,method,comp-lengths,repeats\nc,constant,140;160,1\n");
+            auto& window = *opened.window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTest::keyClick(&window, Qt::Key_Space);
+            QVERIFY(WaitUntilPainted(window));
+            VerifyPresentationShown(window, 0, 140);
+            if (QTest::currentTestFailed())
+                return;
+            QTest::keyClick(&window, Qt::Key_Left);
+            QVERIFY(WaitUntilPainted(window));
+            VerifyPresentationShown(window, 1, 160);
+            if (QTest::currentTestFailed())
+                return;
+            QTest::keyClick(&window, Qt::Key_Left);
+            QCOMPARE(window.screen(), Screen::Closing);
+            const std::vector<mlstim::ResultRow> rows = opened.rows();
+            QCOMPARE(rows.size(), std::size_t(2));
+            QCOMPARE(rows[0].answer, std::string("test"));       // the test stood on the left
+            QCOMPARE(rows[1].answer, std::string("comparison")); // the comparison did
+            QCOMPARE(rows[0].texts.compLength, std::string("140"));
+            QCOMPARE(rows[1].texts.compLength, std::string("160"));
+        }
+        {
+            // Each track ends at its first reversal or second presentation.
+            OpenedSession opened(0, "label,method,main-length,start-offset,step,min-step,reversals,max-trials\n"
+                                    "s,staircase,150,20,8,2,1,2\n");
+            auto& window = *opened.window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTest::keyClick(&window, Qt::Key_Space);
+            for (const std::int32_t length : {170, 130, 162}) {
+                QVERIFY(WaitUntilPainted(window));
+                VerifyPresentationShown(window, 0, length);
+                if (QTest::currentTestFailed())
+                    return;
+                QTest::keyClick(&window, Qt::Key_Right); // the comparison, on the right, looks longer
+            }
+            QCOMPARE(window.screen(), Screen::Closing);
+            const std::vector<mlstim::ResultRow> rows = opened.rows();
+            QCOMPARE(rows.size(), std::size_t(3));
+            const std::int32_t tracks[] = {1, 2, 1};
+            const bool reversals[] = {false, true, false};
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                QCOMPARE(rows[i].answer, std::string("comparison"));
+                QCOMPARE(rows[i].series, tracks[i]);
+                QCOMPARE(rows[i].reversal, reversals[i]);
+            }
+        }
     }
 
     // A whole session by keys and a click: every trial exactly as the core
