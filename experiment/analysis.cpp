@@ -194,6 +194,28 @@ std::optional<GroupComparison> ComparisonOf(const std::optional<ComparisonReques
     return CompareGroups(*first, *second, analysis);
 }
 
+// The classic methods, with each participant's viewing and the ratings'
+// model PSEs of the figures they measured.
+MethodsAnalysis MethodsOf(const RatingTally& tally, const Analysis& analysis, std::int32_t discardedReversals)
+{
+    ViewingOf viewing;
+    for (const auto& [key, trials] : tally.methods().trials()) {
+        if (viewing.contains(key.participant))
+            continue;
+        const Viewing theirs = tally.viewing(key.participant);
+        viewing[key.participant] = {theirs.pixelPitchMm, theirs.viewingDistanceCm};
+    }
+    std::vector<RatingPse> ratings;
+    for (const SeriesResult& series : analysis.participantSeries) {
+        if (!series.pse || !series.pse->probit.pse)
+            continue;
+        const ProbitPse& pse = *series.pse->probit.pse;
+        ratings.push_back({*series.participant, MethodCondition(series.series.conditions.front()),
+                           IntervalEstimate{pse.value, pse.se, 0, pse.ciLow, pse.ciHigh}});
+    }
+    return AnalyseMethods(tally.methods(), viewing, ratings, discardedReversals);
+}
+
 } // namespace
 
 void Viewing::merge(const Viewing& session)
@@ -269,7 +291,8 @@ bool IsComparisonLengthSeries(const Series& series)
     return series.parameter == CompLengthIndex;
 }
 
-Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest>& compare)
+Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest>& compare,
+                 std::int32_t discardedReversals)
 {
     Analysis analysis;
     analysis.withdrawnRows = tally.withdrawnRows();
@@ -315,6 +338,11 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
             analysis.group.push_back(GroupOf(i, analysis));
     }
     analysis.comparison = ComparisonOf(compare, analysis);
+    if (!tally.methods().empty()) {
+        analysis.methods = MethodsOf(tally, analysis, discardedReversals);
+        for (const MethodEstimate& estimate : analysis.methods.estimates)
+            analysis.participants.insert(estimate.participant);
+    }
     return analysis;
 }
 

@@ -9,6 +9,7 @@
 #include "experiment/conditions.h"
 #include "experiment/cumulative_probit.h"
 #include "experiment/group_statistics.h"
+#include "experiment/method_analysis.h"
 #include "experiment/pse.h"
 #include "experiment/series.h"
 #include "experiment/statistics.h"
@@ -36,6 +37,7 @@ struct SessionInfo {
     std::string plan;                      // the plan's file name
     std::int64_t ratings = 0;              // standing at the end of the file
     std::int64_t withdrawn = 0;            // withdrawal rows
+    std::int64_t methodTrials = 0;         // trials of the classic methods begun
     bool hasSidecar = false;
     bool finished = false;                 // as the sidecar says
     std::size_t trials = 0;                // the sidecar's sequence
@@ -62,6 +64,10 @@ public:
     // The viewing of a participant's session.
     void addViewing(const std::string& participant, const Viewing& viewing);
     void addSession(SessionInfo session);
+    // The trials of the classic methods (adjustment, limits, constant,
+    // staircase), which the ratings' counts never hold.
+    MethodTally& methods() { return m_methods; }
+    const MethodTally& methods() const { return m_methods; }
 
     using Counts = std::map<ConditionKey, std::map<std::string, CategoryCounts>>;
     const Counts& counts() const { return m_counts; }
@@ -74,6 +80,7 @@ private:
     std::int64_t m_withdrawn = 0;
     std::map<std::string, Viewing> m_viewing;
     std::vector<SessionInfo> m_sessions;
+    MethodTally m_methods;
 };
 
 // A condition's figures, pooled over all participants' ratings and for
@@ -140,7 +147,7 @@ struct GroupComparison {
 
 struct Analysis {
     std::vector<ConditionResult> conditions; // ordered by condition
-    std::set<std::string> participants;
+    std::set<std::string> participants;      // who rated, or gave a method's trials
     std::int64_t ratings = 0;        // counted, withdrawn ones left out
     std::int64_t withdrawnRows = 0;
     std::vector<SeriesResult> series;           // pooled
@@ -151,6 +158,9 @@ struct Analysis {
     // One per pooled series along comp-length, in the order of `series`.
     std::vector<GroupSeries> group;
     std::optional<GroupComparison> comparison;
+    // The classic methods' PSEs, group figures and comparison with the
+    // ratings' model PSEs; empty where no method row was read.
+    MethodsAnalysis methods;
 };
 
 // The two series to compare, by their names in the tables (SeriesName:
@@ -163,7 +173,10 @@ struct ComparisonRequest {
 // Analyses the ratings. Without a request the inward and the outward series
 // along comp-length are compared where there is exactly one of each; a
 // request names two series, or raises Error naming the series there are.
-Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest>& compare = std::nullopt);
+// The classic methods' trials are analysed beside them, a staircase's PSE
+// from its reversals after the first `discardedReversals` of each track.
+Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest>& compare = std::nullopt,
+                 std::int32_t discardedReversals = DefaultDiscardedReversals);
 
 // Whether a series runs along the comparison length (it has a PSE).
 bool IsComparisonLengthSeries(const Series& series);

@@ -33,10 +33,16 @@ std::string PlotStem(std::size_t parameter, const std::string& participant)
     return participant.empty() ? name : name + "." + participant;
 }
 
+std::string MethodPlotStem(const std::string& method, const std::string& participant)
+{
+    return "method-" + method + (participant.empty() ? "" : "." + participant);
+}
+
 bool IsAnalysisOutputName(const std::string& name)
 {
     for (const char* summary : {ConditionsFileName, SeriesFileName, GroupFileName, BoundariesFileName, SessionsFileName,
-                                ReportFileName, GroupPlotPng, GroupPlotSvg, "summary.csv"})
+                                ReportFileName, GroupPlotPng, GroupPlotSvg, "summary.csv", MethodsFileName,
+                                MethodsGroupFileName, MethodsComparisonFileName})
         if (name == summary)
             return true;
     const fs::path path(name);
@@ -45,6 +51,13 @@ bool IsAnalysisOutputName(const std::string& name)
         return false;
     const std::string stem = path.stem().string();
     const std::size_t dot = stem.find('.');
+    for (const char* method : {"adjustment", "limits", "constant", "staircase"}) {
+        const std::string plot = MethodPlotStem(method);
+        if (stem == plot)
+            return true;
+        if (dot == plot.size() && stem.starts_with(plot))
+            return ParticipantProblem(stem.substr(dot + 1)).empty();
+    }
     if (dot == std::string::npos)
         return IsParameterName(stem);
     return IsParameterName(std::string_view(stem).substr(0, dot)) && ParticipantProblem(stem.substr(dot + 1)).empty();

@@ -17,6 +17,13 @@ inline constexpr const char* ReportFileName = "report.html";
 inline constexpr const char* GroupPlotPng = "group.png";
 inline constexpr const char* GroupPlotSvg = "group.svg";
 inline constexpr const char* SessionsFileName = "sessions.csv";
+// The classic methods' files, written where a method other than rating was
+// read; their plots are method-METHOD.png / .svg (pooled) and
+// method-METHOD.PARTICIPANT.png / .svg (on request).
+inline constexpr const char* MethodsFileName = "methods.csv";
+inline constexpr const char* MethodsGroupFileName = "methods-group.csv";
+inline constexpr const char* MethodsComparisonFileName = "methods-comparison.csv";
+std::string MethodPlotStem(const std::string& method, const std::string& participant = {});
 
 // The plot's file name without its extension.
 std::string PlotStem(std::size_t parameter, const std::string& participant = {});

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "experiment/analysis_files.h"
+#include "experiment/analysis_methods.h"
 #include "experiment/csv.h"
 #include "experiment/language.h"
 #include "experiment/rating_scale.h"
@@ -249,7 +250,9 @@ std::string SeriesName(const SeriesResult& series, const std::vector<SeriesResul
     return name;
 }
 
-std::string AnalysisTable(const Analysis& analysis, const std::vector<std::string>& files)
+namespace {
+
+std::string RatingsTable(const Analysis& analysis, const std::vector<std::string>& files)
 {
     const std::string fileCount = std::to_string(files.size());
     const std::string participantCount = std::to_string(analysis.participants.size());
@@ -403,6 +406,13 @@ std::string AnalysisTable(const Analysis& analysis, const std::vector<std::strin
                      [](const SeriesResult& series) { return series.pse.has_value(); }))
         text += Say("\ncomp-length に沿った系列がないため、PSE はありません。\n", "\nNo series along comp-length: no PSE.\n");
     return text;
+}
+
+} // namespace
+
+std::string AnalysisTable(const Analysis& analysis, const std::vector<std::string>& files)
+{
+    return RatingsTable(analysis, files) + MethodsTable(analysis);
 }
 
 std::vector<std::string> PseLines(const Analysis& analysis, const std::optional<std::string>& participant)
@@ -751,11 +761,17 @@ std::string SessionsCsv(const Analysis& analysis)
 
 std::vector<SummaryFile> SummaryFiles(const Analysis& analysis)
 {
-    return {{ConditionsFileName, ConditionsCsv(analysis)},
-            {SeriesFileName, SeriesCsv(analysis)},
-            {GroupFileName, GroupCsv(analysis)},
-            {BoundariesFileName, BoundariesCsv(analysis)},
-            {SessionsFileName, SessionsCsv(analysis)}};
+    std::vector<SummaryFile> files{{ConditionsFileName, ConditionsCsv(analysis)},
+                                   {SeriesFileName, SeriesCsv(analysis)},
+                                   {GroupFileName, GroupCsv(analysis)},
+                                   {BoundariesFileName, BoundariesCsv(analysis)},
+                                   {SessionsFileName, SessionsCsv(analysis)}};
+    if (!analysis.methods.estimates.empty()) {
+        files.push_back({MethodsFileName, MethodsCsv(analysis)});
+        files.push_back({MethodsGroupFileName, MethodsGroupCsv(analysis)});
+        files.push_back({MethodsComparisonFileName, MethodsComparisonCsv(analysis)});
+    }
+    return files;
 }
 
 } // namespace mlstim

@@ -1,7 +1,9 @@
 #include "experiment/report.h"
 
+#include <algorithm>
 #include <set>
 
+#include "experiment/analysis_methods.h"
 #include "experiment/analysis_report.h"
 #include "experiment/language.h"
 
@@ -199,6 +201,165 @@ std::string ParticipantSection(const Analysis& analysis)
     return html + "</table>\n";
 }
 
+// What a method's PSE is, for its section.
+std::string MethodBasis(const std::string& method, std::int32_t discarded)
+{
+    if (method == "adjustment")
+        return Say("PSE は最終設定の平均、区間はその 95 % t 区間。上昇開始（比較刺激が短い側から）と下降開始の平均とその差"
+                   "（Welch の t 区間）も示します。",
+                   "The PSE is the mean of the final settings with its 95 % t-interval; the means of the ascending "
+                   "starts (comparison below) and descending starts, and their difference (Welch's t-interval), are "
+                   "shown too.");
+    if (method == "limits")
+        return Say("各系列の転換点は、回答が変わる直前と直後の提示の中点。上限は下降系列の、下限は上昇系列の転換点の平均。"
+                   "PSE は不確定帯の中点で、区間は 2 つの平均の t 区間（Welch）。",
+                   "Each series' transition point is the middle between the last presentation before the answer "
+                   "changed and the first after; the upper threshold is the mean of the descending series', the "
+                   "lower of the ascending series'. The PSE is the middle of the interval of uncertainty, its "
+                   "interval the t-interval of the two means (Welch).");
+    if (method == "constant")
+        return Say("PSE は最尤法で当てはめた累積正規の心理測定関数（プロビット）で「比較刺激が長い」が 50 % になる長さ、"
+                   "区間はプロファイル尤度。傾きの区間は Wald。",
+                   "The PSE is where the cumulative-normal psychometric function (probit, maximum likelihood) "
+                   "crosses 50 % \"the comparison looks longer\", with its profile-likelihood interval; the slope's "
+                   "interval is Wald's.");
+    return Say("PSE は各系列の最初の " + std::to_string(discarded) +
+                   " 回を除いた反転の長さの平均、区間は t 区間（続く反転は独立ではないので、やや狭め）。"
+                   "すべての提示に当てはめた心理測定関数の PSE も示します。",
+               "The PSE is the mean length of the reversals after the first " + std::to_string(discarded) +
+                   " of each track, with its t-interval (successive reversals are not independent, so it is a little "
+                   "narrow); the PSE of the psychometric function fitted to every presentation is shown too.");
+}
+
+std::string MethodSection(const Analysis& analysis, const std::string& method, const std::vector<ReportPlot>& plots)
+{
+    std::string html = "<h2>" + Escaped(MethodWords(method)) + "</h2>\n<p>" +
+                       Escaped(MethodBasis(method, analysis.methods.discardedReversals)) + "</p>\n";
+    for (const std::string& sentence : MethodGroupSentences(analysis, method))
+        html += "<p class=\"result\">" + Escaped(sentence) + "</p>\n";
+    std::vector<std::string> header{Say("参加者", "participant"), Say("図形", "figure"), Say("試行", "trials"),
+                                    "PSE px", "95 % CI", Say("錯視量 px", "illusion px"), "95 % CI",
+                                    Say("錯視量 %", "illusion %"), Say("錯視量 度", "illusion deg")};
+    if (method == "adjustment")
+        for (const char* name : {"上昇の平均|ascending mean", "下降の平均|descending mean", "差|difference", "95 % CI|95 % CI"})
+            header.push_back(Say(std::string(name).substr(0, std::string(name).find('|')),
+                                 std::string(name).substr(std::string(name).find('|') + 1)));
+    if (method == "limits")
+        for (const char* name : {"上限|upper", "下限|lower", "不確定帯|uncertainty"})
+            header.push_back(Say(std::string(name).substr(0, std::string(name).find('|')),
+                                 std::string(name).substr(std::string(name).find('|') + 1)));
+    if (method == "constant" || method == "staircase") {
+        if (method == "staircase") {
+            header.push_back(Say("用いた反転", "reversals used"));
+            header.push_back(Say("関数の PSE", "function's PSE"));
+            header.push_back("95 % CI");
+        }
+        for (const char* name : {"傾き /px|slope /px", "傾きの 95 % CI|slope 95 % CI", "逸脱度|deviance", "df|df", "p|p"})
+            header.push_back(Say(std::string(name).substr(0, std::string(name).find('|')),
+                                 std::string(name).substr(std::string(name).find('|') + 1)));
+    }
+    header.push_back(Say("注", "note"));
+    html += "<table>\n" + Row(header, "th");
+    for (const MethodEstimate& e : analysis.methods.estimates) {
+        if (e.method != method)
+            continue;
+        const auto& pse = e.pse;
+        std::vector<std::string> cells{
+            e.participant, MethodFigureName(analysis, e.condition), std::to_string(e.trials),
+            pse ? FixedOrDash(pse->value, 2) : "-", pse ? Interval(pse->ciLow, pse->ciHigh, 2) : "-",
+            e.illusion ? FixedOrDash(e.illusion->pixels, 2) : "-",
+            e.illusionLow ? Interval(e.illusionLow->pixels, e.illusionHigh->pixels, 2) : "-",
+            e.illusion ? FixedOrDash(e.illusion->percent, 2) : "-",
+            e.illusion ? FixedOrDash(e.illusion->degrees, 4) : "-"};
+        std::string note = e.note;
+        if (e.adjustment) {
+            const auto mean = [](const SampleResult& sample) {
+                return sample.statistics ? FixedOrDash(sample.statistics->mean, 2) : std::string("-");
+            };
+            const auto& d = e.adjustment->difference;
+            cells.push_back(mean(e.adjustment->ascending));
+            cells.push_back(mean(e.adjustment->descending));
+            cells.push_back(d ? FixedOrDash(d->value, 2) : "-");
+            cells.push_back(d ? Interval(d->ciLow, d->ciHigh, 2) : "-");
+        }
+        if (e.limits) {
+            const auto mean = [](const SampleResult& sample) {
+                return sample.statistics ? FixedOrDash(sample.statistics->mean, 2) : std::string("-");
+            };
+            cells.push_back(mean(e.limits->upper));
+            cells.push_back(mean(e.limits->lower));
+            cells.push_back(FixedOrDash(e.limits->uncertainty, 2));
+        }
+        const PsychometricResult* fit = e.constant ? &*e.constant : e.staircase ? &e.staircase->fit : nullptr;
+        if (e.staircase) {
+            cells.push_back(std::to_string(e.staircase->kept.size()));
+            const auto& own = e.staircase->fit.pse;
+            cells.push_back(own ? FixedOrDash(own->value, 2) : "-");
+            cells.push_back(own ? Interval(own->ciLow, own->ciHigh, 2) : "-");
+        }
+        if (fit) {
+            const auto& f = fit->fit;
+            cells.push_back(f ? FixedOrDash(f->slope, 4) : "-");
+            cells.push_back(f ? Interval(f->slopeLow, f->slopeHigh, 4) : "-");
+            cells.push_back(f ? FixedOrDash(f->deviance, 2) : "-");
+            cells.push_back(f ? std::to_string(f->df) : "-");
+            cells.push_back(f ? FixedOrDash(f->p, 3) : "-");
+            if (fit->failure && pse)
+                note = PsychometricFailureText(*fit->failure);
+        }
+        cells.push_back(note);
+        html += Row(cells);
+    }
+    html += "</table>\n";
+    for (const ReportPlot& plot : plots) {
+        if (plot.method == method)
+            html += "<figure>\n" + InlineSvg(plot.svg) + "\n<figcaption>" + Escaped(plot.caption) +
+                    "</figcaption>\n</figure>\n";
+    }
+    return html;
+}
+
+// The PSEs of the methods the same participants used on the same figure,
+// side by side, and the paired comparisons of each two methods.
+std::string MethodComparisonSection(const Analysis& analysis)
+{
+    const MethodsAnalysis& methods = analysis.methods;
+    std::string html = "<h2>" + Escaped(Say("測定法の比較", "The methods compared")) + "</h2>\n<p>" +
+                       Escaped(Say("同じ参加者が同じ図形で測った PSE（px、95 % 信頼区間）。評定法の PSE は累積プロビットモデルのもの。",
+                                   "The PSEs (px, 95 % CI) the same participants gave on the same figure by each "
+                                   "method; the rating method's is the cumulative probit model's.")) +
+                       "</p>\n";
+    for (const auto& [condition, participants] : methods.byFigure) {
+        std::set<std::string> used;
+        for (const auto& [participant, pses] : participants) {
+            for (const auto& [method, pse] : pses)
+                used.insert(method);
+        }
+        std::vector<std::string> order(used.begin(), used.end());
+        std::stable_sort(order.begin(), order.end(),
+                         [](const std::string& a, const std::string& b) { return MethodOrder(a) < MethodOrder(b); });
+        html += "<h3>" + Escaped(MethodFigureName(analysis, condition)) + "</h3>\n<table>\n";
+        std::vector<std::string> header{Say("参加者", "participant")};
+        for (const std::string& method : order)
+            header.push_back(MethodWords(method));
+        html += Row(header, "th");
+        for (const auto& [participant, pses] : participants) {
+            std::vector<std::string> cells{participant};
+            for (const std::string& method : order) {
+                const auto found = pses.find(method);
+                cells.push_back(found == pses.end() ? "-"
+                                                    : FixedOrDash(found->second.value, 1) + " " +
+                                                          Interval(found->second.ciLow, found->second.ciHigh, 1));
+            }
+            html += Row(cells);
+        }
+        html += "</table>\n";
+    }
+    for (const std::string& sentence : MethodComparisonSentences(analysis))
+        html += "<p class=\"result\">" + Escaped(sentence) + "</p>\n";
+    return html;
+}
+
 } // namespace
 
 std::string InlineSvg(const std::string& svg)
@@ -220,14 +381,32 @@ std::string ReportHtml(const Analysis& analysis, const std::vector<ReportPlot>& 
                        "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Escaped(title) + "</title>\n<style>" + Style +
                        "</style>\n</head>\n<body>\n<h1>" + Escaped(title) + "</h1>\n";
     html += DesignSection(analysis);
-    html += GroupSection(analysis);
-    html += ParticipantSection(analysis);
-    if (!plots.empty()) {
+    // A session of the classic methods alone has no ratings' sections.
+    const bool methodsOnly = analysis.conditions.empty() && !analysis.methods.estimates.empty();
+    if (!methodsOnly) {
+        html += GroupSection(analysis);
+        html += ParticipantSection(analysis);
+    }
+    std::vector<const ReportPlot*> ratingPlots;
+    for (const ReportPlot& plot : plots) {
+        if (plot.method.empty())
+            ratingPlots.push_back(&plot);
+    }
+    if (!ratingPlots.empty() && !methodsOnly) {
         html += "<h2>" + Escaped(Say("図", "Plots")) + "</h2>\n";
-        for (const ReportPlot& plot : plots)
-            html += "<figure>\n" + InlineSvg(plot.svg) + "\n<figcaption>" + Escaped(plot.caption) +
+        for (const ReportPlot* plot : ratingPlots)
+            html += "<figure>\n" + InlineSvg(plot->svg) + "\n<figcaption>" + Escaped(plot->caption) +
                     "</figcaption>\n</figure>\n";
     }
+    std::vector<std::string> methods;
+    for (const MethodEstimate& estimate : analysis.methods.estimates) {
+        if (methods.empty() || methods.back() != estimate.method)
+            methods.push_back(estimate.method);
+    }
+    for (const std::string& method : methods)
+        html += MethodSection(analysis, method, plots);
+    if (!methods.empty())
+        html += MethodComparisonSection(analysis);
     return html + "</body>\n</html>\n";
 }
 

@@ -86,6 +86,15 @@ private:
     std::vector<CategoryCounts*> m_cells;
 };
 
+// What the methods' analysis keeps of a row of theirs.
+MethodRow MethodRowOf(const ResultRow& row, std::int64_t line)
+{
+    static const std::size_t compLength = ParameterIndex(*FindParameter("comp-length"));
+    return {row.method,    row.trial,  row.presentation,
+            row.series,    row.direction, static_cast<double>(row.values[compLength]),
+            row.answer,    row.reversal, line};
+}
+
 } // namespace
 
 SessionPaths SessionPathsOf(const std::string& path)
@@ -107,7 +116,27 @@ void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<s
     session.file = paths.rows;
     TrialRule<Counted> rule;
     Cells cells(tally);
+    MethodTally& methods = tally.methods();
+    methods.beginSession();
+    std::vector<std::string> methodParticipants;
     const ResultsSummary summary = ReadResults(paths.rows, [&](const ResultRow& row, std::int64_t line) {
+        // The classic methods' rows go to their own tally; a trial is
+        // either rated or presented by a method, never both.
+        if (row.method != "rating") {
+            if (rule.rating(row.trial))
+                MixedMethods(row.trial, 0, paths.rows, line);
+            if (session.plan.empty())
+                session.plan = row.plan;
+            if (std::find(methodParticipants.begin(), methodParticipants.end(), row.participant) ==
+                methodParticipants.end())
+                methodParticipants.push_back(row.participant);
+            methods.add(row.participant, ConditionKey{row.kindIndex, row.values}, MethodRowOf(row, line), paths.rows);
+            return;
+        }
+        if (methods.sessionTrials() > 0) {
+            if (const std::int64_t earlier = methods.sessionTrialLine(row.trial))
+                MixedMethods(row.trial, earlier, paths.rows, line);
+        }
         if (row.withdrawn) {
             const Counted cancelled = rule.withdraw(row.trial, paths.rows, line);
             --cells[cancelled.cell].byRating[cancelled.slot];
@@ -123,7 +152,13 @@ void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<s
         ++cells[counted.cell].byRating[counted.slot];
     });
     session.participants = cells.participants();
+    for (const std::string& participant : methodParticipants) {
+        if (std::find(session.participants.begin(), session.participants.end(), participant) ==
+            session.participants.end())
+            session.participants.push_back(participant);
+    }
     session.ratings = static_cast<std::int64_t>(rule.count());
+    session.methodTrials = methods.sessionTrials();
     if (summary.tornTail)
         warnings.push_back(paths.rows + Say(": " + std::to_string(summary.tornTail->line) + " 行目: 書き込みの中断で残った未完の最終行（" +
                                                 std::to_string(summary.tornTail->bytes) + " バイト）を読み飛ばします",
@@ -151,9 +186,9 @@ void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<s
                 viewing.unknown = false;
             }
             if (!record.finished)
-                warnings.push_back(paths.rows + Say(": 終わっていないセッションです（" + std::to_string(session.ratings) +
+                warnings.push_back(paths.rows + Say(": 終わっていないセッションです（" + std::to_string(session.ratings + session.methodTrials) +
                                                         " / " + std::to_string(session.trials) + " 試行を評定済み）",
-                                                    ": the session is not finished (" + std::to_string(session.ratings) +
+                                                    ": the session is not finished (" + std::to_string(session.ratings + session.methodTrials) +
                                                         " of " + std::to_string(session.trials) + " trials rated)"));
         } catch (const Error& fault) {
             warnings.push_back(fault.message() + Say("（記録ファイルは使いません）", " (the sidecar is not used)"));

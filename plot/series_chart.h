@@ -41,6 +41,8 @@ class QGraphicsScene;
 
 namespace mlstim {
 
+struct MethodFigure; // plot/method_chart.h
+
 // The series along one parameter, all drawn in one chart.
 struct SeriesFigure {
     std::size_t parameter = 0; // index into Parameters
@@ -75,6 +77,7 @@ class SeriesChart {
 public:
     explicit SeriesChart(const SeriesFigure& figure);
     explicit SeriesChart(const GroupFigure& figure);
+    explicit SeriesChart(const MethodFigure& figure); // plot/method_chart.cpp
     ~SeriesChart();
     SeriesChart(const SeriesChart&) = delete;
     SeriesChart& operator=(const SeriesChart&) = delete;

@@ -72,6 +72,8 @@ TEST(AnalyzeCliTest, UsageErrorsExitWithTwo)
         {{"r.csv", "--plots", "everyone"}, "--plots takes participants, not 'everyone'"},
         {{"r.csv", "--compare", "inward"}, "--compare needs two series"},
         {{"r.csv", "--compare", "a", "b", "--compare", "c", "d"}, "--compare given twice"},
+        {{"r.csv", "--discard-reversals", "-1"}, "--discard-reversals takes a whole number 0 or more, not '-1'"},
+        {{"r.csv", "--discard-reversals", "2x"}, "--discard-reversals takes a whole number 0 or more, not '2x'"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(message);
@@ -280,6 +282,34 @@ TEST(AnalyzeCliTest, TheOutputFolderHoldsExactlyThisRunsOutputs)
 }
 
 // Japanese unless --lang en: the table and the messages.
+TEST(AnalyzeCliTest, TheClassicMethodsGetTheirFilesPlotsAndSections)
+{
+    const auto folder = TestFolder("cli-methods");
+    const fs::path results = folder / "P01.methods.csv";
+    WriteResults(results, testing::MethodsSession("P01"));
+    const fs::path out = folder / "out";
+    const CliResult run = Analyze({results.string(), "--output-dir", out.string(), "--discard-reversals", "6"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("staircase: the PSE is the mean of the reversals after the first 6 of each track"),
+              std::string::npos)
+        << run.out;
+    for (const char* name : {"methods.csv", "methods-group.csv", "methods-comparison.csv", "method-adjustment.png",
+                             "method-limits.svg", "method-constant.png", "method-staircase.png"})
+        EXPECT_TRUE(fs::is_regular_file(out / name)) << name;
+    const std::string methods = Contents(out / "methods.csv");
+    EXPECT_NE(methods.find("P01,staircase,inward"), std::string::npos);
+    const std::string report = Contents(out / "report.html");
+    EXPECT_NE(report.find("<h2>staircase</h2>"), std::string::npos);
+    EXPECT_NE(report.find("<figcaption>Staircase: the tracks and their reversals"), std::string::npos);
+
+    // A later run on ratings alone leaves none of the methods' outputs.
+    const fs::path ratings = folder / "P02.plan.csv";
+    WriteResults(ratings, {Rating("P02", 1, "inward", {}, 4)});
+    ASSERT_EQ(Analyze({ratings.string(), "--output-dir", out.string()}).status, 0);
+    EXPECT_FALSE(fs::exists(out / "methods.csv"));
+    EXPECT_FALSE(fs::exists(out / "method-staircase.png"));
+}
+
 TEST(AnalyzeCliTest, JapaneseByDefault)
 {
     const auto folder = TestFolder("cli-japanese");

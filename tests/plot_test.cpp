@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
+#include "experiment/results_analysis.h"
+#include "plot/method_chart.h"
+#include "tests/results_fixture.h"
+
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
@@ -8,6 +15,7 @@
 #include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QLineSeries>
 #include <QScatterSeries>
 #include <QXYSeries>
 #include <QSvgRenderer>
@@ -353,6 +361,75 @@ TEST(PlotTest, EnglishOnRequest)
     ASSERT_TRUE(yAxis);
     EXPECT_EQ(yAxis->titleText(), QStringLiteral("mean score ± SE"));
     EXPECT_EQ(yAxis->categoriesLabels().last(), QStringLiteral("much longer (+3)"));
+}
+
+TEST(PlotTest, TheMethodsPlotsDrawTheirData)
+{
+    const auto folder = testing::TestFolder("plot-methods");
+    testing::WriteResults(folder / "P01.methods.csv", testing::MethodsSession("P01"));
+    RatingTally tally;
+    std::vector<std::string> warnings;
+    TallyResultsFile((folder / "P01.methods.csv").string(), tally, warnings);
+    const Analysis analysis = Analyse(tally);
+    const std::vector<MethodFigure> figures = MethodFigures(analysis, std::nullopt);
+    ASSERT_EQ(figures.size(), 4u);
+    EXPECT_EQ(figures[0].method, "adjustment");
+    EXPECT_EQ(figures[3].method, "staircase");
+    EXPECT_TRUE(MethodFigures(analysis, std::string("P02")).empty());
+
+    // Adjustment: every setting once, whichever its direction.
+    {
+        SeriesChart chart(figures[0]);
+        EXPECT_FALSE(chart.render(QSize(800, 520)).isNull());
+        std::multiset<double> settings;
+        for (QAbstractSeries* drawn : chart.chart()->series()) {
+            auto* scatter = qobject_cast<QScatterSeries*>(drawn);
+            if (scatter && scatter->markerSize() == 8)
+                for (const QPointF& point : scatter->points())
+                    settings.insert(point.y());
+        }
+        EXPECT_EQ(settings, (std::multiset<double>{139, 141, 146, 149, 152, 155}));
+    }
+    // Staircase: a line per track, the reversals marked where they are.
+    {
+        const MethodEstimate& estimate = figures[3].estimates.front().second;
+        SeriesChart chart(figures[3]);
+        chart.render(QSize(800, 520));
+        QList<QPointF> reversals;
+        int tracks = 0;
+        for (QAbstractSeries* drawn : chart.chart()->series()) {
+            if (auto* scatter = qobject_cast<QScatterSeries*>(drawn))
+                reversals = scatter->points();
+            else if (qobject_cast<QLineSeries*>(drawn)->count() > 2)
+                ++tracks;
+        }
+        EXPECT_EQ(tracks, 2);
+        QList<QPointF> expected;
+        std::map<std::int32_t, int> along;
+        for (const StaircasePresentation& p : estimate.tracks) {
+            const int x = ++along[p.track];
+            if (p.reversal)
+                expected.emplace_back(x, p.length);
+        }
+        EXPECT_EQ(reversals, expected);
+    }
+    // Constant stimuli: the curve passes one half at the PSE.
+    {
+        const MethodEstimate& estimate = figures[2].estimates.front().second;
+        SeriesChart chart(figures[2]);
+        chart.render(QSize(800, 520));
+        const QLineSeries* curve = nullptr;
+        for (QAbstractSeries* drawn : chart.chart()->series()) {
+            if (auto* line = qobject_cast<QLineSeries*>(drawn); line && line->count() > 100)
+                curve = line;
+        }
+        ASSERT_TRUE(curve);
+        const QList<QPointF> points = curve->points();
+        const auto crossing = std::find_if(points.begin(), points.end(), [](const QPointF& p) { return p.y() >= 0.5; });
+        ASSERT_NE(crossing, points.end());
+        EXPECT_NEAR(crossing->x(), estimate.pse->value, 0.5);
+        EXPECT_EQ(curve->name().left(11), QStringLiteral("inward P01:"));
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tools/analyze_options.h"
 
+#include <charconv>
 #include <optional>
 
 namespace mlstim {
@@ -8,7 +9,7 @@ std::string AnalyzeUsage()
 {
     const std::string pad(CurrentLanguage() == Language::English ? 7 : 8, ' ');
     return UsagePrefix() + "mlstim-analyze RESULTS.csv... [--output-dir DIR] [--plots participants]\n"
-           + pad + "               [--compare A B] [--lang ja|en]\n"
+           + pad + "               [--compare A B] [--discard-reversals N] [--lang ja|en]\n"
            + pad + "mlstim-analyze --help | --version";
 }
 
@@ -25,6 +26,10 @@ std::string AnalyzeHelp()
         "\n"
         "comp-length に沿った系列ごとに累積プロビットモデルの PSE と 95 % 信頼区間 (プロファイル尤度)、\n"
         "参加者全体の平均と t 区間、錯視量の t 検定、inward と outward (または --compare) の対応のある比較。\n"
+        "\n"
+        "調整法、極限法、恒常法、階段法の行は測定法ごとに: 参加者と図形ごとの PSE と 95 % 信頼区間、錯視量、\n"
+        "参加者全体の値と検定、同じ参加者の同じ図形での測定法の比較を methods.csv、methods-group.csv、\n"
+        "methods-comparison.csv と method-METHOD.png / .svg の図に書きます。\n"
         "\n"
         "表は標準出力に出ます。出力フォルダーには同じ数値を conditions.csv、series.csv、group.csv、\n"
         "boundaries.csv、sessions.csv として、系列の図を PARAMETER.png と PARAMETER.svg、集団の図を\n"
@@ -48,6 +53,13 @@ std::string AnalyzeHelp()
         "t-interval, the t-test of the illusion, and the paired comparison of inward\n"
         "and outward (or --compare).\n"
         "\n"
+        "Rows of the classic methods (adjustment, limits, constant stimuli,\n"
+        "staircase) are analysed by method: each participant's PSE per figure with\n"
+        "its 95 % interval and the illusion, the group's figures and tests, and the\n"
+        "methods compared on the same participants and figure, in methods.csv,\n"
+        "methods-group.csv, methods-comparison.csv and the plots method-METHOD.png\n"
+        "and .svg.\n"
+        "\n"
         "The table goes to standard output. The output folder receives the same\n"
         "numbers as conditions.csv, series.csv, group.csv, boundaries.csv and\n"
         "sessions.csv, each series figure as PARAMETER.png and PARAMETER.svg, the\n"
@@ -63,6 +75,11 @@ std::string AnalyzeHelp()
     help += OptionLine("--compare A B", Say("2 つの系列のモデルの PSE を対応のある t 検定で比べる。系列は表の名前で",
                                             "compare two series' model PSEs by a paired t-test; series by"));
     help += OptionLine("", Say("[inward と outward があればその 2 つ]", "their names in the table [inward and outward, if both]"));
+    help += OptionLine("--discard-reversals N",
+                       Say("階段法の各系列で、反転の平均から除く最初の反転の数",
+                           "the first reversals of each staircase track left out of"));
+    help += OptionLine("", Say("[" + std::to_string(DefaultDiscardedReversals) + "]",
+                               "the reversal mean [" + std::to_string(DefaultDiscardedReversals) + "]"));
     help += CommonOptionLines(Say("表、図、メッセージの言語", "the language of the table, plots and messages"));
     help += Say("\n"
                 "終了ステータス: 0 完了。1 結果ファイルでないファイルがある (メッセージにファイルと行)。\n"
@@ -125,6 +142,17 @@ AnalyzeRequest ParseAnalyzeArguments(const std::vector<std::string>& given)
             if (folder.empty())
                 throw UsageError(Say("--output-dir にはフォルダーを指定してください", "--output-dir needs a folder"));
             request.outputDir = folder;
+        },
+        CommandLine::Repeat::Refused);
+    line.value(
+        "--discard-reversals",
+        [&](const std::string& text) {
+            std::int32_t count = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+            if (error != std::errc() || end != text.data() + text.size() || count < 0 || count > 1000)
+                throw UsageError(Say("--discard-reversals には 0 以上の整数を指定してください ('" + text + "' ではなく)",
+                                     "--discard-reversals takes a whole number 0 or more, not '" + text + "'"));
+            request.discardedReversals = count;
         },
         CommandLine::Repeat::Refused);
     line.value("--plots", [&](const std::string& which) {

@@ -21,6 +21,9 @@ struct AnalyzeRequest {
     // --compare A B: the two series whose model PSEs are compared, by
     // their names in the table; none: inward and outward, where both are.
     std::optional<ComparisonRequest> compare;
+    // --discard-reversals N: the first reversals of each staircase track
+    // left out of its reversal mean.
+    std::int32_t discardedReversals = DefaultDiscardedReversals;
     Language language = Language::Japanese; // --lang; already set when parsing returns
     bool help = false;
     bool version = false;

@@ -1,5 +1,5 @@
-// mlstim-analyze: from the results files of rating sessions to the numbers
-// and plots of the illusion: a table on standard output, the summary files
+// mlstim-analyze: from the results files of sessions (ratings and the
+// classic methods) to the numbers and plots of the illusion: a table on standard output, the summary files
 // and the series' plots in an output folder.
 
 #include <QApplication>
@@ -18,6 +18,7 @@
 #include "files/file_write.h"
 #include "files/folder.h"
 #include "files/read_file.h"
+#include "plot/method_chart.h"
 #include "plot/series_chart.h"
 #include "tools/analyze_options.h"
 
@@ -119,7 +120,7 @@ int Run(int argc, char** argv)
 
     std::optional<mlstim::Analysis> analysed;
     try {
-        analysed.emplace(mlstim::Analyse(tally, request.compare));
+        analysed.emplace(mlstim::Analyse(tally, request.compare, request.discardedReversals));
     } catch (const mlstim::Error& error) {
         std::cerr << "mlstim-analyze: " << error.message() << '\n';
         return BadUsage;
@@ -151,7 +152,21 @@ int Run(int argc, char** argv)
         // The report shows the pooled plots and the group plot inline.
         std::vector<mlstim::ReportPlot> reportPlots;
         const std::optional<mlstim::GroupFigure> group = mlstim::GroupFigureOf(analysis);
-        if (!figures.empty() || group) {
+        // The classic methods' plots as method-METHOD.png, and on request
+        // each participant's as method-METHOD.PARTICIPANT.png.
+        std::vector<std::pair<std::string, mlstim::MethodFigure>> methodFigures;
+        for (mlstim::MethodFigure& figure : mlstim::MethodFigures(analysis, std::nullopt))
+            methodFigures.emplace_back(mlstim::MethodPlotStem(figure.method), std::move(figure));
+        if (request.participantPlots) {
+            std::set<std::string> participants;
+            for (const mlstim::MethodEstimate& estimate : analysis.methods.estimates)
+                participants.insert(estimate.participant);
+            for (const std::string& participant : participants) {
+                for (mlstim::MethodFigure& figure : mlstim::MethodFigures(analysis, participant))
+                    methodFigures.emplace_back(mlstim::MethodPlotStem(figure.method, participant), std::move(figure));
+            }
+        }
+        if (!figures.empty() || group || !methodFigures.empty()) {
             // The plots are drawn offscreen: no display is needed or used.
             qputenv("QT_QPA_PLATFORM", "offscreen");
             int qtArgc = 1;
@@ -176,6 +191,17 @@ int Run(int argc, char** argv)
                 written.push_back(svg);
                 reportPlots.push_back({chart.chart()->title().toStdString(),
                                        mlstim::WholeSvgText(chart.svg(PlotSize)).toStdString()});
+            }
+            for (const auto& [name, figure] : methodFigures) {
+                mlstim::SeriesChart chart(figure);
+                const std::string png = (folder / (name + ".png")).string();
+                const std::string svg = (folder / (name + ".svg")).string();
+                mlstim::WriteChartFiles(chart, PlotSize, png, svg);
+                written.push_back(png);
+                written.push_back(svg);
+                if (name == mlstim::MethodPlotStem(figure.method))
+                    reportPlots.push_back({chart.chart()->title().toStdString(),
+                                           mlstim::WholeSvgText(chart.svg(PlotSize)).toStdString(), figure.method});
             }
         }
         const std::string report = (folder / mlstim::ReportFileName).string();

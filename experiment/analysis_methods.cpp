@@ -1,0 +1,428 @@
+#include "experiment/analysis_methods.h"
+
+#include <cmath>
+#include <set>
+
+#include "experiment/analysis_files.h"
+#include "experiment/analysis_report.h"
+#include "experiment/csv.h"
+#include "experiment/language.h"
+
+namespace mlstim {
+
+namespace {
+
+const std::size_t CompLengthIndex = ParameterIndex(*FindParameter("comp-length"));
+
+std::optional<double> Value(const std::optional<IntervalEstimate>& estimate, double IntervalEstimate::*field)
+{
+    return estimate ? std::optional(*estimate.*field) : std::nullopt;
+}
+
+std::optional<double> Mean(const SampleResult& sample)
+{
+    return sample.statistics ? std::optional(sample.statistics->mean) : std::nullopt;
+}
+
+// Every figure the methods measured.
+std::vector<ConditionKey> Figures(const Analysis& analysis)
+{
+    std::set<ConditionKey> figures;
+    for (const MethodEstimate& estimate : analysis.methods.estimates)
+        figures.insert(estimate.condition);
+    return {figures.begin(), figures.end()};
+}
+
+std::string Fixed(std::optional<double> value, int decimals)
+{
+    return FixedOrDash(value, decimals);
+}
+
+std::string SignedText(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.*f", decimals, value);
+    return text;
+}
+
+std::string IntervalText(const IntervalEstimate& estimate)
+{
+    return Fixed(estimate.value, 2) + " px, 95 % CI [" + Fixed(estimate.ciLow, 2) + ", " + Fixed(estimate.ciHigh, 2) +
+           "]";
+}
+
+// What a method's PSE is, in a few words, for the table and the report.
+std::string PseBasis(const std::string& method, std::int32_t discarded)
+{
+    if (method == "adjustment")
+        return Say("最終設定の平均、t 区間", "mean of the final settings, t-interval");
+    if (method == "limits")
+        return Say("上限と下限の中点、t 区間（Welch）", "middle of the upper and lower thresholds, t-interval (Welch)");
+    if (method == "constant")
+        return Say("累積正規の心理測定関数（最尤法）が 50 % になる長さ、プロファイル尤度区間",
+                   "length where the cumulative-normal psychometric function (maximum likelihood) crosses 50 %, "
+                   "profile-likelihood interval");
+    return Say("各系列の最初の " + std::to_string(discarded) + " 回を除いた反転の平均、t 区間",
+               "mean of the reversals after the first " + std::to_string(discarded) + " of each track, t-interval");
+}
+
+std::string FitText(const PsychometricResult& result)
+{
+    std::string text;
+    if (result.fit) {
+        const PsychometricFit& fit = *result.fit;
+        text += Say("傾き ", "slope ") + Fixed(fit.slope, 4) + " /px, 95 % CI [" + Fixed(fit.slopeLow, 4) + ", " +
+                Fixed(fit.slopeHigh, 4) + "] (JND " + Fixed(fit.jnd, 1) + Say(" px); 逸脱度 ", " px); deviance ") +
+                Fixed(fit.deviance, 2) + ", df " + std::to_string(fit.df) + ", p " + Fixed(fit.p, 3);
+    }
+    if (result.failure)
+        text += (text.empty() ? "" : "; ") + PsychometricFailureText(*result.failure);
+    return text;
+}
+
+} // namespace
+
+std::string MethodFigureName(const Analysis& analysis, const ConditionKey& condition)
+{
+    std::string name = FigureKindText(condition.kind);
+    const std::vector<ConditionKey> figures = Figures(analysis);
+    for (std::size_t i = 0; i < Parameters.size(); ++i) {
+        if (i == CompLengthIndex)
+            continue;
+        for (const ConditionKey& other : figures) {
+            if (other.kind == condition.kind && other.values[i] != condition.values[i]) {
+                name += " " + std::string(Parameters[i].name) + "=" + std::to_string(condition.values[i]);
+                break;
+            }
+        }
+    }
+    return name;
+}
+
+std::string MethodsTable(const Analysis& analysis)
+{
+    const MethodsAnalysis& methods = analysis.methods;
+    if (methods.estimates.empty())
+        return {};
+    std::string text;
+    std::string method;
+    for (const MethodEstimate& estimate : methods.estimates) {
+        if (estimate.method != method) {
+            method = estimate.method;
+            text += "\n" + MethodWords(method) + Say(": PSE は", ": the PSE is the ") +
+                    PseBasis(method, methods.discardedReversals) + Say("。\n", ".\n");
+        }
+        text += "  " + MethodFigureName(analysis, estimate.condition) + "  " + estimate.participant + ": ";
+        text += Say("試行 ", "trials ") + std::to_string(estimate.trials) + ", ";
+        if (estimate.pse)
+            text += "PSE " + IntervalText(*estimate.pse) + Say("; 錯視量 ", "; illusion ") +
+                    SignedText(estimate.illusion->pixels, 2) + " px [" + SignedText(estimate.illusionLow->pixels, 2) +
+                    ", " + SignedText(estimate.illusionHigh->pixels, 2) + "], " +
+                    (estimate.illusion->percent ? SignedText(*estimate.illusion->percent, 2) : std::string("-")) +
+                    " %" +
+                    (estimate.illusion->degrees ? ", " + SignedText(*estimate.illusion->degrees, 3) + Say(" 度", " deg")
+                                                : std::string()) +
+                    "\n";
+        else
+            text += Say("PSE なし: ", "no PSE: ") + estimate.note + "\n";
+        if (estimate.adjustment) {
+            const AdjustmentStatistics& a = *estimate.adjustment;
+            text += Say("    上昇開始の平均 ", "    mean of ascending starts ") + Fixed(Mean(a.ascending), 2) +
+                    Say(" px、下降開始の平均 ", " px, of descending starts ") + Fixed(Mean(a.descending), 2) + " px";
+            if (a.difference)
+                text += Say("、差（上昇 - 下降）", ", difference (ascending - descending) ") +
+                        SignedText(a.difference->value, 2) + " px, 95 % CI [" + Fixed(a.difference->ciLow, 2) + ", " +
+                        Fixed(a.difference->ciHigh, 2) + "]" +
+                        (a.difference->p ? ", " + PValueText(*a.difference->p) : std::string());
+            text += "\n";
+        }
+        if (estimate.limits) {
+            const LimitsStatistics& l = *estimate.limits;
+            std::size_t none = 0;
+            for (const auto& transition : l.transitions)
+                none += transition ? 0 : 1;
+            text += Say("    上限 ", "    upper threshold ") + Fixed(Mean(l.upper), 2) +
+                    Say(" px、下限 ", " px, lower threshold ") + Fixed(Mean(l.lower), 2) +
+                    Say(" px、不確定帯 ", " px, interval of uncertainty ") + Fixed(l.uncertainty, 2) + " px";
+            if (none > 0)
+                text += Say("（回答が変わらなかった系列 " + std::to_string(none) + " は除外）",
+                            " (" + std::to_string(none) + " series without a change of answer left out)");
+            text += "\n";
+        }
+        if (estimate.constant)
+            text += "    " + FitText(*estimate.constant) + "\n";
+        if (estimate.staircase) {
+            const StaircaseStatistics& s = *estimate.staircase;
+            text += Say("    用いた反転 ", "    reversals used ") + std::to_string(s.kept.size()) +
+                    Say("; 心理測定関数: ", "; psychometric function: ");
+            if (s.fit.pse)
+                text += "PSE " + IntervalText({s.fit.pse->value, s.fit.pse->se, 0, s.fit.pse->ciLow, s.fit.pse->ciHigh}) +
+                        "; ";
+            text += FitText(s.fit) + "\n";
+        }
+    }
+    std::vector<std::string> sentences = MethodGroupSentences(analysis);
+    for (std::string& sentence : MethodComparisonSentences(analysis))
+        sentences.push_back(std::move(sentence));
+    if (!sentences.empty()) {
+        text += Say("\n方法ごとの集団の結果:\n", "\nThe group by method:\n");
+        for (const std::string& sentence : sentences)
+            text += "  " + sentence + "\n";
+    }
+    return text;
+}
+
+std::vector<std::string> MethodGroupSentences(const Analysis& analysis, const std::string& method)
+{
+    std::vector<std::string> sentences;
+    for (const MethodGroup& group : analysis.methods.groups) {
+        if (!method.empty() && group.method != method)
+            continue;
+        const std::string name = MethodWords(group.method) + ", " + MethodFigureName(analysis, group.condition);
+        const std::string n = std::to_string(group.participants.size());
+        std::string leftOut;
+        if (!group.leftOut.empty())
+            leftOut = Say("、PSE がない " + std::to_string(group.leftOut.size()) + " 人を除く",
+                          "; " + std::to_string(group.leftOut.size()) + " without a PSE left out");
+        if (!group.illusionPixels.statistics) {
+            sentences.push_back(name + Say(": 集団の値なし（", ": no group figures (") +
+                                GroupFailureText(*group.illusionPixels.failure) + "; n = " + n + leftOut +
+                                Say("）", ")"));
+            continue;
+        }
+        const SampleStatistics& s = *group.illusionPixels.statistics;
+        const std::string percent = group.illusionPercent.statistics
+                                        ? SignedText(group.illusionPercent.statistics->mean, 1)
+                                        : std::string("-");
+        const std::string comma = Say("、", ", ");
+        std::string figures = "95 % CI [" + Fixed(s.ciLow, 1) + ", " + Fixed(s.ciHigh, 1) + "]";
+        if (s.t)
+            figures += comma + "t(" + Fixed(s.df, 0) + ") = " + Fixed(*s.t, 2) + comma + PValueText(*s.p) + comma +
+                       "dz = " + Fixed(*s.dz, 2);
+        sentences.push_back(Say(name + ": 錯視量 " + SignedText(s.mean, 1) + " px（主線の " + percent + " %、" + figures +
+                                    "、n = " + n + leftOut + "）",
+                                name + ": the illusion was " + SignedText(s.mean, 1) + " px (" + percent +
+                                    " % of the main line), " + figures + " (n = " + n + leftOut + ")"));
+    }
+    return sentences;
+}
+
+std::vector<std::string> MethodComparisonSentences(const Analysis& analysis)
+{
+    std::vector<std::string> sentences;
+    for (const MethodComparison& comparison : analysis.methods.comparisons) {
+        const std::string name = MethodFigureName(analysis, comparison.condition) + ": " +
+                                 MethodWords(comparison.first) + " - " + MethodWords(comparison.second);
+        const std::string n = std::to_string(comparison.participants.size());
+        if (!comparison.difference.statistics) {
+            sentences.push_back(name + Say(": 対応のある比較なし（", ": no paired comparison (") +
+                                GroupFailureText(*comparison.difference.failure) + "; n = " + n + Say("）", ")"));
+            continue;
+        }
+        const SampleStatistics& s = *comparison.difference.statistics;
+        const std::string comma = Say("、", ", ");
+        std::string figures = "95 % CI [" + Fixed(s.ciLow, 1) + ", " + Fixed(s.ciHigh, 1) + "]";
+        if (s.t)
+            figures += comma + "t(" + Fixed(s.df, 0) + ") = " + Fixed(*s.t, 2) + comma + PValueText(*s.p);
+        sentences.push_back(name + Say(": PSE の差 ", ": PSE difference ") + SignedText(s.mean, 1) + " px" +
+                            Say("（", " (") + figures + Say("、対応のある t 検定、n = ", ", paired t-test, n = ") + n +
+                            Say("）", ")"));
+    }
+    return sentences;
+}
+
+namespace {
+
+void AppendCondition(std::vector<std::string>& cells, const ConditionKey& condition)
+{
+    cells.push_back(FigureKindText(condition.kind));
+    for (std::size_t i = 0; i < Parameters.size(); ++i)
+        cells.push_back(i == CompLengthIndex ? std::string() : std::to_string(condition.values[i]));
+}
+
+void AppendConditionHeader(std::vector<std::string>& header)
+{
+    header.emplace_back("kind");
+    for (const Parameter& parameter : Parameters)
+        header.emplace_back(parameter.name);
+}
+
+const char* const IllusionUnits[] = {"px", "percent", "mm", "deg"};
+
+std::optional<double> Unit(const std::optional<Illusion>& illusion, std::size_t unit)
+{
+    if (!illusion)
+        return std::nullopt;
+    switch (unit) {
+    case 0:
+        return illusion->pixels;
+    case 1:
+        return illusion->percent;
+    case 2:
+        return illusion->millimetres;
+    default:
+        return illusion->degrees;
+    }
+}
+
+void AppendSample(std::vector<std::string>& cells, const SampleResult& sample, bool spread)
+{
+    const auto& s = sample.statistics;
+    cells.push_back(CsvNumber(s ? std::optional(s->mean) : std::nullopt));
+    if (spread) {
+        cells.push_back(CsvNumber(s ? std::optional(s->sd) : std::nullopt));
+        cells.push_back(CsvNumber(s ? std::optional(s->se) : std::nullopt));
+    }
+    cells.push_back(CsvNumber(s ? std::optional(s->ciLow) : std::nullopt));
+    cells.push_back(CsvNumber(s ? std::optional(s->ciHigh) : std::nullopt));
+}
+
+void AppendTest(std::vector<std::string>& cells, const SampleResult& sample)
+{
+    const auto& s = sample.statistics;
+    for (const auto value : {s ? s->t : std::nullopt, s ? std::optional(s->df) : std::nullopt,
+                             s ? s->p : std::nullopt, s ? s->dz : std::nullopt})
+        cells.push_back(CsvNumber(value));
+}
+
+} // namespace
+
+std::string MethodsCsv(const Analysis& analysis)
+{
+    std::string csv(CsvByteOrderMark);
+    std::vector<std::string> header{"participant", "method"};
+    AppendConditionHeader(header);
+    for (const char* name : {"trials", "presentations", "pse", "se", "df", "ci-low", "ci-high"})
+        header.emplace_back(name);
+    for (const char* unit : IllusionUnits) {
+        header.push_back(std::string("illusion-") + unit);
+        header.push_back(std::string("illusion-") + unit + "-ci-low");
+        header.push_back(std::string("illusion-") + unit + "-ci-high");
+    }
+    for (const char* name :
+         {"ascending-mean", "descending-mean", "ascending-minus-descending", "difference-ci-low", "difference-ci-high",
+          "difference-p", "upper-threshold", "lower-threshold", "uncertainty", "transitions", "reversals-discarded",
+          "reversals-used", "fit-pse", "fit-ci-low", "fit-ci-high", "slope", "slope-ci-low", "slope-ci-high", "jnd",
+          "deviance", "fit-df", "fit-p", "note"})
+        header.emplace_back(name);
+    AppendCsvLine(csv, header);
+
+    for (const MethodEstimate& estimate : analysis.methods.estimates) {
+        std::vector<std::string> cells{estimate.participant, estimate.method};
+        AppendCondition(cells, estimate.condition);
+        cells.push_back(std::to_string(estimate.trials));
+        cells.push_back(std::to_string(estimate.presentations));
+        for (double IntervalEstimate::*field : {&IntervalEstimate::value, &IntervalEstimate::se, &IntervalEstimate::df,
+                                                &IntervalEstimate::ciLow, &IntervalEstimate::ciHigh}) {
+            // A profile-likelihood interval has no t degrees of freedom.
+            const bool none = field == &IntervalEstimate::df && estimate.pse && estimate.pse->df == 0;
+            cells.push_back(none ? std::string() : CsvNumber(Value(estimate.pse, field)));
+        }
+        for (std::size_t unit = 0; unit < 4; ++unit) {
+            cells.push_back(CsvNumber(Unit(estimate.illusion, unit)));
+            cells.push_back(CsvNumber(Unit(estimate.illusionLow, unit)));
+            cells.push_back(CsvNumber(Unit(estimate.illusionHigh, unit)));
+        }
+        const AdjustmentStatistics* a = estimate.adjustment ? &*estimate.adjustment : nullptr;
+        const MeanDifference* d = a && a->difference ? &*a->difference : nullptr;
+        cells.push_back(CsvNumber(a ? Mean(a->ascending) : std::nullopt));
+        cells.push_back(CsvNumber(a ? Mean(a->descending) : std::nullopt));
+        for (const auto value : {d ? std::optional(d->value) : std::nullopt, d ? std::optional(d->ciLow) : std::nullopt,
+                                 d ? std::optional(d->ciHigh) : std::nullopt, d ? d->p : std::nullopt})
+            cells.push_back(CsvNumber(value));
+        const LimitsStatistics* l = estimate.limits ? &*estimate.limits : nullptr;
+        cells.push_back(CsvNumber(l ? Mean(l->upper) : std::nullopt));
+        cells.push_back(CsvNumber(l ? Mean(l->lower) : std::nullopt));
+        cells.push_back(CsvNumber(l ? l->uncertainty : std::nullopt));
+        std::int64_t transitions = 0;
+        if (l) {
+            for (const auto& transition : l->transitions)
+                transitions += transition ? 1 : 0;
+        }
+        cells.push_back(l ? std::to_string(transitions) : std::string());
+        const StaircaseStatistics* s = estimate.staircase ? &*estimate.staircase : nullptr;
+        cells.push_back(s ? std::to_string(s->discarded) : std::string());
+        cells.push_back(s ? std::to_string(s->kept.size()) : std::string());
+        const PsychometricResult* fit = estimate.constant ? &*estimate.constant : s ? &s->fit : nullptr;
+        const PsychometricPse* pse = fit && fit->pse ? &*fit->pse : nullptr;
+        const PsychometricFit* f = fit && fit->fit ? &*fit->fit : nullptr;
+        for (const auto value :
+             {pse ? std::optional(pse->value) : std::nullopt, pse ? std::optional(pse->ciLow) : std::nullopt,
+              pse ? std::optional(pse->ciHigh) : std::nullopt, f ? std::optional(f->slope) : std::nullopt,
+              f ? std::optional(f->slopeLow) : std::nullopt, f ? std::optional(f->slopeHigh) : std::nullopt,
+              f ? std::optional(f->jnd) : std::nullopt, f ? std::optional(f->deviance) : std::nullopt,
+              f ? std::optional(static_cast<double>(f->df)) : std::nullopt, f ? std::optional(f->p) : std::nullopt})
+            cells.push_back(CsvNumber(value));
+        std::string note = estimate.note;
+        if (fit && fit->failure && estimate.pse)
+            note = PsychometricFailureText(*fit->failure);
+        cells.push_back(note);
+        AppendCsvLine(csv, cells);
+    }
+    return csv;
+}
+
+std::string MethodsGroupCsv(const Analysis& analysis)
+{
+    std::string csv(CsvByteOrderMark);
+    std::vector<std::string> header{"method"};
+    AppendConditionHeader(header);
+    for (const char* name : {"n", "mean-pse", "sd", "se", "ci-low", "ci-high", "t", "df", "p", "dz"})
+        header.emplace_back(name);
+    for (const char* unit : IllusionUnits) {
+        header.push_back(std::string("illusion-") + unit);
+        header.push_back(std::string("illusion-") + unit + "-ci-low");
+        header.push_back(std::string("illusion-") + unit + "-ci-high");
+    }
+    for (const char* name : {"left-out", "left-out-participants", "note"})
+        header.emplace_back(name);
+    AppendCsvLine(csv, header);
+    for (const MethodGroup& group : analysis.methods.groups) {
+        std::vector<std::string> cells{group.method};
+        AppendCondition(cells, group.condition);
+        cells.push_back(std::to_string(group.participants.size()));
+        AppendSample(cells, group.pse, true);
+        // The test is the illusion's: the PSE against the main line.
+        AppendTest(cells, group.illusionPixels);
+        AppendSample(cells, group.illusionPixels, false);
+        AppendSample(cells, group.illusionPercent, false);
+        AppendSample(cells, group.illusionMillimetres.value_or(SampleResult{}), false);
+        AppendSample(cells, group.illusionDegrees.value_or(SampleResult{}), false);
+        std::string names;
+        for (const auto& [participant, why] : group.leftOut)
+            names += (names.empty() ? "" : ";") + participant;
+        cells.push_back(std::to_string(group.leftOut.size()));
+        cells.push_back(names);
+        cells.push_back(group.pse.failure ? GroupFailureText(*group.pse.failure) : "");
+        AppendCsvLine(csv, cells);
+    }
+    return csv;
+}
+
+std::string MethodsComparisonCsv(const Analysis& analysis)
+{
+    std::string csv(CsvByteOrderMark);
+    std::vector<std::string> header;
+    AppendConditionHeader(header);
+    for (const char* name : {"first", "second", "n", "participants", "mean-difference", "sd", "se", "ci-low", "ci-high",
+                             "t", "df", "p", "dz", "note"})
+        header.emplace_back(name);
+    AppendCsvLine(csv, header);
+    for (const MethodComparison& comparison : analysis.methods.comparisons) {
+        std::vector<std::string> cells;
+        AppendCondition(cells, comparison.condition);
+        std::string names;
+        for (const std::string& participant : comparison.participants)
+            names += (names.empty() ? "" : ";") + participant;
+        for (const std::string& cell : {comparison.first, comparison.second,
+                                        std::to_string(comparison.participants.size()), names})
+            cells.push_back(cell);
+        AppendSample(cells, comparison.difference, true);
+        AppendTest(cells, comparison.difference);
+        cells.push_back(comparison.difference.failure ? GroupFailureText(*comparison.difference.failure) : "");
+        AppendCsvLine(csv, cells);
+    }
+    return csv;
+}
+
+} // namespace mlstim

@@ -1,0 +1,400 @@
+#include "experiment/method_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include "experiment/analysis.h"
+#include "experiment/analysis_files.h"
+#include "experiment/analysis_methods.h"
+#include "experiment/analysis_report.h"
+#include "experiment/language.h"
+#include "experiment/report.h"
+#include "experiment/results_analysis.h"
+#include "experiment/results_reader.h"
+#include "tests/results_fixture.h"
+#include "stimulus/parameters.h"
+
+namespace mlstim {
+namespace {
+
+const std::size_t CompLength = ParameterIndex(*FindParameter("comp-length"));
+const std::size_t MainLength = ParameterIndex(*FindParameter("main-length"));
+
+// The inward (or outward) figure at the initial texts, main line 150 px,
+// showing the comparison at `length`.
+ConditionKey Figure(std::int32_t kind, std::int32_t length = 0)
+{
+    ConditionKey key;
+    key.kind = kind;
+    for (std::size_t i = 0; i < Parameters.size(); ++i)
+        key.values[i] = std::stoi(std::string(Parameters[i].initialText));
+    key.values[MainLength] = 150;
+    key.values[CompLength] = length;
+    return key;
+}
+
+// Rows of one session, numbered by line as a file would.
+struct Rows {
+    MethodTally& tally;
+    std::string participant;
+    std::int32_t kind = 0;
+    std::int64_t line = 1;
+
+    void add(MethodRow row)
+    {
+        row.line = ++line;
+        tally.add(participant, Figure(kind, static_cast<std::int32_t>(row.length)), row, "P01.plan.journal.csv");
+    }
+    void adjustment(std::int32_t trial, double length, bool ascending)
+    {
+        add({"adjustment", trial, 1, trial, ascending ? "ascending" : "descending", length, "accepted", false, 0});
+    }
+    void limits(std::int32_t trial, bool descending, std::vector<std::pair<double, const char*>> steps)
+    {
+        std::int32_t presentation = 0;
+        for (const auto& [length, answer] : steps)
+            add({"limits", trial, ++presentation, trial, descending ? "descending" : "ascending", length, answer,
+                 false, 0});
+    }
+    void constant(std::int32_t trial, double length, bool comparison)
+    {
+        add({"constant", trial, 1, 0, "", length, comparison ? "comparison" : "test", false, 0});
+    }
+};
+
+TEST(MethodTally, KeepsTheTrialRuleOfTheMethods)
+{
+    struct Case {
+        const char* what;
+        std::vector<MethodRow> rows;
+        bool fault;
+        std::size_t kept; // rows of trial 1
+    };
+    const auto row = [](const char* method, std::int32_t trial, std::int32_t presentation) {
+        return MethodRow{method, trial, presentation, 1, "ascending", 140, "longer", false, 0};
+    };
+    const Case cases[] = {
+        {"a limits series in order", {row("limits", 1, 1), row("limits", 1, 2), row("limits", 1, 3)}, false, 3},
+        {"a presentation skipped", {row("limits", 1, 1), row("limits", 1, 3)}, true, 0},
+        {"a presentation twice", {row("staircase", 1, 1), row("staircase", 1, 2), row("staircase", 1, 2)}, true, 0},
+        {"a trial beginning at 2", {row("limits", 1, 2)}, true, 0},
+        {"a series begun again", {row("limits", 1, 1), row("limits", 1, 2), row("limits", 1, 1)}, true, 0},
+        {"two methods in one trial", {row("limits", 1, 1), row("staircase", 1, 2)}, true, 0},
+        {"two adjustments of one trial", {row("adjustment", 1, 1), row("adjustment", 1, 1)}, true, 0},
+        {"two constant answers of one trial", {row("constant", 1, 1), row("constant", 1, 1)}, true, 0},
+        {"interleaved trials", {row("limits", 1, 1), row("limits", 2, 1), row("limits", 1, 2)}, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MethodTally tally;
+        tally.beginSession();
+        const auto addAll = [&] {
+            std::int64_t line = 1;
+            for (MethodRow r : c.rows) {
+                r.line = ++line;
+                tally.add("P01", Figure(0, 140), r, "f.csv");
+            }
+        };
+        if (c.fault) {
+            EXPECT_THROW(addAll(), ResultsError);
+            continue;
+        }
+        addAll();
+        ASSERT_EQ(tally.trials().size(), 1u);
+        EXPECT_EQ(tally.trials().begin()->second.at({1, 1}).size(), c.kept);
+    }
+
+    // The same trial number in the next session is another trial.
+    MethodTally tally;
+    tally.beginSession();
+    tally.add("P01", Figure(0, 140), row("adjustment", 1, 1), "a.csv");
+    tally.beginSession();
+    EXPECT_NO_THROW(tally.add("P01", Figure(0, 146), row("adjustment", 1, 1), "b.csv"));
+    EXPECT_EQ(tally.trials().begin()->second.size(), 2u);
+}
+
+// Two participants by every method on the inward figure, one of them also
+// by ratings.
+RatingTally Tally()
+{
+    RatingTally tally;
+    const double settings[2][6] = {{141, 146, 139, 144, 143, 140}, {149, 152, 147, 155, 150, 148}};
+    for (const char* participant : {"P01", "P02"}) {
+        const double shift = std::string(participant) == "P02" ? 4 : 0;
+        tally.methods().beginSession();
+        Rows rows{tally.methods(), participant};
+        std::int32_t trial = 0;
+        for (std::size_t i = 0; i < 6; ++i) {
+            rows.adjustment(++trial, settings[1][i] + shift, false);
+            rows.adjustment(++trial, settings[0][i] + shift, true);
+        }
+        for (const double transition : {152.5, 157.5, 152.5})
+            rows.limits(++trial, true,
+                        {{transition + 7.5 + shift, "shorter"}, {transition + 2.5 + shift, "shorter"},
+                         {transition - 2.5 + shift, "equal"}});
+        for (const double transition : {137.5, 142.5, 137.5})
+            rows.limits(++trial, false, {{transition - 2.5 + shift, "longer"}, {transition + 2.5 + shift, "equal"}});
+        // Constant stimuli: the constant fixture of tests/r/methods_fixtures.R.
+        const std::int64_t comparison[] = {0, 1, 1, 3, 5, 6, 8, 9, 10};
+        for (std::size_t l = 0; l < 9; ++l) {
+            for (std::int64_t i = 0; i < 10; ++i)
+                rows.constant(++trial, 130 + 5 * static_cast<double>(l) + shift, i < comparison[l]);
+        }
+        tally.addViewing(participant, Viewing{});
+    }
+    // P01's ratings: the "typical" series of tests/r/probit_fixtures.R.
+    const std::array<std::int64_t, 7> counts[] = {{2, 1, 0, 0, 0, 0, 0}, {1, 2, 0, 0, 0, 0, 0}, {0, 2, 1, 0, 0, 0, 0},
+                                                  {0, 1, 2, 0, 0, 0, 0}, {0, 0, 2, 1, 0, 0, 0}, {0, 0, 1, 2, 0, 0, 0},
+                                                  {0, 0, 0, 2, 1, 0, 0}, {0, 0, 0, 0, 2, 1, 0}, {0, 0, 0, 0, 0, 2, 1}};
+    for (std::size_t l = 0; l < 9; ++l) {
+        for (std::size_t r = 0; r < 7; ++r) {
+            for (std::int64_t k = 0; k < counts[l][r]; ++k)
+                tally.add("P01", Figure(0, static_cast<std::int32_t>(110 + 10 * l)), static_cast<std::int32_t>(r + 1),
+                          false);
+        }
+    }
+    return tally;
+}
+
+const MethodEstimate& EstimateOf(const Analysis& analysis, const std::string& method, const std::string& participant)
+{
+    for (const MethodEstimate& estimate : analysis.methods.estimates) {
+        if (estimate.method == method && estimate.participant == participant)
+            return estimate;
+    }
+    throw std::logic_error("no estimate of " + method + " for " + participant);
+}
+
+TEST(MethodAnalysis, GivesEachMethodsPseWithItsInterval)
+{
+    const Analysis analysis = Analyse(Tally());
+    ASSERT_EQ(analysis.methods.estimates.size(), 6u);
+    // Ordered by method, then participant.
+    EXPECT_EQ(analysis.methods.estimates[0].method, "adjustment");
+    EXPECT_EQ(analysis.methods.estimates[5].method, "constant");
+
+    const MethodEstimate& adjustment = EstimateOf(analysis, "adjustment", "P01");
+    EXPECT_EQ(adjustment.condition, Figure(0)); // comp-length taken out
+    EXPECT_EQ(adjustment.trials, 12);
+    ASSERT_TRUE(adjustment.pse);
+    EXPECT_NEAR(adjustment.pse->value, 146.166666667, 1e-6);
+    EXPECT_NEAR(adjustment.pse->ciLow, 143.020774861, 1e-4);
+    EXPECT_NEAR(adjustment.illusion->pixels, 146.166666667 - 150, 1e-6);
+    EXPECT_NEAR(adjustment.illusionLow->pixels, 143.020774861 - 150, 1e-4);
+    EXPECT_NEAR(*adjustment.adjustment->difference->p, 0.000577994852553, 1e-6);
+
+    const MethodEstimate& limits = EstimateOf(analysis, "limits", "P02");
+    ASSERT_TRUE(limits.pse);
+    EXPECT_NEAR(limits.pse->value, (154.1666666667 + 139.1666666667) / 2 + 4, 1e-6);
+    EXPECT_NEAR(*limits.limits->uncertainty, 15, 1e-9);
+
+    const MethodEstimate& constant = EstimateOf(analysis, "constant", "P01");
+    ASSERT_TRUE(constant.pse);
+    EXPECT_NEAR(constant.pse->value, 150.993065651, 1e-6);
+    EXPECT_NEAR(constant.pse->ciHigh, 154.449276112, 1e-4);
+    EXPECT_NEAR(EstimateOf(analysis, "constant", "P02").pse->value, 154.993065651, 1e-6);
+
+    // The group: the two participants' PSEs, 4 px apart.
+    ASSERT_EQ(analysis.methods.groups.size(), 3u);
+    const MethodGroup& group = analysis.methods.groups[2];
+    EXPECT_EQ(group.method, "constant");
+    ASSERT_TRUE(group.pse.statistics);
+    EXPECT_NEAR(group.pse.statistics->mean, 152.993065651, 1e-6);
+    EXPECT_NEAR(group.pse.statistics->sd, std::sqrt(8.0), 1e-9);
+    EXPECT_NEAR(group.illusionPixels.statistics->mean, 2.993065651, 1e-6);
+
+    // The comparison takes P01's ratings' model PSE (163.119359322) beside
+    // the methods' on the same figure.
+    const auto& figure = analysis.methods.byFigure.at(Figure(0));
+    EXPECT_NEAR(figure.at("P01").at("rating").value, 163.119359322, 1e-6);
+    EXPECT_FALSE(figure.at("P02").contains("rating"));
+    bool paired = false;
+    for (const MethodComparison& comparison : analysis.methods.comparisons) {
+        if (comparison.first == "adjustment" && comparison.second == "constant") {
+            paired = true;
+            ASSERT_TRUE(comparison.difference.statistics);
+            EXPECT_EQ(comparison.participants.size(), 2u);
+            EXPECT_NEAR(comparison.difference.statistics->mean, 146.166666667 - 150.993065651, 1e-6);
+        }
+        if (comparison.first == "rating") {
+            EXPECT_EQ(comparison.participants, std::vector<std::string>{"P01"});
+            EXPECT_EQ(comparison.difference.failure, GroupFailure::TooFew);
+        }
+    }
+    EXPECT_TRUE(paired);
+}
+
+// The cells of a CSV line (no quoted cell before the ones looked at).
+std::map<std::string, std::string> Row(const std::string& csv, std::size_t index)
+{
+    std::istringstream lines(csv.substr(CsvByteOrderMark.size()));
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> cells;
+        std::istringstream split(line);
+        for (std::string cell; std::getline(split, cell, ',');)
+            cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    std::map<std::string, std::string> row;
+    for (std::size_t i = 0; i < rows.at(0).size() && i < rows.at(index + 1).size(); ++i)
+        row[rows[0][i]] = rows[index + 1][i];
+    return row;
+}
+
+TEST(MethodAnalysis, WritesItsFilesOnlyWhereAMethodWasRead)
+{
+    const Analysis analysis = Analyse(Tally());
+    std::vector<std::string> names;
+    for (const SummaryFile& file : SummaryFiles(analysis))
+        names.push_back(file.name);
+    EXPECT_EQ(names, (std::vector<std::string>{ConditionsFileName, SeriesFileName, GroupFileName, BoundariesFileName,
+                                               SessionsFileName, MethodsFileName, MethodsGroupFileName,
+                                               MethodsComparisonFileName}));
+    const std::map<std::string, std::string> adjustment = Row(MethodsCsv(analysis), 0);
+    EXPECT_EQ(adjustment.at("participant"), "P01");
+    EXPECT_EQ(adjustment.at("method"), "adjustment");
+    EXPECT_EQ(adjustment.at("comp-length"), "");
+    EXPECT_EQ(adjustment.at("main-length"), "150");
+    EXPECT_EQ(adjustment.at("trials"), "12");
+    EXPECT_EQ(adjustment.at("pse"), "146.1666667");
+    EXPECT_EQ(adjustment.at("illusion-px"), "-3.833333333");
+    EXPECT_EQ(adjustment.at("ascending-minus-descending"), "-8");
+    const std::map<std::string, std::string> constant = Row(MethodsCsv(analysis), 4);
+    EXPECT_EQ(constant.at("method"), "constant");
+    EXPECT_EQ(constant.at("df"), ""); // a profile-likelihood interval
+    EXPECT_EQ(constant.at("fit-df"), "7");
+    EXPECT_EQ(Row(MethodsGroupCsv(analysis), 2).at("n"), "2");
+
+    RatingTally ratings;
+    ratings.add("P01", Figure(0, 140), 3, false);
+    std::vector<std::string> only;
+    for (const SummaryFile& file : SummaryFiles(Analyse(ratings)))
+        only.push_back(file.name);
+    EXPECT_EQ(only.size(), 5u);
+    EXPECT_EQ(MethodsTable(Analyse(ratings)), "");
+}
+
+TEST(MethodAnalysis, OutputNamesAreTheAnalysisOwn)
+{
+    for (const char* name : {"methods.csv", "methods-group.csv", "methods-comparison.csv", "method-staircase.png",
+                             "method-adjustment.svg", "method-constant.P01.png"})
+        EXPECT_TRUE(IsAnalysisOutputName(name)) << name;
+    for (const char* name : {"method-rating.png", "method-staircase.csv", "method-limits.bad name.png", "methods.txt"})
+        EXPECT_FALSE(IsAnalysisOutputName(name)) << name;
+}
+
+} // namespace
+} // namespace mlstim
+
+namespace mlstim {
+namespace {
+
+using testing::MethodsSession;
+
+TEST(MethodAnalysis, ReadsEveryMethodFromAResultsFile)
+{
+    const auto folder = testing::TestFolder("methods-file");
+    const auto file = folder / "P01.methods.csv";
+    testing::WriteResults(file, MethodsSession("P01"));
+    testing::WriteSidecarFor(folder / "P01.methods.json", "P01", true, 0.25, 6 + 4 + 90 + 1);
+    RatingTally tally;
+    std::vector<std::string> warnings;
+    TallyResultsFile(file.string(), tally, warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    const Analysis analysis = Analyse(tally);
+    EXPECT_TRUE(analysis.conditions.empty());
+    ASSERT_EQ(analysis.sessions.size(), 1u);
+    EXPECT_EQ(analysis.sessions[0].participants, std::vector<std::string>{"P01"});
+    EXPECT_EQ(analysis.sessions[0].methodTrials, 101);
+    ASSERT_EQ(analysis.methods.estimates.size(), 4u);
+
+    const MethodEstimate& adjustment = EstimateOf(analysis, "adjustment", "P01");
+    ASSERT_TRUE(adjustment.pse);
+    EXPECT_NEAR(adjustment.pse->value, 147, 1e-9);
+    EXPECT_NEAR(adjustment.adjustment->difference->value, 142 - 152, 1e-9);
+    // Pixel pitch 0.25 mm at 57 cm: the illusion in degrees too, the PSE's
+    // visual angle less the main line's.
+    ASSERT_TRUE(adjustment.illusion->degrees);
+    const auto degrees = [](double px) { return 2 * std::atan(px * 0.25 / 1140) * 180 / std::numbers::pi; };
+    EXPECT_NEAR(*adjustment.illusion->degrees, degrees(147) - degrees(150), 1e-9);
+
+    const MethodEstimate& limits = EstimateOf(analysis, "limits", "P01");
+    ASSERT_TRUE(limits.pse);
+    EXPECT_NEAR(limits.limits->upper.statistics->mean, 155, 1e-9);
+    EXPECT_NEAR(limits.limits->lower.statistics->mean, 140, 1e-9);
+    EXPECT_NEAR(limits.pse->value, 147.5, 1e-9);
+
+    const MethodEstimate& constant = EstimateOf(analysis, "constant", "P01");
+    ASSERT_TRUE(constant.pse);
+    EXPECT_NEAR(constant.pse->value, 150.993065651, 1e-6);
+
+    // Track 1 turns at 148 and 152 by turns, track 2 at 152 and 148; the
+    // first four reversals of each are left out.
+    const MethodEstimate& staircase = EstimateOf(analysis, "staircase", "P01");
+    ASSERT_TRUE(staircase.pse);
+    EXPECT_EQ(staircase.tracks.size(), 40u);
+    EXPECT_NEAR(staircase.pse->value, 150, 1.0);
+    EXPECT_EQ(staircase.staircase->kept.size(),
+              static_cast<std::size_t>(std::count_if(staircase.tracks.begin(), staircase.tracks.end(),
+                                                     [](const StaircasePresentation& p) { return p.reversal; }) -
+                                       8));
+    // A deterministic observer separates the answers: no fit, and why.
+    EXPECT_EQ(staircase.staircase->fit.failure, ProbitFailure::Separation);
+}
+
+TEST(MethodAnalysis, ATrialRatedAndPresentedIsAFault)
+{
+    const auto folder = testing::TestFolder("methods-mixed");
+    const auto file = folder / "P01.methods.csv";
+    std::vector<ResultRow> rows = MethodsSession("P01");
+    rows.push_back(testing::Rating("P01", 1, "inward", {{"main-length", "150"}, {"comp-length", "150"}}, 4));
+    testing::WriteResults(file, rows);
+    RatingTally tally;
+    std::vector<std::string> warnings;
+    EXPECT_THROW(TallyResultsFile(file.string(), tally, warnings), ResultsError);
+}
+
+} // namespace
+} // namespace mlstim
+
+namespace mlstim {
+namespace {
+
+TEST(MethodReport, ASectionPerMethodAndTheComparisonWithTheRatings)
+{
+    const Analysis analysis = Analyse(Tally());
+    const std::string html = ReportHtml(analysis, {{"a plot", "<svg id=\"constant-plot\"></svg>", "constant"}});
+    for (const char* heading : {"<h2>adjustment</h2>", "<h2>limits</h2>", "<h2>constant stimuli</h2>",
+                                "<h2>The methods compared</h2>"})
+        EXPECT_NE(html.find(heading), std::string::npos) << heading;
+    EXPECT_EQ(html.find("<h2>staircase</h2>"), std::string::npos);
+    // The method's plot in its own section, not among the ratings' plots.
+    const std::size_t plot = html.find("constant-plot");
+    ASSERT_NE(plot, std::string::npos);
+    EXPECT_GT(plot, html.find("<h2>constant stimuli</h2>"));
+    EXPECT_LT(plot, html.find("<h2>The methods compared</h2>"));
+    // P01's row of the comparison: the rating's PSE first, then the methods'.
+    const std::size_t comparison = html.find("<h2>The methods compared</h2>");
+    EXPECT_NE(html.find("<tr><th>participant</th><th>rating</th><th>adjustment</th><th>limits</th><th>constant "
+                        "stimuli</th></tr>",
+                        comparison),
+              std::string::npos);
+    EXPECT_NE(html.find("<tr><td>P01</td><td>163.1 [", comparison), std::string::npos);
+    EXPECT_NE(html.find("<tr><td>P02</td><td>-</td><td>150.2 [", comparison), std::string::npos);
+
+    RatingTally ratings;
+    ratings.add("P01", Figure(0, 140), 3, false);
+    const std::string ratingsOnly = ReportHtml(Analyse(ratings), {});
+    EXPECT_EQ(ratingsOnly.find("The methods compared"), std::string::npos);
+}
+
+} // namespace
+} // namespace mlstim
