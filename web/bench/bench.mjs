@@ -2,9 +2,10 @@
 // headless Chromium at ratio 1:
 //   - a key press to the next trial's canvases painted (no interval),
 //     against one frame of a 60 Hz screen (16.7 ms);
-//   - the module's draw of both surfaces against the native draw of the
-//     same parameters, compiled here from the same sources (target: within
-//     3 times);
+//   - the module's draw of both surfaces (with their copies into RGBA)
+//     against the native draw of the same parameters, compiled here from the
+//     same sources (target: within 3 times), and the same with the test
+//     stimulus's SHA-256, which a trial asks for after its stimuli are shown;
 //   - the module's size, gzipped (target: under 40 KB).
 //
 //   node web/bench/bench.mjs      (after scripts/web.sh --build-only)
@@ -58,8 +59,12 @@ try {
   const native = nativeDrawMicroseconds();
   console.log("draw of both surfaces, median of 200 (µs):");
   for (const [i, set] of Sets.entries()) {
-    const wasm = await page.evaluate((parameters) => window.timeDraw(parameters, 200), set);
-    console.log(`  ${set.kind.padEnd(9)} WebAssembly ${wasm.toFixed(0).padStart(6)}  native ${native[i].toFixed(0).padStart(6)}  ratio ${(wasm / native[i]).toFixed(2)}`);
+    const wasm = await page.evaluate((parameters) => window.timeDraw(parameters, 200, false), set);
+    const digest = await page.evaluate((parameters) => window.timeDraw(parameters, 50, true), set);
+    console.log(
+      `  ${set.kind.padEnd(9)} WebAssembly ${wasm.toFixed(0).padStart(6)}  native ${native[i].toFixed(0).padStart(6)}  ` +
+        `ratio ${(wasm / native[i]).toFixed(2)}   (with the SHA-256 of the BMP bytes: ${digest.toFixed(0)})`
+    );
   }
 
   await page.evaluate((sets) => window.startTrials(sets), Sets);

@@ -1,5 +1,5 @@
-// The native side of web/bench/bench.mjs: the median time of drawing both
-// surfaces (DrawTestStimulus) for the benchmark's parameter sets, in
+// The native side of web/bench/bench.mjs: the median time of making both
+// surfaces and drawing them (DrawTestStimulus) for the benchmark's sets, in
 // microseconds, one line per set, from the same texts as the browser.
 //
 //   native_draw KIND NAME=TEXT ...   (one set per line of standard input)
@@ -30,9 +30,11 @@ int main()
         const std::int32_t kind = mlstim::ParseFigureKind(kindText).value_or(0);
         std::vector<double> times;
         for (int i = 0; i < 200; ++i) {
+            // The surfaces made white and drawn, as the module does for each
+            // trial.
+            const auto start = std::chrono::steady_clock::now();
             mlstim::Canvas test;
             mlstim::Canvas comparison;
-            const auto start = std::chrono::steady_clock::now();
             mlstim::DrawTestStimulus(test, comparison, texts, kind);
             times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         }
