@@ -1,0 +1,114 @@
+#pragma once
+
+// The browser module's C interface: the one door between the page (and the
+// jsPsych plugin) and the C++ library. JavaScript shows, times, stores and
+// downloads; everything that decides (plan checks, the participant ID rule,
+// the trial order, results rows, the journal, table and sidecar texts, the
+// resume checks, the drawing, SHA-256) happens behind these functions.
+//
+// Strings cross as UTF-8 (ccall/cwrap with 'string'). A structured answer is
+// JSON text owned by the module and valid until the next call of any of
+// these functions; an error is {"error": "message in the session's
+// language"}, worded as the desktop programs word it.
+//
+// Loaded as an ES module: `const M = await createMlstim()` from mlstim.mjs.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The language of every message from now on: 0 Japanese (the default), 1
+// English.
+void mlstim_set_language(int english);
+
+// The twelve parameters and the figure kinds:
+// {"parameters":[{"name":"main-length","initial":"150"},...],
+//  "kinds":["inward","outward","stacked","brentano"]}
+const char* mlstim_parameters(void);
+
+// Draws the test and comparison surfaces as mlstim-render does, from
+// {"texts":{"main-length":"150",...},"kind":"inward"}: a missing name keeps
+// its initial text; the kind is a name or an integer as in a plan (missing:
+// inward). Answers {"ok":true,"sha256":"<of the test surface's BMP file
+// bytes, as mlstim-render writes them>"} or an error. The digest costs
+// several milliseconds (480 KB of BMP bytes): with "sha256":false in the
+// argument it is left out, for mlstim_test_sha256 to give once the stimuli
+// are on the screen. After a success the
+// two functions below point (into HEAPU8) at 400 x 400 x 4 bytes of RGBA,
+// row 0 at the top, alpha 255, ready for ImageData; the pointers stay valid
+// until the next mlstim_draw.
+const char* mlstim_draw(const char* json);
+const uint8_t* mlstim_test_pixels(void);
+// The SHA-256 of the last drawn test surface's BMP file bytes (64 hex digits).
+const char* mlstim_test_sha256(void);
+const uint8_t* mlstim_comparison_pixels(void);
+
+// Checks a plan file's bytes (length bytes at bytes, which need not end in
+// a NUL) read under the file name `name`:
+// {"fileName","sha256","trialCount","rows":[{"line","label","kind","repeats",
+//  "texts":{...twelve...}}]} or the plan's error exactly as the desktop
+// prints it ("NAME: line L, column C: DETAIL").
+const char* mlstim_plan_read(const char* bytes, int length, const char* name);
+
+// "" when the participant ID can be used, else the desktop's message.
+const char* mlstim_participant_problem(const char* id);
+
+// Starts or resumes a session, as mlstim-session does with its files, on
+// texts the page stores. The argument:
+// {"plan":{"bytes":"<the plan file's text>","name":"comp-length.csv"},
+//  "participant":"P01","seed":5 (absent: a random seed),
+//  "order":"blocked"|"fixed"|"random" (absent: blocked),
+//  "comparisonSide":"right"|"left"|"alternate"|"random" (absent: right),
+//  "pixelPitch":0.25 (mm per device pixel),"viewingDistance":60 (cm),
+//  "screen":{"width":1920,"height":1080,"scale":2} (optional),
+//  "surfaceGap":40 (device pixels, optional),
+//  "startTime":"2026-12-15T14:03:07+09:00" (local time, for a new session),
+//  "sidecar":"<stored text, or empty for a new session>",
+//  "journal":"<stored text, or empty>"}
+// Answers {"sidecar":"<text to store>","journal":"<the journal text to
+// store: the header when new, the stored text otherwise, a torn last line
+// cut off>","table":"<ratings table text>","files":{"table":"P01.comp-length.csv",
+// "journal":"P01.comp-length.journal.csv","sidecar":"P01.comp-length.json"},
+// "trials":[{"number","block","planLine","side","kind","label","texts":{...}}],
+// "next": the index of the first unrated trial (trials.length when every
+// trial is rated), "resumed": bool, "ignored":["a message per option given
+// that differs from the record"], "seed": the session's seed}
+// or an error (a finished session, a changed plan, a journal that does not
+// match the sidecar, naming the line, as the desktop refuses them).
+// Distances: "viewingDistance" is in centimetres, as the sidecar records it.
+const char* mlstim_session_open(const char* json);
+
+// Records a rating (1..7) of the trial at trialIndex (an index into the
+// trials of mlstim_session_open) with its response time and local ISO time:
+// {"line":"<journal line to append>","table":"<the whole ratings table>",
+//  "next": index of the first unrated trial} or an error (no session, a
+// trial that already has a standing rating, a bad rating).
+const char* mlstim_session_rate(int trialIndex, int rating, double rtMs, const char* localIsoTime);
+
+// Withdraws the latest standing rating (the trial is shown again, as on the
+// desktop): the same answer as mlstim_session_rate, "next" being the
+// withdrawn trial; an error when nothing can be withdrawn.
+const char* mlstim_session_withdraw(const char* localIsoTime);
+
+// The sidecar text marked finished: {"sidecar":"..."} or an error.
+const char* mlstim_session_finish(void);
+
+// The participant's series for the closing plot, as the desktop's closing
+// screen computes it: {"points":[{"x":110,"y":-1.2},...],"xLabel":"...",
+// "yLabel":"..."} (points may be empty), or an error.
+const char* mlstim_session_summary(void);
+
+// One results row for the jsPsych plugin's data, from
+// {"participant":"P01","plan":"comp-length.csv","seed":0,"trial":1,"block":1,
+//  "planLine":2,"label":"","kind":"inward","texts":{...},"side":"right",
+//  "rating":4,"rtMs":812,"time":"2026-...+09:00","pixelPitch":0.25,
+//  "viewingDistance":60}
+// -> {"columns":{"participant":"P01",...every results column, as text...},
+//     "line":"<the CSV line without its CRLF>"} or an error.
+const char* mlstim_result_row(const char* json);
+
+#ifdef __cplusplus
+}
+#endif
