@@ -503,9 +503,11 @@ async function offerResume(store, begin) {
 // ------------------------------------------------------------------- run
 
 async function runSession(module, store, start) {
-  const plan = answer(module.planRead(start.planBytes, start.planName));
+  // The participant first, as mlstim-session checks its options before it
+  // reads the plan.
   const problem = module.participantProblem(start.participant);
   if (problem) throw new OptionError(problem);
+  const plan = answer(module.planRead(start.planBytes, start.planName));
   const request = {
     ...start.options,
     participant: start.participant,
@@ -519,6 +521,8 @@ async function runSession(module, store, start) {
   ui.setup.hidden = true;
   ui.experiment.hidden = false;
   const jsPsych = initJsPsych({ display_element: ui.experiment });
+  // For study-server scripts and tests: the running jsPsych and session.
+  window.mlstimPage = { jsPsych, session };
   let calibration = null;
   const timeline = [];
   if (needsCalibration)
@@ -554,7 +558,6 @@ async function runSession(module, store, start) {
   for (const [name, key] of Object.entries(ParameterKeys)) parameterValues[key] = () => session.current().texts[name] ?? null;
   const trial = {
     type: MlstimPlugin,
-    conditional_function: () => session.stage === "trial",
     ...parameterValues,
     kind: () => session.current().kind,
     comparison_side: () => session.current().side,
@@ -583,7 +586,6 @@ async function runSession(module, store, start) {
   };
   const pause = {
     type: ScreenPlugin,
-    conditional_function: () => session.stage === "paused",
     content: async () => pauseHtml(session),
     keys: ["Escape"],
     buttons: () => [
@@ -603,12 +605,17 @@ async function runSession(module, store, start) {
       }
     },
   };
-  timeline.push({ timeline: [trial, pause], loop_function: () => session.stage !== "closed" });
+  // jsPsych asks a timeline, not a trial, whether it runs: each screen of
+  // the loop is a timeline of its one trial.
+  const when = (condition, node) => ({ timeline: [node], conditional_function: condition });
+  timeline.push({
+    timeline: [when(() => session.stage === "trial", trial), when(() => session.stage === "paused", pause)],
+    loop_function: () => session.stage !== "closed",
+  });
 
   // The session's three files, to jsPsych's data as well (for study servers).
-  timeline.push({
+  const files = {
     type: ScreenPlugin,
-    conditional_function: () => !session.refused,
     content: async () => null,
     data: {
       mlstim_screen: "files",
@@ -617,17 +624,17 @@ async function runSession(module, store, start) {
       mlstim_journal: () => session.journal,
       mlstim_sidecar: () => session.sidecar,
     },
-  });
-  timeline.push({
+  };
+  const closing = {
     type: ScreenPlugin,
-    conditional_function: () => !session.refused,
     content: async () => closingHtml(session),
     keys: ["Enter", " ", "Escape"],
     buttons: () => [{ id: "close", label: say("閉じる", "Close") }],
     shown: (element) => element.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts())),
     data: { mlstim_screen: "closing" },
     on_load: () => markShown("closing"),
-  });
+  };
+  timeline.push(when(() => !session.refused, files), when(() => !session.refused, closing));
 
   await jsPsych.run(timeline);
   if (session.refused) throw new OptionError(session.refused);

@@ -7,7 +7,7 @@
 
 import { ParameterType } from "jspsych";
 
-import { PairView } from "./surface.js";
+import { PairView, surfaceGapPx } from "./surface.js";
 
 const version = "0.1.0";
 
@@ -184,6 +184,12 @@ function texts(trial) {
 }
 
 class MlstimPlugin {
+  // The gap between the two surfaces as the trial lays them out, in device
+  // pixels at the ratio given (a session's sidecar records it).
+  static surfaceGapPx(devicePixelRatio) {
+    return surfaceGapPx(devicePixelRatio);
+  }
+
   constructor(jsPsych) {
     this.jsPsych = jsPsych;
   }
