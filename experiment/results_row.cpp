@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "experiment/csv.h"
 #include "experiment/local_time.h"
 #include "experiment/participant.h"
@@ -17,9 +19,7 @@ using Fault = std::optional<CellFault>;
 
 std::string Fixed4(double value)
 {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
-    return std::string(text, result.ptr);
+    return fmt::format("{:.4f}", value);
 }
 
 template <typename Integer>

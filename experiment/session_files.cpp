@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "experiment/language.h"
 #include "experiment/local_time.h"
 #include "experiment/participant.h"
@@ -167,9 +169,8 @@ void CheckRecordedGeometry(const OpenSession& session)
 
 std::string Number(double value)
 {
-    std::ostringstream text;
-    text << value;
-    return text.str();
+    // As a stream writes a double by default: six significant digits.
+    return fmt::format("{:g}", value);
 }
 
 // Each value the request gives that the resumed session does not use,

@@ -1,0 +1,107 @@
+// The stimuli: the two surfaces as RGBA for a canvas, and the test
+// stimulus's SHA-256 as mlstim-render's BMP file would have it.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "files/sha256.h"
+#include "image/bmp.h"
+#include "stimulus/canvas.h"
+#include "stimulus/draw_stimuli.h"
+#include "stimulus/language.h"
+#include "stimulus/parameters.h"
+#include "web/module/mlstim_web.h"
+#include "web/module/web_json.h"
+
+namespace mlstim::web {
+
+namespace {
+
+constexpr std::size_t RgbaBytes = std::size_t{Surface::StimulusSize} * Surface::StimulusSize * 4;
+
+std::vector<std::uint8_t>& TestPixels()
+{
+    static std::vector<std::uint8_t> pixels(RgbaBytes, 255);
+    return pixels;
+}
+
+std::vector<std::uint8_t>& ComparisonPixels()
+{
+    static std::vector<std::uint8_t> pixels(RgbaBytes, 255);
+    return pixels;
+}
+
+void ToRgba(const Surface& surface, std::vector<std::uint8_t>& rgba)
+{
+    std::uint8_t* out = rgba.data();
+    for (int y = 0; y < surface.height(); ++y) {
+        const Rgb* row = surface.row(y);
+        for (int x = 0; x < surface.width(); ++x) {
+            *out++ = row[x].r;
+            *out++ = row[x].g;
+            *out++ = row[x].b;
+            *out++ = 255;
+        }
+    }
+}
+
+std::int32_t KindFromJson(const Json& kind)
+{
+    if (kind.is_null())
+        return FigureKind::InwardOnly;
+    if (kind.is_number_integer())
+        return kind.get<std::int32_t>();
+    const std::string text = kind.is_string() ? kind.get<std::string>() : kind.dump();
+    if (const auto parsed = ParseFigureKind(text))
+        return *parsed;
+    throw Error(Say("図形の種類 '" + text + "' がありません", "there is no figure kind '" + text + "'"));
+}
+
+} // namespace
+
+} // namespace mlstim::web
+
+using namespace mlstim;
+using namespace mlstim::web;
+
+extern "C" const char* mlstim_parameters(void)
+{
+    return Guarded([] {
+        Json parameters = Json::array();
+        for (const Parameter& parameter : Parameters)
+            parameters.push_back({{"name", parameter.name}, {"initial", parameter.initialText}});
+        Json kinds = Json::array();
+        for (const FigureKindName& kind : FigureKindNames)
+            kinds.push_back(kind.name);
+        return Answer({{"parameters", parameters}, {"kinds", kinds}});
+    });
+}
+
+extern "C" const char* mlstim_draw(const char* json)
+{
+    return Guarded([&] {
+        const Json argument = ParseArgument(json);
+        const FieldTexts texts = TextsFromJson(argument.value("texts", Json()));
+        const std::int32_t kind = KindFromJson(argument.value("kind", Json()));
+        Canvas test;
+        Canvas comparison;
+        try {
+            DrawTestStimulus(test, comparison, texts, kind);
+        } catch (const EConvertError& error) {
+            return AnswerError(error.message());
+        }
+        ToRgba(test.surface(), TestPixels());
+        ToRgba(comparison.surface(), ComparisonPixels());
+        return Answer({{"ok", true}, {"sha256", Sha256Hex(EncodeBmp(test.surface()))}});
+    });
+}
+
+extern "C" const uint8_t* mlstim_test_pixels(void)
+{
+    return TestPixels().data();
+}
+
+extern "C" const uint8_t* mlstim_comparison_pixels(void)
+{
+    return ComparisonPixels().data();
+}
