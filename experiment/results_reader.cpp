@@ -140,6 +140,38 @@ ResultsSummary ReadResults(const std::string& path, const std::function<void(con
                                               "the file is empty: a results file starts with its header"));
 }
 
+ResultsSummary ReadResultsText(std::string_view bytes, const std::string& name,
+                               const std::function<void(const ResultRow&, std::int64_t)>& onRow)
+{
+    RowReader reader(name);
+    ResultsSummary summary;
+    ResultRow row;
+    bool headerRead = false;
+    CsvReader csv(CsvReader::Tail::Report, [&](const CsvRecord& record) {
+        const CsvLine line{record.cells, record.line};
+        if (!headerRead) {
+            reader.header(line);
+            headerRead = true;
+            return;
+        }
+        reader.row(line, row);
+        ++summary.rows;
+        onRow(row, record.line);
+    });
+    std::optional<CsvSyntaxError> error = csv.feed(bytes);
+    if (!error)
+        error = csv.finish(&summary.tornTail);
+    if (error)
+        reader.fail(error->line, error->message);
+    if (headerRead)
+        return summary;
+    throw ResultsError(name, 0,
+                       summary.tornTail ? Say("ファイルには書きかけの見出し行しかありません",
+                                              "the file holds only a torn header line")
+                                        : Say("ファイルが空です。結果ファイルは見出しの行から始まります",
+                                              "the file is empty: a results file starts with its header"));
+}
+
 void EffectiveRatings::add(const ResultRow& row, const std::string& file, std::int64_t line)
 {
     if (row.withdrawn)

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "experiment/csv.h"
 #include "experiment/results_row.h"
@@ -38,6 +39,11 @@ struct ResultsSummary {
 // stays bounded by the longest row. A fault raises ResultsError naming the
 // file and line; a missing or unreadable file, likewise without a line.
 ResultsSummary ReadResults(const std::string& path, const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
+
+// As ReadResults, on a file's bytes already read (the browser's stored
+// journal); name names the file in messages.
+ResultsSummary ReadResultsText(std::string_view bytes, const std::string& name,
+                               const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
 
 // The ratings that stand, trial by trial, by the trial rule
 // (experiment/trial_rule.h): a trial has at most one, and a withdrawal

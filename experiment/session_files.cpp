@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "experiment/journal_check.h"
 #include "experiment/language.h"
 #include "experiment/local_time.h"
 #include "experiment/participant.h"
@@ -109,39 +110,8 @@ void ReadRecordedJournal(OpenSession& session, const std::vector<Trial>& trials,
     };
     try {
         const ResultsSummary summary = ReadResults(path, [&](const ResultRow& row, std::int64_t line) {
-            if (row.participant != record.participant)
-                refuse(line, Say("参加者が " + row.participant + " で、" + record.participant + " ではありません",
-                                 "the participant is " + row.participant + ", not " + record.participant));
-            if (row.plan != record.planFile)
-                refuse(line, Say("計画が " + row.plan + " で、" + record.planFile + " ではありません",
-                                 "the plan is " + row.plan + ", not " + record.planFile));
-            if (row.seed != record.seed)
-                refuse(line, Say("シードが " + std::to_string(row.seed) + " で、" + std::to_string(record.seed)
-                                     + " ではありません",
-                                 "the seed is " + std::to_string(row.seed) + ", not " + std::to_string(record.seed)));
-            const std::string trial = std::to_string(row.trial);
-            if (row.trial < 1 || row.trial > static_cast<std::int32_t>(trials.size()))
-                refuse(line, Say("試行 " + trial + " は 1～" + std::to_string(trials.size()) + " の外です",
-                                 "trial " + trial + " is not one of 1 to " + std::to_string(trials.size())));
-            const Trial& shown = trials[static_cast<std::size_t>(row.trial - 1)];
-            if (row.planLine != plan.rows[shown.condition].line)
-                refuse(line, Say("試行 " + trial + " が計画の " + std::to_string(row.planLine)
-                                     + " 行目を示していますが、記録された順序では "
-                                     + std::to_string(plan.rows[shown.condition].line) + " 行目です",
-                                 "trial " + trial + " shows the plan's line " + std::to_string(row.planLine)
-                                     + ", where the recorded sequence has line "
-                                     + std::to_string(plan.rows[shown.condition].line)));
-            if (row.block != shown.block)
-                refuse(line, Say("試行 " + trial + " のブロックが " + std::to_string(row.block) + " で、記録では "
-                                     + std::to_string(shown.block) + " です",
-                                 "trial " + trial + " is in block " + std::to_string(row.block)
-                                     + ", where the recorded sequence has block " + std::to_string(shown.block)));
-            if (row.comparisonSide != shown.comparisonSide)
-                refuse(line, Say("試行 " + trial + " の比較刺激が " + std::string(SideName(row.comparisonSide))
-                                     + " 側で、記録では " + std::string(SideName(shown.comparisonSide)) + " 側です",
-                                 "trial " + trial + " shows the comparison on the "
-                                     + std::string(SideName(row.comparisonSide)) + ", where the recorded sequence has it on the "
-                                     + std::string(SideName(shown.comparisonSide))));
+            if (const std::optional<std::string> mismatch = JournalRowMismatch(record, trials, plan, row))
+                refuse(line, *mismatch);
             try {
                 session.ratings.add(row, path, line);
             } catch (const ResultsError& error) {
