@@ -138,6 +138,13 @@ describe("the session page", { timeout: 600000 }, () => {
       await typeKeys(page, [" ", ...Ratings.slice(3, 5)]);
       assert.equal(await page.$eval("#experiment", (e) => e.dataset.trial), "4");
 
+      // The pause screen offers the journal so far, as the desktop has it.
+      await typeKeys(page, ["Escape"]);
+      const soFar = await download(page, join(folder, "web-P02"), "journal");
+      assert.deepEqual(withoutTimes(csvRows(soFar)), withoutTimes(csvRows(desktop.journal)).slice(0, 5));
+      await typeKeys(page, ["Escape"]);
+      assert.equal(await page.$eval("#experiment", (e) => e.dataset.trial), "4");
+
       // Killed hard: no page unload, no chance to flush anything more.
       browser.process().kill("SIGKILL");
       await new Promise((done) => browser.process().once("exit", done));
