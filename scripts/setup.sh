@@ -9,10 +9,17 @@ packages=(
     qt6-base-dev qt6-charts-dev qt6-svg-dev fonts-ipafont-gothic
     libqt6opengl6-dev # Qt Charts' CMake package needs Qt OpenGL's; Debian 12's qt6-charts-dev omits it
     libfccp-dev libcli11-dev nlohmann-json3-dev libpng-dev libssl-dev libmpfr-dev
-    libboost-math-dev libeigen3-dev
+    libboost-math-dev libeigen3-dev libfmt-dev
     python3 emscripten nodejs
+    chromium # the browser edition's tests (web/tests), driven by puppeteer-core
     xvfb xauth
 )
+
+# npm comes with the machine's Node.js where that is NodeSource's build, with
+# which Debian's npm package would conflict: it is added only when missing.
+if ! command -v npm >/dev/null 2>&1; then
+    packages+=(npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds the browser edition and serves it on this machine:
+#   - the module (web/module) with Debian's emscripten: build-web/mlstim.mjs
+#     and build-web/mlstim.wasm;
+#   - the npm packages of web/package-lock.json (npm ci) in web/node_modules;
+#   - the site in build-web/site: the page (web/page), the jsPsych plugin,
+#     the module, the jsPsych files the page loads, and a copy of plans/;
+# then serves build-web/site on 127.0.0.1 with Python's web server and
+# prints its address on a line of its own.
+#
+#   scripts/web.sh                 build, then serve (Ctrl+C stops)
+#   scripts/web.sh --build-only    build only
+#   scripts/web.sh --port 8123     serve on that port (default: 8000, or a free one)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_only=0
+port=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --build-only) build_only=1 ;;
+        --port) port="$2"; shift ;;
+        -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "web.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+scripts/setup.sh
+
+# Emscripten's optimiser loads Node modules from Debian's shared folder.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+emcmake cmake -S . -B build-web/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-Oz -DNDEBUG" \
+    -DMLSTIM_BUILD_APP=OFF -DMLSTIM_BUILD_TESTS=OFF -DMLSTIM_BUILD_BENCH=OFF -DMLSTIM_BUILD_BATCH=OFF >/dev/null
+cmake --build build-web/cmake --target mlstim-web
+cp build-web/cmake/web/module/mlstim.mjs build-web/cmake/web/module/mlstim.wasm build-web/
+
+# npm ci starts from nothing each time: only when the lock file changed.
+stamp=web/node_modules/.mlstim-package-lock.json
+if ! cmp -s web/package-lock.json "$stamp" 2>/dev/null; then
+    (cd web && npm ci --no-audit --no-fund)
+    cp web/package-lock.json "$stamp"
+fi
+
+site=build-web/site
+rm -rf "$site"
+mkdir -p "$site/module" "$site/node_modules/@jspsych"
+if [ -d web/page ]; then
+    cp -r web/page "$site/page"
+fi
+cp -r web/jspsych-plugin-mlstim "$site/jspsych-plugin-mlstim"
+cp build-web/mlstim.mjs build-web/mlstim.wasm "$site/module/"
+cp -r web/node_modules/jspsych "$site/node_modules/"
+for plugin in plugin-virtual-chinrest plugin-html-keyboard-response plugin-html-button-response; do
+    cp -r "web/node_modules/@jspsych/$plugin" "$site/node_modules/@jspsych/"
+done
+cp -r plans "$site/plans"
+# The address of the site opens the page, with the options given in it.
+cat > "$site/index.html" <<'HTML'
+<!DOCTYPE html>
+<meta charset="utf-8">
+<title>mlstim</title>
+<script>location.replace("page/index.html" + location.search + location.hash);</script>
+<a href="page/index.html">mlstim</a>
+HTML
+echo "web.sh: the site is in $site"
+
+if [ "$build_only" -eq 1 ]; then
+    exit 0
+fi
+
+if [ -z "$port" ]; then
+    port=$(python3 - <<'PY'
+import socket
+for candidate in [8000] + [0]:
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", candidate))
+        except OSError:
+            continue
+        print(s.getsockname()[1])
+        break
+PY
+)
+fi
+echo "web.sh: serving $site (Ctrl+C stops)"
+echo "http://127.0.0.1:$port/"
+exec python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port"
