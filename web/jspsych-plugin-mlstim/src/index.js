@@ -7,9 +7,9 @@
 
 import { ParameterType } from "jspsych";
 
-import { PairView, surfaceGapPx } from "./surface.js";
+import { PairView, notOneToOneMessage, surfaceGapPx } from "./surface.js";
 
-const version = "0.1.0";
+const version = "1.0.0";
 
 // The twelve parameters, by the plan's column names, with their jsPsych
 // parameter names. The module knows their initial texts; a parameter left
@@ -270,18 +270,15 @@ class MlstimPlugin {
       </div>`;
     const stimuli = display_element.querySelector(".mlstim-stimuli");
     const comparisonRight = trial.comparison_side !== "left";
-    const test = module.M.HEAPU8.subarray(module.M._mlstim_test_pixels(), module.M._mlstim_test_pixels() + 400 * 400 * 4);
-    const comparison = module.M.HEAPU8.subarray(
-      module.M._mlstim_comparison_pixels(),
-      module.M._mlstim_comparison_pixels() + 400 * 400 * 4
-    );
+    // Copies: the view paints again after a zoom is reset, and the module's
+    // memory may move (it grows) or be drawn over by then.
+    const pixels = (pointer) => module.M.HEAPU8.slice(pointer, pointer + 400 * 400 * 4);
+    const test = pixels(module.M._mlstim_test_pixels());
+    const comparison = pixels(module.M._mlstim_comparison_pixels());
     const view = new PairView(stimuli, {
       left: { pixels: comparisonRight ? test : comparison, caption: comparisonRight ? say("テスト刺激", "Test stimulus") : say("比較刺激", "Comparison") },
       right: { pixels: comparisonRight ? comparison : test, caption: comparisonRight ? say("比較刺激", "Comparison") : say("テスト刺激", "Test stimulus") },
-      notOneToOne: say(
-        "刺激を 1 画素ずつ正確に示せません。ブラウザーの拡大率を 100% に戻してください（Ctrl+0、Mac では ⌘+0）。",
-        "The stimuli cannot be shown pixel for pixel. Please reset the browser's zoom to 100% (Ctrl+0, or ⌘+0 on a Mac)."
-      ),
+      notOneToOne: notOneToOneMessage(language),
     });
 
     const container = this.jsPsych.getDisplayContainerElement();
