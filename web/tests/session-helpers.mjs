@@ -35,8 +35,9 @@ export function moduleFolder() {
 }
 
 // The site as scripts/web.sh lays it out, served from the tree: the page,
-// the plugin, the module, the npm packages, and plans/ from plansFolder.
-export async function serveSite(plansFolder) {
+// the plugin, the module, the npm packages, and plans/ from plansFolder;
+// pages maps a path to a page of the test's own.
+export async function serveSite(plansFolder, pages = {}) {
   const routes = [
     ["/page/", join(Web, "page")],
     ["/jspsych-plugin-mlstim/", join(Web, "jspsych-plugin-mlstim")],
@@ -46,6 +47,11 @@ export async function serveSite(plansFolder) {
   ];
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
+    if (Object.hasOwn(pages, path)) {
+      response.writeHead(200, { "content-type": Types[".html"], "cache-control": "no-store" });
+      response.end(pages[path]);
+      return;
+    }
     const route = routes.find(([prefix]) => path.startsWith(prefix));
     const file = route && resolve(route[1], path.slice(route[0].length));
     if (!route || !(file === route[1] || file.startsWith(route[1] + sep)) || !existsSync(file) || !statSync(file).isFile()) {

@@ -282,10 +282,12 @@ class MlstimPlugin {
     });
 
     const container = this.jsPsych.getDisplayContainerElement();
+    let stopLayout = () => {};
     return new Promise((resolve) => {
       let loaded = false;
       const finish = (rating, key, eventTime) => {
         const rt = eventTime - view.shownAt;
+        stopLayout();
         container.removeEventListener("keydown", onKey);
         view.close();
         const data = this.trialData(module, trial, sha256, rating, key, rt, view.devicePixelRatio);
@@ -317,6 +319,12 @@ class MlstimPlugin {
         }
       };
       view.show();
+      // The page centres the trial, so text above the pair that changes
+      // height (the pair's own notice among it) moves the pair without
+      // resizing the window: place it again at whole device pixels.
+      const layout = new ResizeObserver(() => view.place());
+      layout.observe(display_element.querySelector(".mlstim-trial"));
+      stopLayout = () => layout.disconnect();
     });
   }
 
