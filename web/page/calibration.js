@@ -10,7 +10,7 @@ export function calibrationTrial(language, measured) {
     ? {
         adjustment_prompt: `
           <div style="text-align: left;">
-          <p>クレジットカードなど、標準の大きさのカード（幅 85.6 mm）を画面の下の図に重ねてください。</p>
+          <p>クレジットカードなど、標準の大きさのカード（幅 85.6 mm）を画面の上の図に重ねてください。</p>
           <p>図の右下の角をドラッグして、図の大きさをカードにぴったり合わせてください。</p>
           </div>`,
         adjustment_button_prompt: "図がカードと同じ大きさになったら、ここをクリックしてください",

@@ -527,9 +527,12 @@ async function runSession(module, store, start) {
   const timeline = [];
   if (needsCalibration)
     timeline.push(
-      calibrationTrial(language, (measured) => {
-        calibration = measured;
-      })
+      {
+        ...calibrationTrial(language, (measured) => {
+          calibration = measured;
+        }),
+        on_load: () => markShown("calibration"),
+      }
     );
 
   timeline.push({
