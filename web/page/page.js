@@ -19,6 +19,16 @@ const MaxIntervalMs = 60000;
 const DefaultIntervalMs = 500;
 
 const query = new URLSearchParams(location.search);
+
+// On JATOS (its jatos.js loaded before this page), the study link's query
+// carries the options, and JATOS's worker ID is the participant unless the
+// query names one.
+if (window.jatos) {
+  await new Promise((loaded) => window.jatos.onLoad(loaded));
+  for (const [name, value] of Object.entries(window.jatos.urlQueryParameters ?? {}))
+    if (!query.has(name)) query.set(name, String(value));
+  if (!query.has("participant") && window.jatos.workerId !== undefined) query.set("participant", String(window.jatos.workerId));
+}
 const language = query.get("lang") === "en" ? "en" : "ja";
 const say = (ja, en) => (language === "en" ? en : ja);
 
