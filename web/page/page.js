@@ -531,6 +531,15 @@ async function runSession(module, store, start) {
   ui.setup.hidden = true;
   ui.experiment.hidden = false;
   const jsPsych = initJsPsych({ display_element: ui.experiment });
+  // jsPsych hears keys on its element, which has the focus when a trial
+  // starts. A clicked button that a screen then replaces (the chinrest's)
+  // leaves the focus on the body, where no key would be heard: it goes back.
+  ui.experiment.addEventListener("focusout", (event) => {
+    if (event.relatedTarget) return;
+    setTimeout(() => {
+      if (document.activeElement === document.body && !ui.experiment.hidden) ui.experiment.focus();
+    });
+  });
   // For study-server scripts and tests: the running jsPsych and session.
   window.mlstimPage = { jsPsych, session };
   let calibration = null;

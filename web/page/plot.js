@@ -25,6 +25,9 @@ export function plotSvg(summary, width = 720, height = 420) {
   const ys = points.map((p) => p.y).concat([0]);
   let [xLow, xHigh] = [Math.min(...xs), Math.max(...xs)];
   if (xLow === xHigh) [xLow, xHigh] = [xLow - 1, xHigh + 1];
+  const xPad = (xHigh - xLow) * 0.04;
+  xLow -= xPad;
+  xHigh += xPad;
   let [yLow, yHigh] = [Math.min(...ys), Math.max(...ys)];
   if (yLow === yHigh) [yLow, yHigh] = [yLow - 1, yHigh + 1];
   const pad = (yHigh - yLow) * 0.08;

@@ -74,14 +74,15 @@ export function removeFolder(folder) {
 }
 
 // Chromium with a profile of its own, kept in userDataDir so that a test
-// can kill the browser and start it again on the same storage.
-export async function launchBrowser(userDataDir) {
+// can kill the browser and start it again on the same storage, at a
+// device pixel ratio.
+export async function launchBrowser(userDataDir, ratio = 1) {
   return puppeteer.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     defaultViewport: null,
     userDataDir,
-    args: ["--no-sandbox", "--window-size=1280,1000", "--force-device-scale-factor=1"],
+    args: ["--no-sandbox", "--window-size=1280,1000", `--force-device-scale-factor=${ratio}`],
   });
 }
 

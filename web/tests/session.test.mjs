@@ -161,26 +161,62 @@ describe("the session page", { timeout: 600000 }, () => {
     }
   });
 
+  test("without pixel-pitch and viewing-distance, the chinrest measures them per device pixel", async () => {
+    const profile = temporaryFolder("profile");
+    const browser = await launchBrowser(profile, 2);
+    try {
+      const query = new URLSearchParams({ plan: "short.csv", participant: "P04", seed: "5", iti: "0" });
+      const page = await openPage(browser, `${site.url}page/index.html?${query}`);
+      await waitForScreen(page, "calibration");
+      await page.click("#end_resize_phase");
+      for (let rep = 0; rep < 3; rep++) {
+        await page.waitForSelector("#virtual-chinrest-circle");
+        await page.keyboard.press(" ");
+        await new Promise((done) => setTimeout(done, 300));
+        await page.keyboard.press(" ");
+      }
+      await page.waitForSelector("#distance-estimate");
+      await page.click("#proceed");
+      await waitForScreen(page, "instruction");
+      const [measured, record] = await page.evaluate(() => [
+        window.mlstimPage.jsPsych.data.get().filter({ trial_type: "virtual-chinrest" }).values()[0],
+        JSON.parse(window.mlstimPage.session.sidecar),
+      ]);
+      assert.equal(measured.device_pixel_ratio, 2);
+      assert.ok(measured.px2mm > 1 && measured.view_dist_mm > 0, JSON.stringify(measured));
+      // The card's CSS pixels per mm, per device pixel at the ratio of 2.
+      assert.equal(record["pixel-pitch-mm"], 1 / (measured.px2mm * 2));
+      assert.equal(record["viewing-distance-cm"], measured.view_dist_mm / 10);
+      assert.equal(record.screen.scale, 2);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await browser.close();
+      removeFolder(profile);
+    }
+  });
+
   test("a bad plan and a bad participant ID are refused with the desktop's messages", async () => {
     const cases = [
       { name: "a plan with a cell that is no integer", plan: "bad.csv", participant: "P03" },
       { name: "a participant ID with a space", plan: "short.csv", participant: "P 03" },
       { name: "an empty participant ID", plan: "short.csv", participant: "" },
+      { name: "a participant ID with a slash, in English", plan: "short.csv", participant: "P/03", lang: "en" },
     ];
     const profile = temporaryFolder("profile");
     const browser = await launchBrowser(profile);
     try {
-      for (const { name, plan, participant } of cases) {
-        const run = await runDesktopSession([plan, "--participant", participant, "--output-dir", join(folder, "refused")], undefined, plans);
+      for (const { name, plan, participant, lang = "ja" } of cases) {
+        const args = [plan, "--participant", participant, "--output-dir", join(folder, "refused"), "--lang", lang];
+        const run = await runDesktopSession(args, undefined, plans);
         assert.notEqual(run.status, 0, name);
         const message = run.errors.split("\n")[0].replace(/^mlstim-session: /, "");
         for (const via of ["url", "form"]) {
           let page;
           if (via === "url") {
-            const query = new URLSearchParams({ plan, participant, ...Options });
+            const query = new URLSearchParams({ plan, participant, ...Options, lang });
             page = await openPage(browser, `${site.url}page/index.html?${query}`);
           } else {
-            page = await openPage(browser, `${site.url}page/index.html`);
+            page = await openPage(browser, `${site.url}page/index.html?lang=${lang}`);
             await waitForScreen(page, "setup");
             const input = await page.$("#plan-file");
             await input.uploadFile(join(plans, plan));
