@@ -123,7 +123,7 @@ describe("the session page", { timeout: 600000 }, () => {
     }
   });
 
-  test("a reload and a killed browser part-way resume at the first unrated trial with nothing lost", async () => {
+  test("a reload, an end from the pause screen and a killed browser part-way resume at the first unrated trial with nothing lost", async () => {
     const desktop = await desktopRun("P02", Ratings);
     const profile = temporaryFolder("profile");
     let browser = await launchBrowser(profile);
@@ -142,7 +142,14 @@ describe("the session page", { timeout: 600000 }, () => {
       await typeKeys(page, ["Escape"]);
       const soFar = await download(page, join(folder, "web-P02"), "journal");
       assert.deepEqual(withoutTimes(csvRows(soFar)), withoutTimes(csvRows(desktop.journal)).slice(0, 5));
-      await typeKeys(page, ["Escape"]);
+      // Ended there, the session says where it will resume, and does.
+      await page.click("#mlstim-end");
+      await waitForScreen(page, "closing");
+      assert.match(await page.$eval("#experiment", (e) => e.textContent), /全 6 試行のうち 3 試行の評定を保存しました。.*4 試行目から再開します/);
+      await page.reload();
+      await waitForScreen(page, "instruction");
+      assert.match(await page.$eval("#experiment", (e) => e.textContent), /4 試行目から/);
+      await typeKeys(page, [" "]);
       assert.equal(await page.$eval("#experiment", (e) => e.dataset.trial), "4");
 
       // Killed hard: no page unload, no chance to flush anything more.
