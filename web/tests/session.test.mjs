@@ -109,9 +109,18 @@ describe("the session page", { timeout: 600000 }, () => {
       assert.equal((await waitForScreen(page, "closing")).screen, "closing");
       const web = await downloads(page, "P01");
       assertSameSession(web, desktop);
-      // Every rating in jsPsych's data too, row for row with the table.
-      const dataLines = await page.evaluate(() => window.mlstimPage.jsPsych.data.get().filter({ trial_type: "mlstim" }).values().filter((d) => d.rating !== null).map((d) => d.journal_line));
-      assert.equal(dataLines.length, 7);
+      // jsPsych's data: each rating's row as the plugin made it is the
+      // journal's line, and the three files are there as downloaded.
+      const data = await page.evaluate(() => window.mlstimPage.jsPsych.data.get().values());
+      const rated = data.filter((d) => d.trial_type === "mlstim" && d.rating !== null);
+      assert.deepEqual(
+        rated.map((d) => `${d.results_line}\r\n`),
+        web.journal.toString("utf8").replace(/^\uFEFF/, "").split(/(?<=\r\n)/).slice(1).filter((l) => !l.endsWith(",1\r\n"))
+      );
+      const files = data.find((d) => d.mlstim_screen === "files");
+      assert.equal(Buffer.from(files.mlstim_table, "utf8").equals(web.table), true);
+      assert.equal(Buffer.from(files.mlstim_journal, "utf8").equals(web.journal), true);
+      assert.equal(Buffer.from(files.mlstim_sidecar, "utf8").equals(web.sidecar), true);
       for (const file of [`P01.short.csv`, `P01.short.journal.csv`]) {
         const analyzed = runAnalyze([join(web.into, file), "--output-dir", join(folder, `analysis-${file}`)], folder);
         assert.equal(analyzed.status, 0, `${file}: ${analyzed.stderr}`);
