@@ -681,7 +681,7 @@ async function main() {
   SessionStore.askPersistence();
 
   const begin = async (start) => {
-    showSetupError("");
+    ui.error.hidden = true;
     try {
       await runSession(module, store, start);
     } catch (error) {
