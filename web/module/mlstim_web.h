@@ -32,12 +32,17 @@ const char* mlstim_parameters(void);
 // {"texts":{"main-length":"150",...},"kind":"inward"}: a missing name keeps
 // its initial text; the kind is a name or an integer as in a plan (missing:
 // inward). Answers {"ok":true,"sha256":"<of the test surface's BMP file
-// bytes, as mlstim-render writes them>"} or an error. After a success the
+// bytes, as mlstim-render writes them>"} or an error. The digest costs
+// several milliseconds (480 KB of BMP bytes): with "sha256":false in the
+// argument it is left out, for mlstim_test_sha256 to give once the stimuli
+// are on the screen. After a success the
 // two functions below point (into HEAPU8) at 400 x 400 x 4 bytes of RGBA,
 // row 0 at the top, alpha 255, ready for ImageData; the pointers stay valid
 // until the next mlstim_draw.
 const char* mlstim_draw(const char* json);
 const uint8_t* mlstim_test_pixels(void);
+// The SHA-256 of the last drawn test surface's BMP file bytes (64 hex digits).
+const char* mlstim_test_sha256(void);
 const uint8_t* mlstim_comparison_pixels(void);
 
 // Checks a plan file's bytes (length bytes at bytes, which need not end in

@@ -57,6 +57,26 @@ std::int32_t KindFromJson(const Json& kind)
     throw Error(Say("図形の種類 '" + text + "' がありません", "there is no figure kind '" + text + "'"));
 }
 
+// The test surface of the last draw, and its digest once asked for.
+Surface& LastTest()
+{
+    static Surface surface;
+    return surface;
+}
+
+std::string& LastSha256()
+{
+    static std::string digest;
+    return digest;
+}
+
+const std::string& TestSha256()
+{
+    if (LastSha256().empty())
+        LastSha256() = Sha256Hex(EncodeBmp(LastTest()));
+    return LastSha256();
+}
+
 } // namespace
 
 } // namespace mlstim::web
@@ -92,8 +112,17 @@ extern "C" const char* mlstim_draw(const char* json)
         }
         ToRgba(test.surface(), TestPixels());
         ToRgba(comparison.surface(), ComparisonPixels());
-        return Answer({{"ok", true}, {"sha256", Sha256Hex(EncodeBmp(test.surface()))}});
+        LastTest() = std::move(test.surface());
+        LastSha256().clear();
+        if (!argument.value("sha256", true))
+            return Answer({{"ok", true}});
+        return Answer({{"ok", true}, {"sha256", TestSha256()}});
     });
+}
+
+extern "C" const char* mlstim_test_sha256(void)
+{
+    return Guarded([] { return AnswerText(TestSha256()); });
 }
 
 extern "C" const uint8_t* mlstim_test_pixels(void)

@@ -55,9 +55,9 @@ export class Surface {
     this.devicePixels = null; // [width, height] from the ResizeObserver
   }
 
-  // Puts 400 x 400 x 4 bytes of RGBA, row 0 at the top.
+  // Puts 400 x 400 x 4 bytes of RGBA (a Uint8ClampedArray), row 0 at the top.
   paint(rgba) {
-    const image = new ImageData(new Uint8ClampedArray(rgba), SurfaceSize, SurfaceSize, { colorSpace: "srgb" });
+    const image = new ImageData(rgba, SurfaceSize, SurfaceSize, { colorSpace: "srgb" });
     this.context.putImageData(image, 0, 0);
   }
 
@@ -100,16 +100,20 @@ export function placeSurfaces(box, surfaces, gapPx) {
 }
 
 // The two stimuli side by side with their captions, shown only while both
-// are 1:1. show() lays them out and paints them once the browser confirms
-// the device pixels; onShown is called in the animation frame that follows
-// the painting (shownAt: that frame's time, the start of a response time).
-// While the pair is not 1:1, the stimuli are hidden (shown is false) and the
-// message notOneToOne is shown in their place; they come back when the zoom
-// is reset.
+// are 1:1. show() lays them out; in the frame in which the browser reports
+// their device pixels (a ResizeObserver's callback runs after layout and
+// before that frame is painted) the pixels are put, so that they appear in
+// that very frame: onShown is called then, with shownAt that frame's time
+// (the start of a response time). While the pair is not 1:1, the stimuli
+// are hidden (shown is false) and the message notOneToOne is shown in their
+// place; they come back when the zoom is reset.
 export class PairView {
   constructor(container, { left, right, notOneToOne, gapPx } = {}) {
     this.container = container;
-    this.sides = [left, right];
+    // The pixels are copied out of the module's memory at once: the pair
+    // paints them again after a zoom is reset, when the module may have
+    // drawn other stimuli or grown its memory.
+    this.sides = [left, right].map((side) => ({ ...side, pixels: new Uint8ClampedArray(side?.pixels ?? []) }));
     this.message = notOneToOne ?? notOneToOneMessage(document.documentElement.lang === "en" ? "en" : "ja");
     this.fixedGap = gapPx;
     this.shown = false;
@@ -119,6 +123,7 @@ export class PairView {
     this.onChange = null; // called with true / false when the pair becomes 1:1 or stops being
     this.closed = false;
     this.frame = null;
+    this.frameTime = null;
   }
 
   get gapPx() {
@@ -179,9 +184,13 @@ export class PairView {
     this.ratioQuery?.removeEventListener("change", this.onResize);
     this.ratioQuery = window.matchMedia(`(resolution: ${this.devicePixelRatio}dppx)`);
     this.ratioQuery.addEventListener("change", this.onResize);
-    // A move alone reports no new size: check in the next frame as well.
+    // The frame's time, for shownAt; and a move alone reports no new size,
+    // so the frame checks as well.
     cancelAnimationFrame(this.frame);
-    this.frame = requestAnimationFrame(() => this.check());
+    this.frame = requestAnimationFrame((time) => {
+      this.frameTime = time;
+      this.check();
+    });
   }
 
   isOneToOne() {
@@ -198,20 +207,19 @@ export class PairView {
       this.place();
       return;
     }
+    // Not measured yet: the observer's first report decides.
+    if (this.surfaces.some((surface) => !surface.devicePixels)) return;
     const exact = this.isOneToOne();
-    if (exact && !this.shown && !this.painting) {
+    if (exact && !this.shown) {
       this.notice.hidden = true;
       this.box.style.visibility = "visible";
       this.surfaces.forEach((surface, i) => surface.paint(this.sides[i].pixels));
-      this.painting = true;
-      requestAnimationFrame((time) => {
-        this.painting = false;
-        if (this.closed || !this.isOneToOne()) return this.check();
-        this.shown = true;
-        this.shownAt = time;
-        this.onChange?.(true);
-        this.onShown?.();
-      });
+      this.shown = true;
+      // This frame's time, when the frame's own callback noted it.
+      const now = performance.now();
+      this.shownAt = this.frameTime !== null && now - this.frameTime < 1000 / 60 ? this.frameTime : now;
+      this.onChange?.(true);
+      this.onShown?.();
     } else if (!exact) {
       const was = this.shown;
       this.shown = false;

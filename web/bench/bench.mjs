@@ -1,0 +1,91 @@
+// The browser edition's benchmark, run by hand (not in CI), in Debian's
+// headless Chromium at ratio 1:
+//   - a key press to the next trial's canvases painted (no interval),
+//     against one frame of a 60 Hz screen (16.7 ms);
+//   - the module's draw of both surfaces (with their copies into RGBA)
+//     against the native draw of the same parameters, compiled here from the
+//     same sources (target: within 3 times), and the same with the test
+//     stimulus's SHA-256, which a trial asks for after its stimuli are shown;
+//   - the module's size, gzipped (target: under 40 KB).
+//
+//   node web/bench/bench.mjs      (after scripts/web.sh --build-only)
+
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { gzipSync } from "node:zlib";
+
+import { Repository, launch, moduleFolder, serve } from "../tests/pixels-helpers.mjs";
+
+const Sets = [
+  { kind: "inward", texts: {} },
+  { kind: "outward", texts: { "main-length": "181", "comp-length": "201", "main-width": "3" } },
+  { kind: "stacked", texts: { "fin-thickness": "3", "frame-thickness": "2" } },
+  { kind: "brentano", texts: { "fin-angle": "89", "fin-length": "120" } },
+];
+const Frame = 1000 / 60;
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+// The native draw: the stimulus core compiled with the release flags.
+function nativeDrawMicroseconds() {
+  const folder = mkdtempSync(join(tmpdir(), "mlstim-bench-"));
+  try {
+    const sources = readdirSync(join(Repository, "stimulus"))
+      .filter((name) => name.endsWith(".cpp"))
+      .map((name) => join(Repository, "stimulus", name));
+    const program = join(folder, "native_draw");
+    const build = spawnSync("g++", ["-std=c++20", "-O2", "-DNDEBUG", `-I${Repository}`, join(Repository, "web/bench/native_draw.cpp"), ...sources, "-o", program], { encoding: "utf8" });
+    if (build.status !== 0) throw new Error(build.stderr);
+    const input = Sets.map((set) => [set.kind, ...Object.entries(set.texts).map(([name, text]) => `${name}=${text}`)].join(" ")).join("\n") + "\n";
+    const run = spawnSync(program, [], { input, encoding: "utf8" });
+    return run.stdout.trim().split("\n").map(Number);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+const site = await serve();
+const browser = await launch(1);
+try {
+  const page = await browser.newPage();
+  await page.goto(`${site.url}bench/bench-page.html`);
+  await page.waitForFunction("window.benchPageReady === true");
+
+  const native = nativeDrawMicroseconds();
+  console.log("draw of both surfaces, median of 200 (µs):");
+  for (const [i, set] of Sets.entries()) {
+    const wasm = await page.evaluate((parameters) => window.timeDraw(parameters, 200, false), set);
+    const digest = await page.evaluate((parameters) => window.timeDraw(parameters, 50, true), set);
+    console.log(
+      `  ${set.kind.padEnd(9)} WebAssembly ${wasm.toFixed(0).padStart(6)}  native ${native[i].toFixed(0).padStart(6)}  ` +
+        `ratio ${(wasm / native[i]).toFixed(2)}   (with the SHA-256 of the BMP bytes: ${digest.toFixed(0)})`
+    );
+  }
+
+  await page.evaluate((sets) => window.startTrials(sets), Sets);
+  for (let i = 0; i < 40; ++i) {
+    await page.keyboard.press("4");
+    await page.waitForFunction((count) => window.latencies().length >= count, {}, i + 1);
+  }
+  const latencies = await page.evaluate(() => window.latencies());
+  const sorted = [...latencies].sort((a, b) => a - b);
+  console.log(
+    `key press to the next trial painted (40 trials, ms): median ${median(latencies).toFixed(1)}, ` +
+      `95th percentile ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)}, ` +
+      `against one frame of ${Frame.toFixed(1)}; within a frame: ${latencies.filter((t) => t <= Frame).length} of ${latencies.length}`
+  );
+
+  const folder = moduleFolder();
+  const wasm = readFileSync(join(folder, "mlstim.wasm"));
+  const js = readFileSync(join(folder, "mlstim.mjs"));
+  const gz = gzipSync(wasm, { level: 9 }).length + gzipSync(js, { level: 9 }).length;
+  console.log(`module: mlstim.wasm ${wasm.length} B + mlstim.mjs ${js.length} B; gzipped together ${(gz / 1024).toFixed(1)} KB (target 40 KB)`);
+} finally {
+  await browser.close();
+  await site.close();
+}
