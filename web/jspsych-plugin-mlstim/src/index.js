@@ -131,6 +131,7 @@ export function loadMlstimModule(url = defaultModuleUrl()) {
           M,
           setLanguage: M.cwrap("mlstim_set_language", null, ["number"]),
           draw: M.cwrap("mlstim_draw", "string", ["string"]),
+          testSha256: M.cwrap("mlstim_test_sha256", "string", []),
           resultRow: M.cwrap("mlstim_result_row", "string", ["string"]),
         };
       })
@@ -194,12 +195,14 @@ class MlstimPlugin {
     this.jsPsych = jsPsych;
   }
 
-  // The module draws both surfaces; the answer has the test stimulus's hash.
+  // The module draws both surfaces. The test stimulus's hash is asked for
+  // separately (module.testSha256), after the stimuli are on the screen: it
+  // takes longer than the drawing.
   async prepare(trial) {
     const module = await loadMlstimModule(trial.module_url ?? undefined);
     module.setLanguage(trial.language === "en" ? 1 : 0);
-    const drawn = answer(module.draw(JSON.stringify({ texts: texts(trial), kind: String(trial.kind) })));
-    return { module, sha256: drawn.sha256 };
+    answer(module.draw(JSON.stringify({ texts: texts(trial), kind: String(trial.kind), sha256: false })));
+    return module;
   }
 
   // The results row for a rating, made by the module from the trial's values.
@@ -247,14 +250,16 @@ class MlstimPlugin {
   async trial(display_element, trial, on_load) {
     const language = trial.language === "en" ? "en" : "ja";
     const say = (ja, en) => (language === "en" ? en : ja);
-    let prepared;
+    let module;
     try {
-      prepared = await this.prepare(trial);
+      module = await this.prepare(trial);
     } catch (error) {
       display_element.innerHTML = `<p class="mlstim-error">${escapeHtml(error.message)}</p>`;
       throw error;
     }
-    const { module, sha256 } = prepared;
+    // The hash of this trial's drawing, taken before anything else draws.
+    let sha256 = null;
+    const hash = () => (sha256 ??= module.testSha256());
 
     const buttons = RatingKeys.map(
       (key, i) =>
@@ -270,9 +275,8 @@ class MlstimPlugin {
       </div>`;
     const stimuli = display_element.querySelector(".mlstim-stimuli");
     const comparisonRight = trial.comparison_side !== "left";
-    // Copies: the view paints again after a zoom is reset, and the module's
-    // memory may move (it grows) or be drawn over by then.
-    const pixels = (pointer) => module.M.HEAPU8.slice(pointer, pointer + 400 * 400 * 4);
+    // The view copies the pixels out of the module's memory as it is made.
+    const pixels = (pointer) => module.M.HEAPU8.subarray(pointer, pointer + 400 * 400 * 4);
     const test = pixels(module.M._mlstim_test_pixels());
     const comparison = pixels(module.M._mlstim_comparison_pixels());
     const view = new PairView(stimuli, {
@@ -290,7 +294,7 @@ class MlstimPlugin {
         stopLayout();
         container.removeEventListener("keydown", onKey);
         view.close();
-        const data = this.trialData(module, trial, sha256, rating, key, rt, view.devicePixelRatio);
+        const data = this.trialData(module, trial, hash(), rating, key, rt, view.devicePixelRatio);
         resolve(data);
       };
       const onKey = (event) => {
@@ -316,6 +320,8 @@ class MlstimPlugin {
         if (!loaded) {
           loaded = true;
           on_load();
+          // After the frame that shows the stimuli, not in it.
+          setTimeout(hash, 0);
         }
       };
       view.show();
@@ -344,9 +350,9 @@ class MlstimPlugin {
 
   async simulateDataOnly(trial, simulation_options, load_callback) {
     load_callback();
-    const { module, sha256 } = await this.prepare(trial);
+    const module = await this.prepare(trial);
     const { rating, rt } = this.simulatedAnswer(simulation_options);
-    const data = this.trialData(module, trial, sha256, rating, String(rating), rt, window.devicePixelRatio);
+    const data = this.trialData(module, trial, module.testSha256(), rating, String(rating), rt, window.devicePixelRatio);
     return this.jsPsych.pluginAPI.mergeSimulationData(data, simulation_options);
   }
 
