@@ -328,7 +328,13 @@ class MlstimPlugin {
       // The page centres the trial, so text above the pair that changes
       // height (the pair's own notice among it) moves the pair without
       // resizing the window: place it again at whole device pixels.
-      const layout = new ResizeObserver(() => view.place());
+      // The observer's first report is the layout the pair was placed in.
+      let height = null;
+      const layout = new ResizeObserver(([entry]) => {
+        const now = entry.contentRect.height;
+        if (height !== null && now !== height) view.place();
+        height = now;
+      });
       layout.observe(display_element.querySelector(".mlstim-trial"));
       stopLayout = () => layout.disconnect();
     });
