@@ -78,8 +78,6 @@ async function loadModule() {
   };
 }
 
-// ---------------------------------------------------------------- options
-
 class OptionError extends Error {}
 
 const Choices = {
@@ -154,8 +152,6 @@ async function fetchPlan(name) {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-// ------------------------------------------------------------- downloads
-
 function fileLinks(files, texts) {
   const links = [
     ["table", say("評定表", "Ratings table")],
@@ -176,8 +172,6 @@ function fileLinks(files, texts) {
   }
   return list;
 }
-
-// ---------------------------------------------------------------- session
 
 // One session as it runs: the module's answers and where the screens stand.
 class Session {
@@ -216,9 +210,7 @@ class Session {
       language,
     };
     // The seed goes as its digits: a JavaScript number holds only 53 bits.
-    let json = JSON.stringify(open);
-    json = json.replace('"seed":"SEED"', r.seed === undefined ? '"seed":null' : `"seed":${r.seed}`);
-    if (r.seed === undefined) json = json.replace('"seed":null,', "");
+    const json = JSON.stringify(open).replace('"seed":"SEED"', `"seed":${r.seed ?? "null"}`);
     const opened = answer(this.module.open(json));
     this.trials = opened.trials;
     this.next = opened.next;
@@ -314,8 +306,6 @@ class Session {
     this.ending = "finished";
   }
 }
-
-// --------------------------------------------------------------- screens
 
 function mainLineText(session, plan) {
   const lengths = plan.rows.map((row) => Number(row.texts["main-length"]));
@@ -433,8 +423,6 @@ function noticeHtml(session) {
   return `<p class="mlstim-notice">${notice || "&nbsp;"}</p>`;
 }
 
-// ----------------------------------------------------------------- setup
-
 const ui = {
   setup: document.getElementById("setup"),
   error: document.getElementById("setup-error"),
@@ -509,8 +497,6 @@ async function offerResume(store, begin) {
   }
   list.hidden = false;
 }
-
-// ------------------------------------------------------------------- run
 
 async function runSession(module, store, start) {
   // The participant first, as mlstim-session checks its options before it
@@ -685,8 +671,8 @@ async function main() {
     try {
       await runSession(module, store, start);
     } catch (error) {
-      if (!(error instanceof OptionError) && !(error instanceof Error)) throw error;
-      showSetupError(error.message);
+      // A refusal, or a fault of the page: said on the setup screen.
+      showSetupError(error.message ?? String(error));
       await offerResume(store, begin);
     }
   };
