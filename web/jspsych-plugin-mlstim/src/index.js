@@ -1,0 +1,376 @@
+// jsPsych plugin "mlstim": one rating trial of the Müller-Lyer session. The
+// test figure and the comparison bar are drawn by mlstim's C++ core (the
+// WebAssembly module) and shown one canvas pixel to one device pixel; the
+// observer answers with the keys 1 to 7 or the seven category buttons. The
+// trial's data carries every column of mlstim's results row, made by the
+// module, and the SHA-256 of the test stimulus's BMP file bytes.
+
+import { ParameterType } from "jspsych";
+
+import { PairView, notOneToOneMessage, surfaceGapPx } from "./surface.js";
+
+const version = "1.0.0";
+
+// The twelve parameters, by the plan's column names, with their jsPsych
+// parameter names. The module knows their initial texts; a parameter left
+// null keeps it.
+const Parameters = [
+  ["main-length", "main_length"],
+  ["main-width", "main_width"],
+  ["frame-gray", "frame_gray"],
+  ["fill-gray", "fill_gray"],
+  ["fin-gray", "fin_gray"],
+  ["frame-thickness", "frame_thickness"],
+  ["fin-thickness", "fin_thickness"],
+  ["fin-length", "fin_length"],
+  ["fin-angle", "fin_angle"],
+  ["pair-gap", "pair_gap"],
+  ["comp-length", "comp_length"],
+  ["comp-width", "comp_width"],
+];
+
+// The seven categories as the desktop session's buttons word them (rating 1
+// "much longer" to rating 7 "much shorter").
+const Categories = {
+  ja: ["大いに長い", "長い", "わずかに長い", "同じ長さである", "わずかに短い", "短い", "大いに短い"],
+  en: ["much longer", "longer", "slightly longer", "the same length", "slightly shorter", "shorter", "much shorter"],
+};
+
+const RatingKeys = ["1", "2", "3", "4", "5", "6", "7"];
+
+// The results row's columns, each a field of the trial's data under its own
+// name, as text (the twelve parameters among them).
+const Columns = [
+  "participant", "plan", "seed", "trial", "block", "plan-line", "label", "kind",
+  ...Parameters.map(([name]) => name),
+  "comparison-side", "rating", "wording", "score", "rt-ms", "time", "main-length-deg", "comp-length-deg", "withdrawn",
+];
+
+function columnInfo() {
+  const data = {};
+  for (const name of Columns) if (name !== "rating") data[name] = { type: ParameterType.STRING };
+  return data;
+}
+
+function parameterInfo() {
+  const parameters = {};
+  for (const [name, key] of Parameters) {
+    parameters[key] = {
+      type: ParameterType.STRING,
+      default: null,
+      description: `The ${name} field's text, as typed into the mlstim window (null: its initial text).`,
+    };
+  }
+  return parameters;
+}
+
+const info = {
+  name: "mlstim",
+  version,
+  parameters: {
+    ...parameterInfo(),
+    /** The figure kind: inward, outward, stacked or brentano (or its number, as in a plan). */
+    kind: { type: ParameterType.STRING, default: "inward" },
+    /** Where the comparison bar stands: "right" or "left" of the test figure. */
+    comparison_side: { type: ParameterType.SELECT, options: ["right", "left"], default: "right" },
+    /** The language of the captions, buttons and messages: "ja" or "en". */
+    language: { type: ParameterType.SELECT, options: ["ja", "en"], default: "ja" },
+    /** HTML above the stimuli; null: the desktop session's rating instruction. */
+    prompt: { type: ParameterType.HTML_STRING, default: null },
+    /** HTML below the buttons (a progress line, for instance). */
+    footer: { type: ParameterType.HTML_STRING, default: "" },
+    /** Keys besides 1 to 7 that end the trial without a rating (data.key names the key), e.g. ["Escape"]. */
+    other_keys: { type: ParameterType.KEYS, default: [] },
+    /** The results row's session columns: the participant ID, the plan's file name, the seed (its digits). */
+    participant: { type: ParameterType.STRING, default: "web" },
+    plan: { type: ParameterType.STRING, default: "" },
+    seed: { type: ParameterType.STRING, default: "0" },
+    /** The trial's number in the session, its block and its condition's line in the plan. */
+    trial_number: { type: ParameterType.INT, default: 1 },
+    block: { type: ParameterType.INT, default: 1 },
+    plan_line: { type: ParameterType.INT, default: 2 },
+    /** The condition's label in the plan. */
+    label: { type: ParameterType.STRING, default: "" },
+    /** Millimetres per device pixel and the viewing distance in centimetres (for the angle columns). */
+    pixel_pitch: { type: ParameterType.FLOAT, default: 0.25 },
+    viewing_distance: { type: ParameterType.FLOAT, default: 57 },
+    /** The URL of the module (mlstim.mjs); null: module/mlstim.mjs beside this package's folder. */
+    module_url: { type: ParameterType.STRING, default: null },
+  },
+  data: {
+    /** The rating, 1 (much longer) to 7 (much shorter); null when one of other_keys ended the trial. */
+    rating: { type: ParameterType.INT },
+    /** The key that answered ("1".."7" or one of other_keys), or null for a button. */
+    key: { type: ParameterType.STRING },
+    /** Milliseconds from the frame that showed the stimuli to the answer. */
+    rt: { type: ParameterType.FLOAT },
+    /** The SHA-256 of the test stimulus's 24-bit BMP file bytes, as mlstim-render writes the file. */
+    sha256: { type: ParameterType.STRING },
+    /** The devicePixelRatio the stimuli were shown at. */
+    device_pixel_ratio: { type: ParameterType.FLOAT },
+    /** The results row as one CSV line (without its line end), exactly as mlstim-session writes it. */
+    results_line: { type: ParameterType.STRING },
+    ...columnInfo(),
+  },
+};
+
+// One module per URL, loaded once and shared by every trial.
+const modules = new Map();
+
+function defaultModuleUrl() {
+  return new URL("../../module/mlstim.mjs", import.meta.url).href;
+}
+
+export function loadMlstimModule(url = defaultModuleUrl()) {
+  if (!modules.has(url)) {
+    modules.set(
+      url,
+      import(url).then(async (loaded) => {
+        const M = await loaded.default();
+        return {
+          M,
+          setLanguage: M.cwrap("mlstim_set_language", null, ["number"]),
+          draw: M.cwrap("mlstim_draw", "string", ["string"]),
+          testSha256: M.cwrap("mlstim_test_sha256", "string", []),
+          resultRow: M.cwrap("mlstim_result_row", "string", ["string"]),
+        };
+      })
+    );
+  }
+  return modules.get(url);
+}
+
+// The local time as the results rows write it: "2026-12-15T14:03:07+09:00".
+export function localIsoTime(date = new Date()) {
+  const two = (n) => String(n).padStart(2, "0");
+  const offset = -date.getTimezoneOffset();
+  const magnitude = Math.abs(offset);
+  return (
+    `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}` +
+    `T${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}` +
+    `${offset < 0 ? "-" : "+"}${two(Math.floor(magnitude / 60))}:${two(magnitude % 60)}`
+  );
+}
+
+function answer(text) {
+  const parsed = JSON.parse(text);
+  if (parsed && typeof parsed.error === "string") throw new Error(parsed.error);
+  return parsed;
+}
+
+function escapeHtml(text) {
+  return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}
+
+export function categoryWording(rating, language = "ja") {
+  return (Categories[language] ?? Categories.ja)[rating - 1];
+}
+
+// The desktop session's instruction above the stimuli.
+export function ratingInstruction(language = "ja") {
+  if (language === "en") {
+    const list = Categories.en.map((w) => `“${w}”`).join(", ");
+    return `Taking the comparison's length as the standard, please rate the length of the test stimulus as<br>${list}.`;
+  }
+  const list = Categories.ja.map((w) => `「${w}」`).join("");
+  return `比較刺激の長さを基準として、テスト刺激の長さを<br>${list}<br>のどれかで評定してください。`;
+}
+
+function texts(trial) {
+  const result = {};
+  for (const [name, key] of Parameters) {
+    if (trial[key] !== null && trial[key] !== undefined) result[name] = String(trial[key]);
+  }
+  return result;
+}
+
+class MlstimPlugin {
+  // The gap between the two surfaces as the trial lays them out, in device
+  // pixels at the ratio given (a session's sidecar records it).
+  static surfaceGapPx(devicePixelRatio) {
+    return surfaceGapPx(devicePixelRatio);
+  }
+
+  constructor(jsPsych) {
+    this.jsPsych = jsPsych;
+  }
+
+  // The module draws both surfaces. The test stimulus's hash is asked for
+  // separately (module.testSha256), after the stimuli are on the screen: it
+  // takes longer than the drawing.
+  async prepare(trial) {
+    const module = await loadMlstimModule(trial.module_url ?? undefined);
+    module.setLanguage(trial.language === "en" ? 1 : 0);
+    answer(module.draw(JSON.stringify({ texts: texts(trial), kind: String(trial.kind), sha256: false })));
+    return module;
+  }
+
+  // The results row for a rating, made by the module from the trial's values.
+  row(module, trial, rating, rt, time) {
+    // The seed goes as its digits: a JavaScript number holds only 53 bits.
+    const seed = /^[0-9]+$/.test(String(trial.seed)) ? String(trial.seed) : "0";
+    return answer(
+      module.resultRow(
+        JSON.stringify({
+          participant: trial.participant,
+          plan: trial.plan,
+          seed: "SEED",
+          trial: trial.trial_number,
+          block: trial.block,
+          planLine: trial.plan_line,
+          label: trial.label,
+          kind: String(trial.kind),
+          texts: texts(trial),
+          side: trial.comparison_side,
+          rating,
+          rtMs: Math.round(rt),
+          time,
+          pixelPitch: trial.pixel_pitch,
+          viewingDistance: trial.viewing_distance,
+        }).replace('"seed":"SEED"', `"seed":${seed}`)
+      )
+    );
+  }
+
+  trialData(module, trial, sha256, rating, key, rt, devicePixelRatio) {
+    const data = { key, rt, sha256, device_pixel_ratio: devicePixelRatio, results_line: null };
+    for (const name of Columns) data[name] = null;
+    if (rating !== null) {
+      const row = this.row(module, trial, rating, rt, localIsoTime());
+      Object.assign(data, row.columns);
+      data.results_line = row.line;
+    }
+    // The rating as a number, the one column not kept as text.
+    data.rating = rating;
+    return data;
+  }
+
+  // Asynchronous: the module loads and draws first, so the trial calls
+  // on_load itself once the stimuli are on the screen.
+  async trial(display_element, trial, on_load) {
+    const language = trial.language === "en" ? "en" : "ja";
+    const say = (ja, en) => (language === "en" ? en : ja);
+    let module;
+    try {
+      module = await this.prepare(trial);
+    } catch (error) {
+      display_element.innerHTML = `<p class="mlstim-error">${escapeHtml(error.message)}</p>`;
+      throw error;
+    }
+    // The hash of this trial's drawing, taken before anything else draws.
+    let sha256 = null;
+    const hash = () => (sha256 ??= module.testSha256());
+
+    const buttons = RatingKeys.map(
+      (key, i) =>
+        `<button type="button" class="jspsych-btn mlstim-rating" data-rating="${i + 1}" tabindex="-1">` +
+        `${i + 1}<br>${escapeHtml(categoryWording(i + 1, language))}</button>`
+    ).join("");
+    display_element.innerHTML = `
+      <div class="mlstim-trial">
+        <div class="mlstim-prompt">${trial.prompt ?? ratingInstruction(language)}</div>
+        <div class="mlstim-stimuli"></div>
+        <div class="mlstim-buttons">${buttons}</div>
+        <div class="mlstim-footer">${trial.footer ?? ""}</div>
+      </div>`;
+    const stimuli = display_element.querySelector(".mlstim-stimuli");
+    const comparisonRight = trial.comparison_side !== "left";
+    // The view copies the pixels out of the module's memory as it is made.
+    const pixels = (pointer) => module.M.HEAPU8.subarray(pointer, pointer + 400 * 400 * 4);
+    const test = pixels(module.M._mlstim_test_pixels());
+    const comparison = pixels(module.M._mlstim_comparison_pixels());
+    const view = new PairView(stimuli, {
+      left: { pixels: comparisonRight ? test : comparison, caption: comparisonRight ? say("テスト刺激", "Test stimulus") : say("比較刺激", "Comparison") },
+      right: { pixels: comparisonRight ? comparison : test, caption: comparisonRight ? say("比較刺激", "Comparison") : say("テスト刺激", "Test stimulus") },
+      notOneToOne: notOneToOneMessage(language),
+    });
+
+    const container = this.jsPsych.getDisplayContainerElement();
+    let stopLayout = () => {};
+    return new Promise((resolve) => {
+      let loaded = false;
+      const finish = (rating, key, eventTime) => {
+        const rt = eventTime - view.shownAt;
+        stopLayout();
+        container.removeEventListener("keydown", onKey);
+        view.close();
+        const data = this.trialData(module, trial, hash(), rating, key, rt, view.devicePixelRatio);
+        resolve(data);
+      };
+      const onKey = (event) => {
+        if (event.repeat || event.ctrlKey || event.altKey || event.metaKey) return;
+        if (RatingKeys.includes(event.key)) {
+          if (!view.shown) return;
+          event.preventDefault();
+          finish(Number(event.key), event.key, event.timeStamp);
+        } else if (trial.other_keys.includes(event.key)) {
+          event.preventDefault();
+          finish(null, event.key, event.timeStamp);
+        }
+      };
+      container.addEventListener("keydown", onKey);
+      for (const button of display_element.querySelectorAll(".mlstim-rating")) {
+        button.addEventListener("click", (event) => {
+          if (view.shown) finish(Number(button.dataset.rating), null, event.timeStamp);
+        });
+      }
+      // The response time runs from the frame that shows the stimuli: the
+      // view notes it in the animation frame after the pixels are put.
+      view.onShown = () => {
+        if (!loaded) {
+          loaded = true;
+          on_load();
+          // After the frame that shows the stimuli, not in it.
+          setTimeout(hash, 0);
+        }
+      };
+      view.show();
+      // The page centres the trial, so text above the pair that changes
+      // height (the pair's own notice among it) moves the pair without
+      // resizing the window: place it again at whole device pixels.
+      // The observer's first report is the layout the pair was placed in.
+      let height = null;
+      const layout = new ResizeObserver(([entry]) => {
+        const now = entry.contentRect.height;
+        if (height !== null && now !== height) view.place();
+        height = now;
+      });
+      layout.observe(display_element.querySelector(".mlstim-trial"));
+      stopLayout = () => layout.disconnect();
+    });
+  }
+
+  simulate(trial, simulation_mode, simulation_options, load_callback) {
+    if (simulation_mode === "data-only") return this.simulateDataOnly(trial, simulation_options, load_callback);
+    return this.simulateVisual(trial, simulation_options, load_callback);
+  }
+
+  simulatedAnswer(simulation_options) {
+    const api = this.jsPsych.randomization;
+    const given = simulation_options?.data ?? {};
+    return {
+      rating: given.rating ?? api.randomInt(1, 7),
+      rt: given.rt ?? api.sampleExGaussian(800, 150, 1 / 200, true),
+    };
+  }
+
+  async simulateDataOnly(trial, simulation_options, load_callback) {
+    load_callback();
+    const module = await this.prepare(trial);
+    const { rating, rt } = this.simulatedAnswer(simulation_options);
+    const data = this.trialData(module, trial, module.testSha256(), rating, String(rating), rt, window.devicePixelRatio);
+    return this.jsPsych.pluginAPI.mergeSimulationData(data, simulation_options);
+  }
+
+  simulateVisual(trial, simulation_options, load_callback) {
+    const { rating, rt } = this.simulatedAnswer(simulation_options);
+    return this.trial(this.jsPsych.getDisplayElement(), trial, () => {
+      load_callback();
+      this.jsPsych.pluginAPI.pressKey(String(rating), rt);
+    });
+  }
+}
+
+MlstimPlugin.info = info;
+
+export default MlstimPlugin;

@@ -1,0 +1,199 @@
+// What the session page's browser tests share: the site served on
+// 127.0.0.1 from the tree (the plans/ folder from a folder of the test's
+// own), Debian's Chromium through puppeteer-core, a driver that types keys
+// into the page as an observer would, the downloads, and the desktop
+// programs (mlstim-session driven by its key feeder, mlstim-analyze).
+
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import puppeteer from "puppeteer-core";
+
+export const Repository = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const Web = join(Repository, "web");
+
+const Types = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".mjs": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".wasm": "application/wasm",
+  ".csv": "text/csv; charset=utf-8",
+  ".json": "application/json",
+  ".svg": "image/svg+xml",
+};
+
+// The folder that holds the built module (mlstim.mjs and mlstim.wasm).
+export function moduleFolder() {
+  const candidates = [process.env.MLSTIM_WEB_BUILD, join(Repository, "build-web")].filter(Boolean);
+  for (const folder of candidates) if (existsSync(join(folder, "mlstim.mjs"))) return folder;
+  throw new Error(`mlstim.mjs is not built (looked in ${candidates.join(", ")}): run scripts/web.sh first`);
+}
+
+// The site as scripts/web.sh lays it out, served from the tree: the page,
+// the plugin, the module, the npm packages, and plans/ from plansFolder;
+// pages maps a path to a page of the test's own.
+export async function serveSite(plansFolder, pages = {}) {
+  const routes = [
+    ["/page/", join(Web, "page")],
+    ["/jspsych-plugin-mlstim/", join(Web, "jspsych-plugin-mlstim")],
+    ["/module/", moduleFolder()],
+    ["/node_modules/", join(Web, "node_modules")],
+    ["/plans/", plansFolder],
+  ];
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
+    if (Object.hasOwn(pages, path)) {
+      response.writeHead(200, { "content-type": Types[".html"], "cache-control": "no-store" });
+      response.end(pages[path]);
+      return;
+    }
+    const route = routes.find(([prefix]) => path.startsWith(prefix));
+    const file = route && resolve(route[1], path.slice(route[0].length));
+    if (!route || !(file === route[1] || file.startsWith(route[1] + sep)) || !existsSync(file) || !statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "content-type": Types[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
+    response.end(readFileSync(file));
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
+}
+
+export function temporaryFolder(name) {
+  return mkdtempSync(join(tmpdir(), `mlstim-${name}-`));
+}
+
+export function removeFolder(folder) {
+  rmSync(folder, { recursive: true, force: true });
+}
+
+// Chromium with a profile of its own, kept in userDataDir so that a test
+// can kill the browser and start it again on the same storage, at a
+// device pixel ratio.
+export async function launchBrowser(userDataDir, ratio = 1) {
+  return puppeteer.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    defaultViewport: null,
+    userDataDir,
+    args: ["--no-sandbox", "--window-size=1280,1000", `--force-device-scale-factor=${ratio}`],
+  });
+}
+
+export async function openPage(browser, url, downloads) {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(30000);
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  page.errors = errors;
+  if (downloads) {
+    const client = await page.createCDPSession();
+    await client.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  }
+  await page.goto(url);
+  return page;
+}
+
+async function step(page) {
+  return page.$eval("#experiment", (e) => Number(e.dataset.step ?? 0)).catch(() => 0);
+}
+
+// Waits until the page shows the screen (data-screen), after the step
+// given, and answers {screen, trial}.
+export async function waitForScreen(page, screen, after = 0) {
+  await page.waitForFunction(
+    (wanted, before) => {
+      const e = document.querySelector("#experiment");
+      return e && Number(e.dataset.step ?? 0) > before && (!wanted || e.dataset.screen === wanted);
+    },
+    {},
+    screen,
+    after
+  );
+  return page.$eval("#experiment", (e) => ({ screen: e.dataset.screen, trial: Number(e.dataset.trial) || null }));
+}
+
+// Presses each key once the screen it is meant for is up, as the desktop's
+// key feeder waits for its window: every key of these scripts brings a new
+// screen, which the next key waits for.
+export async function typeKeys(page, keys) {
+  for (const key of keys) {
+    const before = await step(page);
+    await page.keyboard.press(key);
+    await waitForScreen(page, null, before);
+  }
+}
+
+// Clicks a download link and waits for its file to arrive.
+export async function download(page, folder, id) {
+  const name = await page.$eval(`#mlstim-download-${id}`, (a) => a.download);
+  const path = join(folder, name);
+  rmSync(path, { force: true });
+  await page.click(`#mlstim-download-${id}`);
+  const deadline = Date.now() + 30000;
+  while (!existsSync(path) || readdirSync(folder).some((f) => f.endsWith(".crdownload"))) {
+    if (Date.now() > deadline) throw new Error(`the download ${name} did not arrive`);
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  return readFileSync(path);
+}
+
+// The desktop's programs, from the build folder of the tree.
+export function desktopProgram(name) {
+  const folders = [process.env.MLSTIM_BUILD_DIR, join(Repository, "build-asan"), join(Repository, "build")].filter(Boolean);
+  for (const folder of folders) {
+    for (const sub of ["session", "tools"]) {
+      const path = join(folder, sub, name);
+      if (existsSync(path)) return path;
+    }
+  }
+  return null;
+}
+
+function desktopEnvironment(keys) {
+  const environment = { ...process.env, QT_QPA_PLATFORM: "offscreen", LSAN_OPTIONS: `suppressions=${join(Repository, "tests", "lsan.supp")}` };
+  if (keys !== undefined) environment.MLSTIM_SESSION_KEYS = keys;
+  else delete environment.MLSTIM_SESSION_KEYS;
+  return environment;
+}
+
+// Runs mlstim-session with the key feeder's script; answers its status and
+// standard error.
+export function runDesktopSession(args, keys, cwd) {
+  return new Promise((done, fail) => {
+    const child = spawn(desktopProgram("mlstim-session"), args, { cwd, env: desktopEnvironment(keys), stdio: ["ignore", "pipe", "pipe"] });
+    let errors = "";
+    child.stderr.on("data", (chunk) => (errors += chunk));
+    child.stdout.on("data", () => {});
+    const timer = setTimeout(() => child.kill("SIGKILL"), 120000);
+    child.on("error", fail);
+    child.on("close", (status) => {
+      clearTimeout(timer);
+      done({ status, errors });
+    });
+  });
+}
+
+export function runAnalyze(args, cwd) {
+  return spawnSync(desktopProgram("mlstim-analyze"), args, { cwd, env: desktopEnvironment(), encoding: "utf8", timeout: 120000 });
+}
+
+// A results CSV's rows as objects by column name (the results files quote
+// no cell that these plans produce).
+export function csvRows(bytes) {
+  const text = Buffer.from(bytes).toString("utf8").replace(/^\uFEFF/, "");
+  const [header, ...lines] = text.split("\r\n").filter((l) => l !== "");
+  const names = header.split(",");
+  return lines.map((line) => Object.fromEntries(line.split(",").map((cell, i) => [names[i], cell])));
+}
+
+// The rows without the cells that differ from run to run.
+export function withoutTimes(rows) {
+  return rows.map(({ time, "rt-ms": rt, ...rest }) => rest);
+}
