@@ -62,6 +62,11 @@ public:
     // The viewing of a participant's session.
     void addViewing(const std::string& participant, const Viewing& viewing);
     void addSession(SessionInfo session);
+    // Adds another tally's counts, withdrawals and viewings to this one, and
+    // its sessions after this one's.
+    void merge(RatingTally other);
+    // The sessions added so far, taken out of the tally.
+    std::vector<SessionInfo> takeSessions();
 
     using Counts = std::map<ConditionKey, std::map<std::string, CategoryCounts>>;
     const Counts& counts() const { return m_counts; }
