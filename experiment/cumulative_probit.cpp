@@ -165,13 +165,16 @@ struct Sparse {
     }
 };
 
-Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope)
+// The Fisher information only when asked for (fisher): the fit needs it
+// only where Newton's step cannot be taken.
+Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope, bool fisher = false)
 {
     const auto k = static_cast<Eigen::Index>(table.chosen.size());
     const Eigen::Index m = k; // K - 1 boundaries and the slope
     Evaluation e;
     e.score = Vector::Zero(m);
-    e.expected = Matrix::Zero(m, m);
+    if (fisher)
+        e.expected = Matrix::Zero(m, m);
     e.observed = Matrix::Zero(m, m);
     // Per length, each edge's z with its normal tails and density, edge 0
     // at -inf and edge K at +inf: one distribution call per boundary.
@@ -204,6 +207,9 @@ Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope)
             const auto lo = static_cast<std::size_t>(c), hi = lo + 1;
             const double high = z[hi], low = z[lo];
             const double pi = low > 0 ? above[lo] - above[hi] : below[hi] - below[lo];
+            const auto count = static_cast<double>(table.counts[l][static_cast<std::size_t>(c)]);
+            if (count == 0 && !fisher)
+                continue;
             const double fHigh = density[hi], fLow = density[lo];
             // d pi / d(boundaries, slope) has at most three entries: the
             // category's two boundaries and the slope.
@@ -213,9 +219,8 @@ Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope)
             if (c > 0)
                 dp.Add(c - 1, -fLow);
             dp.Add(m - 1, -x * (fHigh - fLow));
-            if (pi > 0)
+            if (fisher && pi > 0)
                 dp.AddOuter(e.expected, n / pi);
-            const auto count = static_cast<double>(table.counts[l][static_cast<std::size_t>(c)]);
             if (count == 0)
                 continue;
             // A chosen category with no probability left: minus infinity,
@@ -372,7 +377,8 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start
         if (newton.info() == Eigen::Success) {
             step = newton.solve(score);
         } else {
-            const Matrix expected = jacobian.transpose() * e.expected * jacobian;
+            const Evaluation withFisher = Evaluate(table, best.boundaries, best.slope, true);
+            const Matrix expected = jacobian.transpose() * withFisher.expected * jacobian;
             step = expected.ldlt().solve(score);
         }
         if (!step.allFinite())
