@@ -311,8 +311,7 @@ DefaultRun AnalyseSessions(const std::vector<std::string>& files, const fs::path
     lap(run.inputs);
     mlstim::RatingTally tally;
     std::vector<std::string> warnings;
-    for (const std::string& file : inputs.files)
-        mlstim::TallyResultsFile(file, tally, warnings);
+    mlstim::TallyResultsFiles(inputs.files, tally, warnings);
     lap(run.read);
     const mlstim::Analysis analysis = mlstim::Analyse(tally);
     lap(run.statistics);

@@ -1,7 +1,10 @@
 #include "experiment/analysis.h"
 
+#include <utility>
+
 #include "experiment/analysis_report.h"
 #include "experiment/language.h"
+#include "experiment/parallel_for.h"
 #include "experiment/rating_scale.h"
 #include "stimulus/error.h"
 
@@ -262,6 +265,26 @@ void RatingTally::addSession(SessionInfo session)
     m_sessions.push_back(std::move(session));
 }
 
+void RatingTally::merge(RatingTally other)
+{
+    for (auto& [condition, byParticipant] : other.m_counts) {
+        auto& ours = m_counts[condition];
+        for (auto& [participant, counts] : byParticipant)
+            ours[participant] += counts;
+    }
+    m_withdrawn += other.m_withdrawn;
+    for (const auto& [participant, viewing] : other.m_viewing)
+        m_viewing[participant].merge(viewing);
+    for (SessionInfo& session : other.m_sessions)
+        m_sessions.push_back(std::move(session));
+    m_methods.merge(std::move(other.m_methods));
+}
+
+std::vector<SessionInfo> RatingTally::takeSessions()
+{
+    return std::exchange(m_sessions, {});
+}
+
 Viewing RatingTally::viewing(const std::optional<std::string>& participant) const
 {
     Viewing merged;
@@ -326,12 +349,17 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
     const std::vector<Series> series = FindSeries(rated);
     for (const Series& one : series)
         analysis.series.push_back(ResultOf(one, std::nullopt, tally));
+    // Each participant's series is fitted on its own, on every core.
+    std::vector<std::pair<const std::string*, const Series*>> theirs;
     for (const std::string& participant : analysis.participants) {
-        for (const Series& one : series) {
-            SeriesResult result = ResultOf(one, participant, tally);
-            if (!result.points.empty())
-                analysis.participantSeries.push_back(std::move(result));
-        }
+        for (const Series& one : series)
+            theirs.emplace_back(&participant, &one);
+    }
+    std::vector<SeriesResult> results(theirs.size());
+    ParallelFor(theirs.size(), [&](std::size_t i, std::size_t) { results[i] = ResultOf(*theirs[i].second, *theirs[i].first, tally); });
+    for (SeriesResult& result : results) {
+        if (!result.points.empty())
+            analysis.participantSeries.push_back(std::move(result));
     }
     for (std::size_t i = 0; i < analysis.series.size(); ++i) {
         if (analysis.series[i].pse)

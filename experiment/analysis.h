@@ -68,6 +68,11 @@ public:
     // staircase), which the ratings' counts never hold.
     MethodTally& methods() { return m_methods; }
     const MethodTally& methods() const { return m_methods; }
+    // Adds another tally's counts, withdrawals, viewings and method trials
+    // to this one, and its sessions after this one's.
+    void merge(RatingTally other);
+    // The sessions added so far, taken out of the tally.
+    std::vector<SessionInfo> takeSessions();
 
     using Counts = std::map<ConditionKey, std::map<std::string, CategoryCounts>>;
     const Counts& counts() const { return m_counts; }

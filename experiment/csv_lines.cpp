@@ -40,8 +40,10 @@ CsvLineError::CsvLineError(std::int64_t line, std::string detail)
 
 struct CsvLineFile::State {
     int fd = -1;
-    // The bytes read and not yet handed over are [begin, end) of buffer.
-    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(FirstCapacity);
+    // The bytes read and not yet handed over are [begin, end) of buffer,
+    // which is left uninitialised: zeroing a mebibyte for every file would
+    // cost more than reading a session's file.
+    std::unique_ptr<char[]> buffer{new char[FirstCapacity]};
     std::size_t capacity = FirstCapacity;
     std::size_t begin = 0;
     std::size_t end = 0;
@@ -63,7 +65,7 @@ struct CsvLineFile::State {
         if (end == capacity) {
             if (capacity == MaxCapacity)
                 throw CsvLineError(line + 1, Say("行が 16 MiB より長いです", "the line is longer than 16 MiB"));
-            auto larger = std::make_unique<char[]>(capacity * 2);
+            std::unique_ptr<char[]> larger{new char[capacity * 2]};
             std::memcpy(larger.get(), buffer.get(), end);
             buffer = std::move(larger);
             capacity *= 2;

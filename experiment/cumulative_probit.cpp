@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <stdexcept>
 
 #include <boost/math/distributions/chi_squared.hpp>
@@ -30,6 +31,22 @@ using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 7, 7>;
 // which made the distribution calls three quarters of a fit's time.
 using DoublePolicy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
 const boost::math::normal_distribution<double, DoublePolicy> StandardNormal;
+
+// The standard normal's tails and density from the C library's erfc and
+// exp, which are accurate to an ulp or two and several times faster than
+// the general distribution's; the fits evaluate them millions of times.
+double UpperTail(double z)
+{
+    return 0.5 * std::erfc(z * std::numbers::sqrt2 / 2);
+}
+double LowerTail(double z)
+{
+    return 0.5 * std::erfc(-z * std::numbers::sqrt2 / 2);
+}
+double Density(double z)
+{
+    return std::exp(-z * z / 2) * (std::numbers::inv_sqrtpi / std::numbers::sqrt2);
+}
 
 // Phi(high) - Phi(low) for low <= high, taken from the tail on the side of
 // the interval so that a small probability far out keeps its digits.
@@ -148,13 +165,16 @@ struct Sparse {
     }
 };
 
-Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope)
+// The Fisher information only when asked for (fisher): the fit needs it
+// only where Newton's step cannot be taken.
+Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope, bool fisher = false)
 {
     const auto k = static_cast<Eigen::Index>(table.chosen.size());
     const Eigen::Index m = k; // K - 1 boundaries and the slope
     Evaluation e;
     e.score = Vector::Zero(m);
-    e.expected = Matrix::Zero(m, m);
+    if (fisher)
+        e.expected = Matrix::Zero(m, m);
     e.observed = Matrix::Zero(m, m);
     // Per length, each edge's z with its normal tails and density, edge 0
     // at -inf and edge K at +inf: one distribution call per boundary.
@@ -175,18 +195,21 @@ Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope)
             // The tail on z's own side is computed, the other (at least
             // one half) follows without loss.
             if (z[j] > 0) {
-                above[j] = boost::math::cdf(boost::math::complement(StandardNormal, z[j]));
+                above[j] = UpperTail(z[j]);
                 below[j] = 1 - above[j];
             } else {
-                below[j] = boost::math::cdf(StandardNormal, z[j]);
+                below[j] = LowerTail(z[j]);
                 above[j] = 1 - below[j];
             }
-            density[j] = boost::math::pdf(StandardNormal, z[j]);
+            density[j] = Density(z[j]);
         }
         for (Eigen::Index c = 0; c < k; ++c) {
             const auto lo = static_cast<std::size_t>(c), hi = lo + 1;
             const double high = z[hi], low = z[lo];
             const double pi = low > 0 ? above[lo] - above[hi] : below[hi] - below[lo];
+            const auto count = static_cast<double>(table.counts[l][static_cast<std::size_t>(c)]);
+            if (count == 0 && !fisher)
+                continue;
             const double fHigh = density[hi], fLow = density[lo];
             // d pi / d(boundaries, slope) has at most three entries: the
             // category's two boundaries and the slope.
@@ -196,9 +219,8 @@ Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope)
             if (c > 0)
                 dp.Add(c - 1, -fLow);
             dp.Add(m - 1, -x * (fHigh - fLow));
-            if (pi > 0)
+            if (fisher && pi > 0)
                 dp.AddOuter(e.expected, n / pi);
-            const auto count = static_cast<double>(table.counts[l][static_cast<std::size_t>(c)]);
             if (count == 0)
                 continue;
             // A chosen category with no probability left: minus infinity,
@@ -316,6 +338,8 @@ struct Maximum {
     Vector boundaries;
     double slope = 0;
     double logLikelihood = 0;
+    // The score in (boundaries, slope) at the maximum found.
+    Vector score;
     std::int32_t iterations = 0;
     bool converged = false;
 };
@@ -331,6 +355,7 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start
         return best;
     Evaluation e = Evaluate(table, best.boundaries, best.slope);
     best.logLikelihood = e.logLikelihood;
+    best.score = e.score;
     if (!std::isfinite(best.logLikelihood))
         return best;
     const Eigen::Index free = mapping.categories - 1;
@@ -352,7 +377,8 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start
         if (newton.info() == Eigen::Success) {
             step = newton.solve(score);
         } else {
-            const Matrix expected = jacobian.transpose() * e.expected * jacobian;
+            const Evaluation withFisher = Evaluate(table, best.boundaries, best.slope, true);
+            const Matrix expected = jacobian.transpose() * withFisher.expected * jacobian;
             step = expected.ldlt().solve(score);
         }
         if (!step.allFinite())
@@ -384,6 +410,7 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start
         best.logLikelihood = trial.logLikelihood;
         jacobian = nextJacobian;
         e = std::move(trial);
+        best.score = e.score;
         const double gradient = (jacobian.transpose() * e.score).cwiseAbs().maxCoeff();
         if (gradient < 1e-9 || (stepSize < 1e-11 && std::abs(change) < 1e-13)) {
             best.converged = true;
@@ -395,43 +422,102 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start
 
 // The 95 % profile-likelihood interval of the PSE: the lengths p at which
 // twice the fall of the log-likelihood, maximised with the PSE held at p,
-// reaches the chi-square(1) 95 % point. Each side is bracketed by steps
-// doubling from 2.5 `scale` (the delta method's standard error, so that
-// the first step mostly brackets) and then solved by TOMS 748 to 2^-35
-// relative (1e-8 px at these lengths). Absent when a side
-// cannot be bracketed (the likelihood stays too flat: an unbounded
-// interval) or a constrained fit fails.
-std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, Mapping mapping,
-                                                         const Maximum& maximum, double pse, double scale)
-{
-    const boost::math::chi_squared_distribution<double, DoublePolicy> oneDegree(1);
-    const double critical = boost::math::quantile(oneDegree, 0.95);
-    const Vector free = maximum.u.tail(maximum.u.size() - 1);
-    bool failed = false;
-    std::array<double, 2> ends{};
-    for (const int side : {-1, 1}) {
-        Vector warm = free;
+// reaches the chi-square(1) 95 % point.
+//
+// Each end is found first by Newton's method from the delta method's end:
+// by the envelope theorem the profile's derivative in p is the
+// likelihood's derivative in p with the other parameters held at their
+// constrained maximum, and since p enters only through the first boundary
+// (slope p minus gaps), that is slope times the sum of the boundaries'
+// scores. Three or four constrained fits then give the end to 1e-10 px.
+// Where Newton's method does not settle (a profile too flat or bent for
+// it), the end is bracketed by steps doubling from 2.5 `scale` (the delta
+// method's standard error) and solved by TOMS 748 to 2^-35 relative.
+// Absent when a side cannot be bracketed (the likelihood stays too flat:
+// an unbounded interval) or a constrained fit fails.
+class Profile {
+public:
+    Profile(const Table& centred, Mapping mapping, const Maximum& maximum, double pse)
+        : m_centred(centred)
+        , m_mapping(mapping)
+        , m_maximum(maximum)
+        , m_pse(pse)
+        , m_critical(boost::math::quantile(boost::math::chi_squared_distribution<double, DoublePolicy>(1), 0.95))
+    {
+    }
+
+    // The end on one side (-1 below the PSE, +1 above).
+    std::optional<double> end(int side, double scale)
+    {
+        if (const auto found = newton(side, scale))
+            return found;
+        return bracketed(side, scale);
+    }
+
+private:
+    struct Point {
+        double excess = 0;     // twice the fall of the log-likelihood, minus the critical value
+        double derivative = 0; // of the excess in p
+    };
+
+    // The constrained fit at p, warm-started from the last one on this side.
+    std::optional<Point> at(double p, Vector& warm)
+    {
+        m_mapping.pse = p;
+        const Maximum constrained = Maximize(m_centred, m_mapping, warm);
+        if (!constrained.converged)
+            return std::nullopt;
+        warm = constrained.u;
+        const Eigen::Index boundaries = m_mapping.categories - 1;
+        const double derivative = constrained.slope * constrained.score.head(boundaries).sum();
+        return Point{2 * (m_maximum.logLikelihood - constrained.logLikelihood) - m_critical, -2 * derivative};
+    }
+
+    std::optional<double> newton(int side, double scale)
+    {
+        constexpr int MaxSteps = 12;
+        Vector warm = m_maximum.u.tail(m_maximum.u.size() - 1);
+        const double z = 1.959963984540054;
+        double p = m_pse + side * z * scale;
+        for (int step = 0; step < MaxSteps; ++step) {
+            const std::optional<Point> point = at(p, warm);
+            // The excess must rise away from the PSE; where it does not, the
+            // profile is not one Newton's method can follow.
+            if (!point || !(side * point->derivative > 0))
+                return std::nullopt;
+            const double next = p - point->excess / point->derivative;
+            if (!std::isfinite(next) || side * (next - m_pse) <= 0)
+                return std::nullopt;
+            if (std::abs(next - p) <= 1e-10 * std::max(1.0, std::abs(p)))
+                return next;
+            p = next;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<double> bracketed(int side, double scale)
+    {
+        Vector warm = m_maximum.u.tail(m_maximum.u.size() - 1);
+        bool failed = false;
         const auto excess = [&](double p) {
-            mapping.pse = p;
-            const Maximum constrained = Maximize(centred, mapping, warm);
-            if (!constrained.converged) {
+            const std::optional<Point> point = at(p, warm);
+            if (!point) {
                 failed = true;
                 return 0.0;
             }
-            warm = constrained.u;
-            return 2 * (maximum.logLikelihood - constrained.logLikelihood) - critical;
+            return point->excess;
         };
-        double inside = pse, outside = pse;
-        bool bracketed = false;
+        double inside = m_pse, outside = m_pse;
+        bool found = false;
         for (int doubling = 0; doubling < 30 && !failed; ++doubling) {
-            outside = pse + side * 2.5 * scale * std::ldexp(1.0, doubling);
+            outside = m_pse + side * 2.5 * scale * std::ldexp(1.0, doubling);
             if (excess(outside) > 0) {
-                bracketed = true;
+                found = true;
                 break;
             }
             inside = outside;
         }
-        if (!bracketed || failed)
+        if (!found || failed)
             return std::nullopt;
         std::uintmax_t iterations = 100;
         const auto [a, b] = boost::math::tools::toms748_solve(excess, std::min(inside, outside),
@@ -440,9 +526,27 @@ std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, M
                                                              iterations);
         if (failed)
             return std::nullopt;
-        ends[side < 0 ? 0 : 1] = (a + b) / 2;
+        return (a + b) / 2;
     }
-    return std::pair{ends[0], ends[1]};
+
+    const Table& m_centred;
+    Mapping m_mapping;
+    const Maximum& m_maximum;
+    double m_pse;
+    double m_critical;
+};
+
+std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, const Mapping& mapping,
+                                                         const Maximum& maximum, double pse, double scale)
+{
+    Profile profile(centred, mapping, maximum, pse);
+    const std::optional<double> low = profile.end(-1, scale);
+    if (!low)
+        return std::nullopt;
+    const std::optional<double> high = profile.end(1, scale);
+    if (!high)
+        return std::nullopt;
+    return std::pair{*low, *high};
 }
 
 } // namespace

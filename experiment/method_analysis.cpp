@@ -139,6 +139,15 @@ ConditionKey MethodCondition(ConditionKey condition)
     return condition;
 }
 
+void MethodTally::merge(MethodTally other)
+{
+    for (auto& [key, trials] : other.m_trials) {
+        Trials& ours = m_trials[key];
+        for (auto& [trial, rows] : trials)
+            ours.emplace(trial, std::move(rows));
+    }
+}
+
 void MethodTally::add(const std::string& participant, ConditionKey condition, const MethodRow& row,
                       const std::string& file)
 {

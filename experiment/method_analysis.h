@@ -48,6 +48,11 @@ public:
     // 3... in order, all of one method. Anything else raises ResultsError
     // naming the file and the line.
     void add(const std::string& participant, ConditionKey condition, const MethodRow& row, const std::string& file);
+    // Numbers the sessions that follow after `count` earlier ones: a file
+    // read apart from the others, to be merged, keeps its place.
+    void skipSessions(std::int32_t count) { m_session += count; }
+    // Adds another tally's trials, its sessions numbered apart from ours.
+    void merge(MethodTally other);
 
     struct Key {
         std::string method;

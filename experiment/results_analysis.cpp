@@ -1,11 +1,13 @@
 #include "experiment/results_analysis.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <unordered_map>
 
 #include "experiment/language.h"
+#include "experiment/parallel_for.h"
 #include "experiment/results_reader.h"
 #include "experiment/sidecar.h"
 #include "experiment/trial_rule.h"
@@ -198,6 +200,45 @@ void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<s
     for (const std::string& participant : session.participants)
         tally.addViewing(participant, viewing);
     tally.addSession(std::move(session));
+}
+
+void TallyResultsFiles(const std::vector<std::string>& paths, RatingTally& tally,
+                       std::vector<std::string>& warnings)
+{
+    // Each file is tallied on its own; its counts go into its thread's
+    // tally, its sessions and warnings wait in its slot to be added in the
+    // files' order.
+    struct FileRead {
+        std::vector<SessionInfo> sessions;
+        std::vector<std::string> warnings;
+        std::exception_ptr fault;
+    };
+    std::vector<FileRead> files(paths.size());
+    std::vector<RatingTally> byThread(ParallelWorkers(paths.size()));
+    ParallelFor(paths.size(), [&](std::size_t i, std::size_t worker) {
+        RatingTally one;
+        one.methods().skipSessions(static_cast<std::int32_t>(i));
+        try {
+            TallyResultsFile(paths[i], one, files[i].warnings);
+        } catch (...) {
+            files[i].fault = std::current_exception();
+            return;
+        }
+        files[i].sessions = one.takeSessions();
+        byThread[worker].merge(std::move(one));
+    });
+    for (const FileRead& file : files) {
+        if (file.fault)
+            std::rethrow_exception(file.fault);
+    }
+    for (RatingTally& theirs : byThread)
+        tally.merge(std::move(theirs));
+    for (FileRead& file : files) {
+        for (std::string& warning : file.warnings)
+            warnings.push_back(std::move(warning));
+        for (SessionInfo& session : file.sessions)
+            tally.addSession(std::move(session));
+    }
 }
 
 } // namespace mlstim

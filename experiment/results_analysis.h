@@ -34,4 +34,10 @@ SessionPaths SessionPathsOf(const std::string& path);
 // the session writes it.
 void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<std::string>& warnings);
 
+// TallyResultsFile for each path, the files read on every core: the tally,
+// its sessions and the warnings are as reading them one by one in order
+// gives. Where files have faults, the first one's ResultsError is raised.
+void TallyResultsFiles(const std::vector<std::string>& paths, RatingTally& tally,
+                       std::vector<std::string>& warnings);
+
 } // namespace mlstim

@@ -8,6 +8,7 @@
 
 #include "experiment/analysis_files.h"
 
+#include "experiment/analysis_methods.h"
 #include "experiment/analysis_report.h"
 #include "experiment/results_analysis.h"
 #include "experiment/results_reader.h"
@@ -460,6 +461,63 @@ TEST(AnalysisFilesTest, SessionsWithoutSidecarsOrUnfinishedAreNamed)
     const std::string sessions = SessionsCsv(analysis);
     EXPECT_NE(sessions.find("P1.plan.csv,P1,plan.csv,2,0,10,no,0.25,57\r\n"), std::string::npos) << sessions;
     EXPECT_NE(sessions.find("P2.plan.csv,P2,plan.csv,2,0,,,,\r\n"), std::string::npos) << sessions;
+}
+
+TEST(AnalysisFilesTest, ReadingOnEveryCoreGivesWhatReadingInOrderGives)
+{
+    // Forty sessions of two participants' files each, some with a sidecar
+    // (finished or not, with pitches that disagree), some with a torn last
+    // line: the sessions, the warnings and every figure come out as reading
+    // the files one by one in order gives them.
+    const auto folder = TestFolder("parallel");
+    std::vector<std::string> files;
+    for (int s = 0; s < 40; ++s) {
+        const std::string participant = "P" + std::to_string(s % 13);
+        const auto path = folder / (participant + ".s" + std::to_string(s) + ".csv");
+        std::vector<ResultRow> rows;
+        for (int t = 1; t <= 9; ++t) {
+            const std::string length = std::to_string(120 + 10 * ((t + s) % 5));
+            rows.push_back(Rating(participant, t, s % 2 ? "inward" : "outward", {{"comp-length", length}},
+                                  1 + (t * 3 + s) % 7));
+        }
+        rows.push_back(Rating(participant, 9, s % 2 ? "inward" : "outward",
+                              {{"comp-length", std::to_string(120 + 10 * ((9 + s) % 5))}}, 1 + (27 + s) % 7, true));
+        WriteResults(path, rows, s % 7 == 3 ? std::string("P1,plan.") : std::string());
+        if (s % 3 != 0)
+            WriteSidecarFor(fs::path(path).replace_extension(".json"), participant, s % 4 != 0, s % 5 == 0 ? 0.3 : 0.25);
+        files.push_back(path.string());
+    }
+    // And sessions by the classic methods among them.
+    for (const int s : {5, 17, 33}) {
+        const auto path = folder / ("M" + std::to_string(s) + ".methods.csv");
+        WriteResults(path, testing::MethodsSession("M" + std::to_string(s % 2)));
+        files.insert(files.begin() + s, path.string());
+    }
+    RatingTally inOrder, onEveryCore;
+    std::vector<std::string> inOrderWarnings, onEveryCoreWarnings;
+    for (const std::string& file : files)
+        TallyResultsFile(file, inOrder, inOrderWarnings);
+    TallyResultsFiles(files, onEveryCore, onEveryCoreWarnings);
+    EXPECT_EQ(onEveryCoreWarnings, inOrderWarnings);
+    const Analysis expected = Analyse(inOrder), actual = Analyse(onEveryCore);
+    EXPECT_EQ(SessionsCsv(actual), SessionsCsv(expected));
+    EXPECT_EQ(Summaries(actual), Summaries(expected));
+    EXPECT_EQ(AnalysisTable(actual, files), AnalysisTable(expected, files));
+    EXPECT_EQ(MethodsCsv(actual), MethodsCsv(expected));
+    EXPECT_EQ(MethodsGroupCsv(actual), MethodsGroupCsv(expected));
+
+    // Of two faulty files, the first one's fault is the one raised.
+    for (const int bad : {31, 7}) {
+        std::ofstream out(files[static_cast<std::size_t>(bad)], std::ios::binary);
+        out << "kind,fin-angle\r\ninward,30\r\n";
+    }
+    RatingTally faulty;
+    try {
+        TallyResultsFiles(files, faulty, onEveryCoreWarnings);
+        FAIL() << "no error";
+    } catch (const ResultsError& error) {
+        EXPECT_EQ(error.file(), files[7]);
+    }
 }
 
 TEST(AnalysisReportTest, ZeroIsPrintedAsZero)

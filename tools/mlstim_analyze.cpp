@@ -109,8 +109,7 @@ int Run(int argc, char** argv)
     mlstim::RatingTally tally;
     std::vector<std::string> warnings;
     try {
-        for (const std::string& file : inputs.files)
-            mlstim::TallyResultsFile(file, tally, warnings);
+        mlstim::TallyResultsFiles(inputs.files, tally, warnings);
     } catch (const mlstim::Error& error) {
         std::cerr << "mlstim-analyze: " << error.message() << '\n';
         return BadInput;

@@ -1,0 +1,51 @@
+#include "experiment/parallel_for.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace mlstim {
+
+std::size_t ParallelWorkers(std::size_t count)
+{
+    return std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), count));
+}
+
+void ParallelFor(std::size_t count, const std::function<void(std::size_t index, std::size_t worker)>& work)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    const auto run = [&](std::size_t worker) {
+        for (std::size_t i = next++; i < count && !stop; i = next++) {
+            try {
+                work(i, worker);
+            } catch (...) {
+                const std::lock_guard lock(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = ParallelWorkers(count);
+    try {
+        for (std::size_t worker = 1; worker < wanted; ++worker)
+            helpers.emplace_back(run, worker);
+    } catch (const std::system_error&) {
+        // Fewer helpers, or none: the calling thread does the rest.
+    }
+    run(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace mlstim

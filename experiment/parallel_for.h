@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace mlstim {
+
+// Calls work(i, worker) for every i in [0, count), spread over the
+// machine's cores (the calling thread takes part); worker, below
+// ParallelWorkers(count), tells which thread makes the call, for work that
+// gathers into one result per thread. The calls must be independent of each
+// other; each writes its own result. Where no thread can be started (a
+// single core, or a build without threads) every call runs on the calling
+// thread. The first exception a call raises is raised again here once all
+// threads have stopped; the calls not yet started are then skipped.
+void ParallelFor(std::size_t count, const std::function<void(std::size_t index, std::size_t worker)>& work);
+
+// The most threads ParallelFor(count, ...) uses: at least 1.
+std::size_t ParallelWorkers(std::size_t count);
+
+} // namespace mlstim
