@@ -81,6 +81,11 @@ public:
                                       "column '" + column.name + "': " + cell + " is not " + fault->english));
             }
         }
+        // Without the method's columns every row is a rating: a blank
+        // rating, which only the other methods' rows have, is a fault.
+        if (row.rating == 0 && m_columns == RatingOnlyColumns)
+            fail(record.line, Say("列 'rating': '' は 1～7 の評定ではありません",
+                                  "column 'rating': '' is not a rating from 1 to 7"));
         m_primed = true;
     }
 

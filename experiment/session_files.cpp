@@ -285,7 +285,7 @@ std::string JournalFileName(std::string_view participant, std::string_view planP
 
 std::size_t FirstIncomplete(const Plan& plan, const OpenSession& session)
 {
-    const std::vector<std::int32_t> repeats = TrialRepeats(session.trials);
+    std::optional<std::vector<std::int32_t>> repeats;
     std::size_t index = 0;
     while (index < session.trials.size() && TrialComplete(plan, session, index, repeats))
         ++index;

@@ -37,17 +37,25 @@ void SessionRun::presentNext()
         return;
     }
     const Trial& trial = m_session.trials[m_current];
-    m_trialRun = TrialRun::Replayed(m_plan.rows.at(trial.condition), trial, TrialRepeats(m_session.trials).at(m_current),
-                                    m_session.ratings.presented(trial.number));
+    const PlanRow& row = m_plan.rows.at(trial.condition);
+    m_trialRun.reset();
+    if (row.method != Method::Rating)
+        m_trialRun = TrialRun::Replayed(row, trial, TrialRepeats(m_session.trials).at(m_current),
+                                        m_session.ratings.presented(trial.number));
     enter(Stage::Trial);
 }
 
 std::size_t SessionRun::ratedCount() const
 {
-    const std::vector<std::int32_t> repeats = TrialRepeats(m_session.trials);
-    std::size_t complete = 0;
-    for (std::size_t i = 0; i < m_session.trials.size(); ++i)
-        complete += TrialComplete(m_plan, m_session, i, repeats) ? 1 : 0;
+    // The standing ratings, and the other methods' trials with rows whose
+    // run has ended; a session numbers its trials 1..N in sequence order.
+    std::size_t complete = m_session.ratings.count();
+    std::optional<std::vector<std::int32_t>> repeats;
+    for (const auto& [number, rows] : m_session.ratings.presentations()) {
+        const auto index = static_cast<std::size_t>(number - 1);
+        if (number >= 1 && index < m_session.trials.size() && m_session.trials[index].number == number)
+            complete += TrialComplete(m_plan, m_session, index, repeats) ? 1 : 0;
+    }
     return complete;
 }
 

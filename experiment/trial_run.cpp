@@ -75,7 +75,7 @@ std::optional<PresentationRecord> TrialRun::answer(Answer answer)
 }
 
 bool TrialComplete(const Plan& plan, const OpenSession& session, std::size_t index,
-                   const std::vector<std::int32_t>& repeats)
+                   std::optional<std::vector<std::int32_t>>& repeats)
 {
     const Trial& trial = session.trials.at(index);
     const PlanRow& row = plan.rows.at(trial.condition);
@@ -84,7 +84,9 @@ bool TrialComplete(const Plan& plan, const OpenSession& session, std::size_t ind
     const std::vector<ResultRow>* rows = session.ratings.presented(trial.number);
     if (!rows)
         return false;
-    return TrialRun::Replayed(row, trial, repeats.at(index), rows)->finished();
+    if (!repeats)
+        repeats = TrialRepeats(session.trials);
+    return TrialRun::Replayed(row, trial, repeats->at(index), rows)->finished();
 }
 
 ResultRow MakePresentationRow(const Plan& plan, const OpenSession& session, std::size_t index,

@@ -59,9 +59,11 @@ private:
 
 // Whether the trial at `index` of the session's sequence is complete: a
 // rating trial has a standing rating; another method's run state, rebuilt
-// from its rows, has ended.
+// from its rows, has ended. `repeats` (TrialRepeats of the sequence) is
+// made on the first trial of another method that needs it, so that a plan of
+// ratings alone never pays for it.
 bool TrialComplete(const Plan& plan, const OpenSession& session, std::size_t index,
-                   const std::vector<std::int32_t>& repeats);
+                   std::optional<std::vector<std::int32_t>>& repeats);
 
 // The results row of a presentation of the session's trial at `index`: the
 // condition as a rating's row has it, the presented comparison length in

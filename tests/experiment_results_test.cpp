@@ -497,8 +497,16 @@ TEST(ResultsFile, AFileWithoutTheMethodsColumnsReadsAsRatings)
     EXPECT_EQ(read.rows[1].presentation, 1);
     EXPECT_EQ(FormatResultRow(read.rows[1]), FormatResultRow(SampleRow(2, 6)));
 
-    // A row that has the new columns under the old header is still refused.
+    // A row that has the new columns under the old header is still refused,
+    // and so is a blank rating, which only the new methods' rows have.
     WriteBytes(folder.path("old.csv"), bytes + FormatResultRow(SampleRow(3, 4)));
+    EXPECT_THROW(ReadAll(folder.path("old.csv")), ResultsError);
+    std::string blank = FormatResultRow(SampleRow(3, 3));
+    blank = blank.substr(0, blank.size() - newTail.size()) + "\r\n";
+    const std::string rated = ",right,3,わずかに長い,1,";
+    ASSERT_NE(blank.find(rated), std::string::npos);
+    blank.replace(blank.find(rated), rated.size(), ",right,,,,");
+    WriteBytes(folder.path("old.csv"), bytes + blank);
     EXPECT_THROW(ReadAll(folder.path("old.csv")), ResultsError);
 }
 

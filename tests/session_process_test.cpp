@@ -24,6 +24,7 @@
 
 #include "experiment/results_reader.h"
 #include "experiment/sidecar.h"
+#include "experiment/trial_run.h"
 #include "experiment_files.h"
 
 namespace {
@@ -319,6 +320,47 @@ TEST(SessionProgram, KilledPartWayResumesAtNextTrial)
     EXPECT_EQ(third.wait(), 1);
     EXPECT_NE(third.errors().find("は終了しています"), std::string::npos) << third.errors();
     EXPECT_EQ(ReadBytes(results), finished);
+}
+
+// A staircase killed part way: started again, it goes on at its next
+// presentation, and the journal holds one unbroken series of presentations
+// that the plan's run state replays to its end.
+TEST(SessionProgram, AStaircaseKilledPartWayGoesOnWhereItStopped)
+{
+    TemporaryFolder folder;
+    const std::string plan = folder.path("stair.csv");
+    WriteBytes(plan, "method,main-length,start-offset,step,min-step,reversals,max-trials\n"
+                     "staircase,150,20,8,1,3,8\n");
+    const std::string journal = folder.path("results/P08.stair.journal.csv");
+    std::string written;
+    {
+        Session first({plan, "--participant", "P08", "--iti", "0", "--windowed"}, folder.path("first.txt"));
+        first.type("space right left right");
+        ASSERT_TRUE(WaitUntil([&] { return RowCount(journal) == 3; })) << first.errors();
+        first.killHard();
+        written = ReadBytes(journal);
+    }
+    Session second({plan, "--participant", "P08", "--iti", "0", "--windowed"}, folder.path("second.txt"));
+    std::string keys = "space";
+    for (int key = 0; key < 16; ++key)
+        keys += key % 3 == 0 ? " left" : " right";
+    second.type(keys + " enter");
+    EXPECT_EQ(second.wait(), 0) << second.errors();
+    EXPECT_EQ(ReadBytes(journal).substr(0, written.size()), written);
+
+    const ReadBack read = ReadRows(journal);
+    ASSERT_GT(read.rows.size(), 3u);
+    std::vector<mlstim::ResultRow> rows;
+    for (const mlstim::ResultRow& row : read.rows) {
+        EXPECT_EQ(row.method, "staircase");
+        EXPECT_EQ(row.presentation, static_cast<std::int32_t>(rows.size()) + 1);
+        rows.push_back(row);
+    }
+    const mlstim::Plan parsed = mlstim::ReadPlan(plan);
+    const std::optional<mlstim::TrialRun> replayed
+        = mlstim::TrialRun::Replayed(parsed.rows.at(0), mlstim::Trial{1, 1, 0}, 1, &rows);
+    EXPECT_TRUE(replayed->finished());
+    EXPECT_TRUE(mlstim::ReadSidecar(folder.path("results/P08.stair.json")).finished);
 }
 
 // Two processes with the same participant and plan: while the first runs,
