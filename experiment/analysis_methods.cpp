@@ -149,7 +149,7 @@ std::string MethodsTable(const Analysis& analysis)
                             " (" + std::to_string(none) + " series without a change of answer left out)");
             text += "\n";
         }
-        if (estimate.constant)
+        if (estimate.constant && estimate.constant->fit)
             text += "    " + FitText(*estimate.constant) + "\n";
         if (estimate.staircase) {
             const StaircaseStatistics& s = *estimate.staircase;

@@ -154,6 +154,7 @@ SeriesChart::SeriesChart(const MethodFigure& figure)
                                                           : Say("転換点（比較刺激の長さ, px）",
                                                                 "transition point (comparison length, px)")));
         QScatterSeries* legend[2] = {nullptr, nullptr};
+        bool psesNamed = false;
         for (std::size_t i = 0; i < figure.estimates.size(); ++i) {
             const MethodEstimate& estimate = figure.estimates[i].second;
             const double x = static_cast<double>(i + 1);
@@ -204,14 +205,23 @@ SeriesChart::SeriesChart(const MethodFigure& figure)
                 interval->setPen(QPen(colour, 2.5));
                 add(interval);
                 HideFromLegend(m_chart, interval);
+                // One participant and figure: the PSE's numbers in the
+                // legend; several: one entry for all (the axis names the
+                // columns, the table gives the numbers).
                 auto* pse = new QScatterSeries;
-                pse->setName(figure.estimates[i].first + QStringLiteral(": PSE ") + Interval(*estimate.pse));
+                if (figure.estimates.size() == 1)
+                    pse->setName(figure.estimates[i].first + QStringLiteral(": PSE ") + Interval(*estimate.pse));
+                else if (!psesNamed)
+                    pse->setName(Text(Say("PSE（95 % 信頼区間）", "PSE (95 % CI)")));
                 pse->setMarkerShape(QScatterSeries::MarkerShapeRotatedRectangle);
                 pse->setMarkerSize(13);
                 pse->setColor(colour);
                 pse->setBorderColor(colour);
                 pse->append(x + 0.25, estimate.pse->value);
                 add(pse);
+                if (pse->name().isEmpty())
+                    HideFromLegend(m_chart, pse);
+                psesNamed = true;
             }
         }
         return;

@@ -302,12 +302,18 @@ TEST(AnalyzeCliTest, TheClassicMethodsGetTheirFilesPlotsAndSections)
     EXPECT_NE(report.find("<h2>staircase</h2>"), std::string::npos);
     EXPECT_NE(report.find("<figcaption>Staircase: the tracks and their reversals"), std::string::npos);
 
+    // Each participant's method plots on request.
+    ASSERT_EQ(Analyze({results.string(), "--output-dir", out.string(), "--plots", "participants"}).status, 0);
+    EXPECT_TRUE(fs::is_regular_file(out / "method-staircase.P01.svg"));
+    EXPECT_TRUE(fs::is_regular_file(out / "method-adjustment.png"));
+
     // A later run on ratings alone leaves none of the methods' outputs.
     const fs::path ratings = folder / "P02.plan.csv";
     WriteResults(ratings, {Rating("P02", 1, "inward", {}, 4)});
     ASSERT_EQ(Analyze({ratings.string(), "--output-dir", out.string()}).status, 0);
     EXPECT_FALSE(fs::exists(out / "methods.csv"));
     EXPECT_FALSE(fs::exists(out / "method-staircase.png"));
+    EXPECT_FALSE(fs::exists(out / "method-staircase.P01.svg"));
 }
 
 TEST(AnalyzeCliTest, JapaneseByDefault)
