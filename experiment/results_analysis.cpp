@@ -108,6 +108,8 @@ void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<s
     TrialRule<Counted> rule;
     Cells cells(tally);
     const ResultsSummary summary = ReadResults(paths.rows, [&](const ResultRow& row, std::int64_t line) {
+        if (row.rating == 0)
+            return; // a presentation of another method than rating: not tallied here
         if (row.withdrawn) {
             const Counted cancelled = rule.withdraw(row.trial, paths.rows, line);
             --cells[cancelled.cell].byRating[cancelled.slot];
