@@ -117,7 +117,7 @@ int main(int argc, char** argv)
                 "= %.3f frames\n",
                 paint.median, paint.median / FrameMs, paint.p95, paint.p95 / FrameMs, paint.worst,
                 paint.worst / FrameMs);
-    std::printf("  of which the core's drawing of the comparison: median %.3f ms = %.3f of a frame\n", draw.median,
+    std::printf("  of which the core's drawing of the comparison: median %.4f ms = %.5f of a frame\n", draw.median,
                 draw.median / FrameMs);
     return 0;
 }

@@ -5,6 +5,10 @@
 
 // The methods a plan row measures by, and the plan columns each one uses.
 //
+// Deviations from the shared format: a filled `comp-length` cell on a row
+// of another method than rating is refused (with line and column), not
+// ignored, as any column the method does not use.
+//
 // Choices the shared format leaves open, made here:
 // - Defaults of a blank cell: `step` 5 px, `start-offset` 30 px, `min-step`
 //   1 px, `reversals` 12, `max-trials` 50, `min-length` 1 px and
@@ -15,8 +19,14 @@
 //   presentations of its own; the step halves (rounding down, never below
 //   `min-step`) at each reversal. A staircase row records step 0 (blank) on
 //   a track's first presentation, which no step reached.
+// - A staircase track's first move against its starting direction (down
+//   for track 1, up for track 2) counts as a reversal.
 // - A limits series that reaches the far end of its range without a change
 //   of answer ends there.
+// - The cells written blank: series, start-length and step when 0; direction
+//   and answer when empty; changes on every row but an adjustment's (where
+//   it is a number, 0 included); reversal on every row but a staircase's
+//   (0 or 1 there). A reader takes a blank as 0.
 // - The `repeat` of a trial (adjustment start, limits direction, the
 //   `series` column) is its count among the trials of the same condition
 //   (and, for constant stimuli, comparison length) in the sequence's order.

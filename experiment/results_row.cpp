@@ -285,7 +285,13 @@ std::vector<ResultColumn> MakeColumns()
              row.answer.assign(cell);
              return std::nullopt;
          }},
-        {"changes", 0, false, WriteBlankOrNumber<&ResultRow::changes>, ReadBlankOrNumber<&ResultRow::changes>},
+        // An adjustment's count, 0 included; blank on the other methods' rows.
+        {"changes", 0, false,
+         [](std::string& line, const ResultRow& row, std::size_t) {
+             if (row.method == MethodName(Method::Adjustment))
+                 AppendCsvCell(line, std::to_string(row.changes));
+         },
+         ReadBlankOrNumber<&ResultRow::changes>},
         {"reversal", 0, false,
          [](std::string& line, const ResultRow& row, std::size_t) {
              AppendCsvCell(line, row.method != MethodName(Method::Staircase) ? "" : row.reversal ? "1" : "0");

@@ -86,6 +86,12 @@ QPushButton* ScreenButton(const char* name, const QString& text, QWidget* parent
     return button;
 }
 
+// Whether every row of the plan is rated, by the seven categories.
+bool RatingsOnly(const Plan& plan)
+{
+    return std::all_of(plan.rows.begin(), plan.rows.end(), [](const PlanRow& row) { return row.method == Method::Rating; });
+}
+
 // What the observer does on a trial of the method, in one sentence.
 QString TaskSentence(Method method, std::int32_t step)
 {
@@ -291,8 +297,7 @@ void SessionWindow::showInstruction()
     const OpenSession& session = m_run.session();
     const std::size_t count = session.trials.size();
     const std::size_t next = FirstIncomplete(m_run.plan(), session);
-    const bool ratingsOnly = std::all_of(m_run.plan().rows.begin(), m_run.plan().rows.end(),
-                                         [](const PlanRow& row) { return row.method == Method::Rating; });
+    const bool ratingsOnly = RatingsOnly(m_run.plan());
     QString text = Text("<p style='font-size:28px'>ミュラー・リヤー錯視の測定</p>",
                         "<p style='font-size:28px'>Measuring the Müller-Lyer illusion</p>");
     if (session.resumed) {
@@ -417,8 +422,7 @@ void SessionWindow::showClosing()
     }
     m_plot = {};
     m_closingPlot->clear();
-    const bool ratingsOnly = std::all_of(m_run.plan().rows.begin(), m_run.plan().rows.end(),
-                                         [](const PlanRow& row) { return row.method == Method::Rating; });
+    const bool ratingsOnly = RatingsOnly(m_run.plan());
     // The summary is the rating analysis's; the other methods' rows are
     // for mlstim-analyze.
     if (finished && ratingsOnly) {

@@ -437,13 +437,14 @@ TEST(ResultsFile, EveryMethodsRowReadsBackAsWritten)
     limits.startLength = 120;
     limits.step = 5;
     ResultRow constant = Presented(3, "constant", 1, "test");
+    ResultRow unchanged = Presented(5, "adjustment", 1, "accepted"); // accepted at its start
     ResultRow staircase = Presented(4, "staircase", 7, "comparison");
     staircase.series = 2;
     staircase.direction = "ascending";
     staircase.startLength = 120;
     staircase.reversal = true;
     staircase.step = 2;
-    const std::vector<ResultRow> rows{adjustment, limits, constant, staircase};
+    const std::vector<ResultRow> rows{adjustment, limits, constant, staircase, unchanged};
     std::vector<ResultRow> withEarlier;
     for (std::int32_t presentation = 1; presentation < 4; ++presentation)
         withEarlier.push_back(Presented(2, "limits", presentation, "longer"));
@@ -456,6 +457,7 @@ TEST(ResultsFile, EveryMethodsRowReadsBackAsWritten)
     EXPECT_NE(bytes.find(",0,limits,4,2,ascending,120,equal,,,5\r\n"), std::string::npos);
     EXPECT_NE(bytes.find(",0,constant,1,,,,test,,,\r\n"), std::string::npos);
     EXPECT_NE(bytes.find(",0,staircase,7,2,ascending,120,comparison,,1,2\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find(",0,adjustment,1,,,,accepted,0,,\r\n"), std::string::npos);
 
     const ReadBack read = ReadAll(folder.path("r.csv"));
     ASSERT_EQ(read.rows.size(), withEarlier.size());
@@ -469,7 +471,8 @@ TEST(ResultsFile, EveryMethodsRowReadsBackAsWritten)
     EXPECT_EQ(standing.presented(4)->size(), 7u);
     EXPECT_TRUE(standing.presented(4)->back().reversal);
     EXPECT_EQ(standing.presented(1)->front().changes, 17);
-    EXPECT_EQ(standing.presented(5), nullptr);
+    EXPECT_EQ(standing.presented(5)->front().changes, 0);
+    EXPECT_EQ(standing.presented(6), nullptr);
 }
 
 // A file written before the method's columns: its header ends at

@@ -595,6 +595,46 @@ private slots:
         QVERIFY(window.findChild<QLabel*>("CloseKeys")->text().contains(QStringLiteral("Enter, Space or Esc")));
     }
 
+    // Each method's one sentence on its trial, in English when asked for;
+    // the rating's instruction comes back on a rating trial after them.
+    void methodTasksInEnglish()
+    {
+        mlstim::SetLanguage(mlstim::Language::English);
+        struct Restore {
+            ~Restore() { mlstim::SetLanguage(mlstim::Language::Japanese); }
+        } restore;
+        OpenedSession opened(0, "label,method,min-length,max-length,step,comp-lengths\n"
+                                "a,adjustment,100,200,7,\n"
+                                "l,limits,140,150,10,\n"
+                                "c,constant,,,,150\n"
+                                "r,rating,,,,\n");
+        auto& window = *opened.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString instruction = window.findChild<QLabel*>("InstructionText")->text();
+        QVERIFY2(instruction.contains(QStringLiteral("the sentence above them says what to do")), qPrintable(instruction));
+        QTest::keyClick(&window, Qt::Key_Space);
+        const auto* task = window.findChild<QLabel*>("RatingInstruction");
+        const struct {
+            const char* sentence;
+            std::vector<Qt::Key> keys;
+        } trials[] = {
+            {"7 with Shift), until it looks as long as the test figure's main line, then press Enter", {Qt::Key_Return}},
+            {"1: shorter   2: equal   3: longer", {Qt::Key_3}},
+            {"1: shorter   2: equal   3: longer", {Qt::Key_1}},
+            {"Which line looks longer? ←: the left figure   →: the right figure", {Qt::Key_Right}},
+            {"please rate the length of the test stimulus", {}},
+        };
+        for (const auto& trial : trials) {
+            QVERIFY(WaitUntilPainted(window));
+            QVERIFY2(task->text().contains(QString::fromUtf8(trial.sentence)), qPrintable(task->text()));
+            QCOMPARE(window.findChild<QPushButton*>("Rating1")->isVisible(), trial.keys.empty());
+            for (const Qt::Key key : trial.keys)
+                QTest::keyClick(&window, key);
+        }
+        QCOMPARE(opened.rows().size(), std::size_t(4));
+    }
+
     // The start dialog checks the plan and the participant before any
     // session opens, shows what is wrong and lets the user choose again.
     void startDialogRefusesThenOpens()
