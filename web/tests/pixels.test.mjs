@@ -108,3 +108,27 @@ describe("the surfaces on the screen equal the native renderer's pixels", { time
     });
   }
 });
+
+describe("a pair that cannot be 1:1 is not shown", { timeout: 300000 }, () => {
+  // Sized to a rounded CSS width, a canvas covers 399 or 402 device pixels
+  // at these ratios: the view's own check refuses to show it and shows the
+  // message asking to reset the zoom instead.
+  for (const ratio of [1.5, 3]) {
+    test(`at device pixel ratio ${ratio}`, async () => {
+      const browser = await launch(ratio);
+      try {
+        const page = await browser.newPage();
+        await page.goto(`${site.url}tests/pixels-page.html`);
+        await page.waitForFunction("window.pixelsPageReady === true");
+        const shown = await page.evaluate(
+          (parameters) => window.showStimuli(parameters, { roundedCss: true, checked: true, wait: 1500 }),
+          { texts: {}, kind: "inward" }
+        );
+        assert.equal(shown.boxes, null, "the stimuli were shown");
+        assert.equal(shown.notice, true, "no message asks to reset the zoom");
+      } finally {
+        await browser.close();
+      }
+    });
+  }
+});

@@ -30,8 +30,8 @@ export function notOneToOneMessage(language) {
     : "刺激を 1 画素ずつ正確に示せません。ブラウザーの拡大率を 100% に戻してください（Ctrl+0、Mac では ⌘+0）。";
 }
 
-// How far a position in device pixels may lie from a whole pixel and still
-// be snapped to it: layout keeps positions in 1/64 of a CSS pixel.
+// How far a position or a size in device pixels may lie from a whole pixel
+// and still be snapped to it: layout keeps them in 1/64 of a CSS pixel.
 const Snap = 0.05;
 
 // One canvas and what the browser last reported of it.
@@ -70,10 +70,17 @@ export class Surface {
   // device pixel, at the ratio given.
   isOneToOne(devicePixelRatio) {
     if (!this.devicePixels || this.devicePixels[0] !== SurfaceSize || this.devicePixels[1] !== SurfaceSize) return false;
+    // The box itself spans 400 device pixels too: a box of 400.5 may be
+    // snapped to 400, its image resampled all the same.
     const box = this.canvas.getBoundingClientRect();
     const x = box.left * devicePixelRatio;
     const y = box.top * devicePixelRatio;
-    return Math.abs(x - Math.round(x)) < Snap && Math.abs(y - Math.round(y)) < Snap;
+    return (
+      Math.abs(x - Math.round(x)) < Snap &&
+      Math.abs(y - Math.round(y)) < Snap &&
+      Math.abs(box.width * devicePixelRatio - SurfaceSize) < Snap &&
+      Math.abs(box.height * devicePixelRatio - SurfaceSize) < Snap
+    );
   }
 }
 
@@ -167,8 +174,11 @@ export class PairView {
     });
     for (const surface of this.surfaces) this.observer.observe(surface.canvas, { box: "device-pixel-content-box" });
 
+    // A scroll moves the surfaces by CSS pixels, which need not be whole
+    // device pixels: they are placed again as for a resize.
     this.onResize = () => this.place();
     window.addEventListener("resize", this.onResize);
+    window.addEventListener("scroll", this.onResize, { passive: true });
     this.place();
   }
 
@@ -236,6 +246,7 @@ export class PairView {
     cancelAnimationFrame(this.frame);
     this.observer?.disconnect();
     window.removeEventListener("resize", this.onResize);
+    window.removeEventListener("scroll", this.onResize);
     this.ratioQuery?.removeEventListener("change", this.onResize);
     this.root?.remove();
   }
