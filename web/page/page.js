@@ -511,6 +511,22 @@ async function runSession(module, store, start) {
     planText: new TextDecoder().decode(start.planBytes),
   };
   const session = new Session(module, store, request);
+  // One session of a participant and plan at a time, as the desktop's
+  // journal lock allows: a second tab of this browser is refused, before
+  // anything is read or written. The lock is held until the page goes.
+  const locked = await new Promise((held) =>
+    navigator.locks.request(`mlstim:${session.key}`, { ifAvailable: true }, (lock) => {
+      held(lock !== null);
+      return lock ? new Promise(() => {}) : undefined;
+    })
+  );
+  if (!locked)
+    throw new OptionError(
+      say(
+        `参加者 ${request.participant} の計画 ${request.planName} のセッションは、このブラウザーの別のタブで実行中です。何も変更していません。そちらを先に閉じてください。`,
+        `The session of participant ${request.participant} with the plan ${request.planName} is running in another tab of this browser. Nothing was changed. Close that tab first.`
+      )
+    );
   const stored = await store.load(session.key);
   const needsCalibration = !stored && (request.pixelPitch === undefined || request.viewingDistance === undefined);
 

@@ -161,6 +161,12 @@ describe("the session page", { timeout: 600000 }, () => {
       await typeKeys(page, [" "]);
       assert.equal(await page.$eval("#experiment", (e) => e.dataset.trial), "4");
 
+      // A second tab of the same session is refused while this one runs.
+      const second = await openPage(browser, pageUrl(site.url, "P02"));
+      await second.waitForFunction(() => !document.querySelector("#setup-error").hidden);
+      assert.match(await second.$eval("#setup-error", (e) => e.textContent), /別のタブで実行中です/);
+      await second.close();
+
       // Killed hard: no page unload, no chance to flush anything more.
       browser.process().kill("SIGKILL");
       await new Promise((done) => browser.process().once("exit", done));
