@@ -182,7 +182,6 @@ class Session {
     this.key = sessionKey(request.participant, request.planName);
     this.stage = "instruction"; // instruction, trial, paused, closed
     this.ending = null; // finished, ended
-    this.gap = 0;
     this.shownAgain = null;
     this.writeFailure = null;
     this.pending = null;
@@ -280,7 +279,6 @@ class Session {
     const recorded = answer(this.module.rate(this.next, rating, Math.round(rt), time));
     this.next = recorded.next;
     this.shownAgain = null;
-    this.gap = this.request.iti;
     await this.commit(recorded);
     if (this.stage === "trial" && this.next >= this.trials.length) await this.finish();
     return recorded.line;
@@ -511,6 +509,22 @@ async function runSession(module, store, start) {
     planText: new TextDecoder().decode(start.planBytes),
   };
   const session = new Session(module, store, request);
+  // One session of a participant and plan at a time, as the desktop's
+  // journal lock allows: a second tab of this browser is refused, before
+  // anything is read or written. The lock is held until the page goes.
+  const locked = await new Promise((held) =>
+    navigator.locks.request(`mlstim:${session.key}`, { ifAvailable: true }, (lock) => {
+      held(lock !== null);
+      return lock ? new Promise(() => {}) : undefined;
+    })
+  );
+  if (!locked)
+    throw new OptionError(
+      say(
+        `参加者 ${request.participant} の計画 ${request.planName} のセッションは、このブラウザーの別のタブで実行中です。何も変更していません。そちらを先に閉じてください。`,
+        `The session of participant ${request.participant} with the plan ${request.planName} is running in another tab of this browser. Nothing was changed. Close that tab first.`
+      )
+    );
   const stored = await store.load(session.key);
   const needsCalibration = !stored && (request.pixelPitch === undefined || request.viewingDistance === undefined);
 
@@ -583,10 +597,9 @@ async function runSession(module, store, start) {
     prompt: () => `<p class="mlstim-instruction">${ratingInstruction(language)}</p>${noticeHtml(session)}`,
     footer: () => progressHtml(session),
     other_keys: ["Escape", "Backspace"],
-    post_trial_gap: () => session.gap,
+    interval_ms: () => request.iti,
     on_load: () => markShown("trial", session.current().number),
     on_finish: async (data) => {
-      session.gap = 0;
       if (data.key === "Escape") session.stage = "paused";
       else if (data.key === "Backspace") await session.withdraw();
       else data.journal_line = await session.rate(data.rating, data.rt, data.time);

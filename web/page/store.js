@@ -90,10 +90,11 @@ export class SessionStore {
     });
   }
 
-  // One event: the journal line and the table it leaves, together.
+  // One event: the journal line and the table it leaves, together. A line
+  // is only ever added: one already at that place fails the write.
   async append(key, seq, line, table) {
     await this.write([Sessions, Journal], (t) => {
-      t.objectStore(Journal).put({ session: key, seq, text: line });
+      t.objectStore(Journal).add({ session: key, seq, text: line });
       const sessions = t.objectStore(Sessions);
       const getting = sessions.get(key);
       getting.onsuccess = () => sessions.put({ ...getting.result, table });

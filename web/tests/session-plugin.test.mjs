@@ -139,4 +139,19 @@ describe("the mlstim plugin", { timeout: 300000 }, () => {
     assert.equal(data[1].wording, "長い");
     for (const d of data.slice(0, 2)) assertRowConsistent(d);
   });
+
+  test("after a rating both surfaces stay white for interval_ms, in place, and a click then means nothing", async () => {
+    await freshPage();
+    const running = page.evaluate((trial) => window.run([trial]), { ...SessionTrial, interval_ms: 1500 });
+    await page.waitForFunction(() => window.shown >= 1);
+    await page.keyboard.press("5");
+    await page.click('.mlstim-rating[data-rating="1"]');
+    const surfaces = await page.$$eval("canvas.mlstim-surface", (canvases) =>
+      canvases.map((c) => c.getContext("2d").getImageData(0, 0, 400, 400).data.every((v) => v === 255))
+    );
+    assert.deepEqual(surfaces, [true, true]);
+    const [data] = await running;
+    assert.equal(data.rating, 5);
+    assert.equal(data.key, "5");
+  });
 });

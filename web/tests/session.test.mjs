@@ -161,6 +161,12 @@ describe("the session page", { timeout: 600000 }, () => {
       await typeKeys(page, [" "]);
       assert.equal(await page.$eval("#experiment", (e) => e.dataset.trial), "4");
 
+      // A second tab of the same session is refused while this one runs.
+      const second = await openPage(browser, pageUrl(site.url, "P02"));
+      await second.waitForFunction(() => !document.querySelector("#setup-error").hidden);
+      assert.match(await second.$eval("#setup-error", (e) => e.textContent), /別のタブで実行中です/);
+      await second.close();
+
       // Killed hard: no page unload, no chance to flush anything more.
       browser.process().kill("SIGKILL");
       await new Promise((done) => browser.process().once("exit", done));
@@ -177,9 +183,9 @@ describe("the session page", { timeout: 600000 }, () => {
     }
   });
 
-  test("without pixel-pitch and viewing-distance, the chinrest measures them per device pixel", async () => {
+  test("without pixel-pitch and viewing-distance, the chinrest measures them per device pixel; the trial is shown 1:1 at ratio 1.5", async () => {
     const profile = temporaryFolder("profile");
-    const browser = await launchBrowser(profile, 2);
+    const browser = await launchBrowser(profile, 1.5);
     try {
       const query = new URLSearchParams({ plan: "short.csv", participant: "P04", seed: "5", iti: "0" });
       const page = await openPage(browser, `${site.url}page/index.html?${query}`);
@@ -198,12 +204,21 @@ describe("the session page", { timeout: 600000 }, () => {
         window.mlstimPage.jsPsych.data.get().filter({ trial_type: "virtual-chinrest" }).values()[0],
         JSON.parse(window.mlstimPage.session.sidecar),
       ]);
-      assert.equal(measured.device_pixel_ratio, 2);
+      assert.equal(measured.device_pixel_ratio, 1.5);
       assert.ok(measured.px2mm > 1 && measured.view_dist_mm > 0, JSON.stringify(measured));
-      // The card's CSS pixels per mm, per device pixel at the ratio of 2.
-      assert.equal(record["pixel-pitch-mm"], 1 / (measured.px2mm * 2));
+      // The card's CSS pixels per mm, per device pixel at the ratio of 1.5.
+      assert.equal(record["pixel-pitch-mm"], 1 / (measured.px2mm * 1.5));
       assert.equal(record["viewing-distance-cm"], measured.view_dist_mm / 10);
-      assert.equal(record.screen.scale, 2);
+      assert.equal(record.screen.scale, 1.5);
+      // The page's layout lets the pair be 1:1 (the trial shows only then).
+      await typeKeys(page, [" "]);
+      const sizes = await page.$$eval("canvas.mlstim-surface", (canvases) =>
+        canvases.map((c) => [c.width, Math.round(c.getBoundingClientRect().width * window.devicePixelRatio)])
+      );
+      assert.deepEqual(sizes, [
+        [400, 400],
+        [400, 400],
+      ]);
       assert.deepEqual(page.errors, []);
     } finally {
       await browser.close();

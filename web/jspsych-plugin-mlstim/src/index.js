@@ -79,6 +79,8 @@ const info = {
     prompt: { type: ParameterType.HTML_STRING, default: null },
     /** HTML below the buttons (a progress line, for instance). */
     footer: { type: ParameterType.HTML_STRING, default: "" },
+    /** Milliseconds both surfaces stay white after a rating before the trial ends (mlstim-session's --iti). */
+    interval_ms: { type: ParameterType.INT, default: 0 },
     /** Keys besides 1 to 7 that end the trial without a rating (data.key names the key), e.g. ["Escape"]. */
     other_keys: { type: ParameterType.KEYS, default: [] },
     /** The results row's session columns: the participant ID, the plan's file name, the seed (its digits). */
@@ -289,13 +291,28 @@ class MlstimPlugin {
     let stopLayout = () => {};
     return new Promise((resolve) => {
       let loaded = false;
+      let answered = false;
       const finish = (rating, key, eventTime) => {
+        // One answer per trial: a click in the interval means nothing.
+        if (answered) return;
+        answered = true;
         const rt = eventTime - view.shownAt;
         stopLayout();
         container.removeEventListener("keydown", onKey);
-        view.close();
         const data = this.trialData(module, trial, hash(), rating, key, rt, view.devicePixelRatio);
-        resolve(data);
+        // After a rating both surfaces stay white for the interval, in
+        // place, with the rest of the trial's screen.
+        const interval = rating === null ? 0 : trial.interval_ms;
+        if (interval === 0) {
+          view.close();
+          resolve(data);
+          return;
+        }
+        for (const surface of view.surfaces) surface.clear();
+        this.jsPsych.pluginAPI.setTimeout(() => {
+          view.close();
+          resolve(data);
+        }, interval);
       };
       const onKey = (event) => {
         if (event.repeat || event.ctrlKey || event.altKey || event.metaKey) return;
