@@ -268,6 +268,9 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
     if (analysis.participants.contains(PooledParticipant))
         text += Say("参加者 ID「all」は、集計ファイルで全員をまとめた行の ID と同じです。\n",
                     "A participant's ID is 'all', as the summary files label the pooled rows.\n");
+    if (analysis.conditions.empty() && !analysis.methods.estimates.empty())
+        return text + Say("評定はありません。測定法ごとの結果は次のとおりです。\n",
+                          "No ratings: the results of the other methods follow.\n");
     if (analysis.conditions.empty())
         return text + Say("分析する評定がありません。\n", "No ratings to analyse.\n");
 

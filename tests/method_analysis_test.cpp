@@ -315,6 +315,10 @@ TEST(MethodAnalysis, ReadsEveryMethodFromAResultsFile)
     EXPECT_EQ(analysis.sessions[0].participants, std::vector<std::string>{"P01"});
     EXPECT_EQ(analysis.sessions[0].methodTrials, 101);
     ASSERT_EQ(analysis.methods.estimates.size(), 4u);
+    // A session of the other methods alone is not "nothing to analyse".
+    const std::string table = AnalysisTable(analysis, {file.string()});
+    EXPECT_EQ(table.find("No ratings to analyse"), std::string::npos) << table;
+    EXPECT_NE(table.find("No ratings: the results of the other methods follow."), std::string::npos) << table;
 
     const MethodEstimate& adjustment = EstimateOf(analysis, "adjustment", "P01");
     ASSERT_TRUE(adjustment.pse);

@@ -93,7 +93,7 @@ extern "C" const char* mlstim_parameters(void)
         Json kinds = Json::array();
         for (const FigureKindName& kind : FigureKindNames)
             kinds.push_back(kind.name);
-        return Answer({{"parameters", parameters}, {"kinds", kinds}});
+        return Reply({{"parameters", parameters}, {"kinds", kinds}});
     });
 }
 
@@ -108,21 +108,21 @@ extern "C" const char* mlstim_draw(const char* json)
         try {
             DrawTestStimulus(test, comparison, texts, kind);
         } catch (const EConvertError& error) {
-            return AnswerError(error.message());
+            return ReplyError(error.message());
         }
         ToRgba(test.surface(), TestPixels());
         ToRgba(comparison.surface(), ComparisonPixels());
         LastTest() = std::move(test.surface());
         LastSha256().clear();
         if (!argument.value("sha256", true))
-            return Answer({{"ok", true}});
-        return Answer({{"ok", true}, {"sha256", TestSha256()}});
+            return Reply({{"ok", true}});
+        return Reply({{"ok", true}, {"sha256", TestSha256()}});
     });
 }
 
 extern "C" const char* mlstim_test_sha256(void)
 {
-    return Guarded([] { return AnswerText(TestSha256()); });
+    return Guarded([] { return ReplyText(TestSha256()); });
 }
 
 extern "C" const uint8_t* mlstim_test_pixels(void)

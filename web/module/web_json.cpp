@@ -16,22 +16,22 @@ std::string& Held()
 
 } // namespace
 
-const char* AnswerText(std::string text)
+const char* ReplyText(std::string text)
 {
     Held() = std::move(text);
     return Held().c_str();
 }
 
-const char* Answer(const Json& json)
+const char* Reply(const Json& json)
 {
     // Invalid UTF-8 (from a plan's bytes) is replaced rather than refused:
     // the plan's own check reports it in words.
-    return AnswerText(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return ReplyText(json.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-const char* AnswerError(const std::string& message)
+const char* ReplyError(const std::string& message)
 {
-    return Answer(Json{{"error", message}});
+    return Reply(Json{{"error", message}});
 }
 
 Json ParseArgument(const char* text)

@@ -11,10 +11,10 @@ namespace mlstim::web {
 using Json = nlohmann::ordered_json;
 
 // The text handed back to JavaScript, kept until the next call.
-const char* Answer(const Json& json);
-const char* AnswerText(std::string text);
+const char* Reply(const Json& json);
+const char* ReplyText(std::string text);
 // {"error": message}.
-const char* AnswerError(const std::string& message);
+const char* ReplyError(const std::string& message);
 
 // The argument of a call as JSON; a text that is not JSON raises Error.
 Json ParseArgument(const char* text);
@@ -31,7 +31,7 @@ const char* Guarded(Call call)
     try {
         return call();
     } catch (const std::exception& error) {
-        return AnswerError(error.what());
+        return ReplyError(error.what());
     }
 }
 

@@ -81,6 +81,6 @@ extern "C" const char* mlstim_result_row(const char* json)
         const std::vector<std::string>& names = ResultColumns();
         for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
             columns[names[i]] = values[i];
-        return Answer({{"columns", columns}, {"line", line}});
+        return Reply({{"columns", columns}, {"line", line}});
     });
 }

@@ -21,6 +21,7 @@
 #include "stimulus/language.h"
 #include "web/module/mlstim_web.h"
 #include "web/module/web_json.h"
+#include "web/module/web_plan.h"
 
 namespace mlstim::web {
 
@@ -106,13 +107,13 @@ Json TrialsJson(const WebSession& web)
 
 // The answer to an event: the journal's new line, the whole table, the next
 // trial.
-const char* EventAnswer(WebSession& web, const ResultRow& row)
+const char* EventReply(WebSession& web, const ResultRow& row)
 {
     web.session.ratings.add(row, web.journalName, 0);
     web.session.tableRows->record(row);
-    return Answer({{"line", FormatResultRow(row)},
+    return Reply({{"line", FormatResultRow(row)},
                    {"table", web.session.tableRows->bytes()},
-                   {"next", FirstUnrated(web.session)}});
+                   {"next", FirstIncomplete(web.plan, web.session)}});
 }
 
 std::chrono::system_clock::time_point Now()
@@ -133,7 +134,7 @@ extern "C" const char* mlstim_session_open(const char* json)
         const Json argument = ParseArgument(json);
         const Json planJson = argument.value("plan", Json::object());
         WebSession web;
-        web.plan = ParsePlan(planJson.value("bytes", ""), planJson.value("name", ""));
+        web.plan = ReadBrowserPlan(planJson.value("bytes", ""), planJson.value("name", ""));
         const std::string participant = argument.value("participant", "");
         CheckParticipant(participant);
         const std::string& planName = web.plan.fileName;
@@ -261,12 +262,12 @@ extern "C" const char* mlstim_session_open(const char* json)
         session.tableRows.emplace(session.ratings);
         Current() = std::move(web);
         WebSession& now = *Current();
-        return Answer({{"sidecar", SidecarJson(now.session.record)},
+        return Reply({{"sidecar", SidecarJson(now.session.record)},
                        {"journal", journal},
                        {"table", now.session.tableRows->bytes()},
                        {"files", {{"table", now.tableName}, {"journal", now.journalName}, {"sidecar", now.sidecarName}}},
                        {"trials", TrialsJson(now)},
-                       {"next", FirstUnrated(now.session)},
+                       {"next", FirstIncomplete(now.plan, now.session)},
                        {"resumed", now.session.resumed},
                        {"seed", now.session.record.seed},
                        {"ignored", ignored}});
@@ -290,7 +291,7 @@ extern "C" const char* mlstim_session_rate(int trialIndex, int rating, double rt
         ResultRow row = MakeRatingRow(web.plan, web.session, static_cast<std::size_t>(trialIndex), rating,
                                       std::llround(rtMs), Now());
         row.time = time;
-        return EventAnswer(web, row);
+        return EventReply(web, row);
     });
 }
 
@@ -302,13 +303,13 @@ extern "C" const char* mlstim_session_withdraw(const char* localIsoTime)
         // The rating of the trial before the first unrated one: the trial
         // just rated, as the desktop withdraws in the interval or on the next
         // trial.
-        const std::size_t next = FirstUnrated(web.session);
+        const std::size_t next = FirstIncomplete(web.plan, web.session);
         const ResultRow* standing = next > 0 ? web.session.ratings.rating(web.session.trials[next - 1].number) : nullptr;
         if (!standing)
             throw Error(Say("取り消す評定がありません", "there is no rating to withdraw"));
         ResultRow row = MakeWithdrawalRow(*standing, Now());
         row.time = time;
-        return EventAnswer(web, row);
+        return EventReply(web, row);
     });
 }
 
@@ -316,10 +317,10 @@ extern "C" const char* mlstim_session_finish(void)
 {
     return Guarded([&] {
         WebSession& web = Open();
-        if (FirstUnrated(web.session) < web.session.trials.size())
+        if (FirstIncomplete(web.plan, web.session) < web.session.trials.size())
             throw Error(Say("まだ評定されていない試行があります", "some trials have no rating yet"));
         web.session.record.finished = true;
-        return Answer({{"sidecar", SidecarJson(web.session.record)}});
+        return Reply({{"sidecar", SidecarJson(web.session.record)}});
     });
 }
 
@@ -340,7 +341,7 @@ extern "C" const char* mlstim_session_summary(void)
             for (const auto& [length, sum] : byLength)
                 points.push_back({{"x", length}, {"y", sum.first / sum.second}});
         }
-        return Answer({{"points", points},
+        return Reply({{"points", points},
                        {"xLabel", Say("比較刺激の長さ（ピクセル）", "comparison length (pixels)")},
                        {"yLabel", Say("平均得点", "mean score")}});
     });

@@ -62,6 +62,7 @@ before(async () => {
   mkdirSync(plans);
   writeFileSync(join(plans, "short.csv"), ShortPlan);
   writeFileSync(join(plans, "bad.csv"), "label,kind,main-length,comp-length,repeats\r\nA,inward,150,abc,2\r\n");
+  writeFileSync(join(plans, "adjustment.csv"), "method,kind,main-length,start-offset,repeats\r\nadjustment,outward,150,30,2\r\n");
   site = await serveSite(plans);
 });
 
@@ -113,9 +114,11 @@ describe("the session page", { timeout: 600000 }, () => {
       // journal's line, and the three files are there as downloaded.
       const data = await page.evaluate(() => window.mlstimPage.jsPsych.data.get().values());
       const rated = data.filter((d) => d.trial_type === "mlstim" && d.rating !== null);
+      const [header, ...lines] = web.journal.toString("utf8").replace(/^\uFEFF/, "").split(/(?<=\r\n)/);
+      const withdrawn = header.trimEnd().split(",").indexOf("withdrawn");
       assert.deepEqual(
         rated.map((d) => `${d.results_line}\r\n`),
-        web.journal.toString("utf8").replace(/^\uFEFF/, "").split(/(?<=\r\n)/).slice(1).filter((l) => !l.endsWith(",1\r\n"))
+        lines.filter((l) => l.split(",")[withdrawn] !== "1")
       );
       const files = data.find((d) => d.mlstim_screen === "files");
       assert.equal(Buffer.from(files.mlstim_table, "utf8").equals(web.table), true);
@@ -259,6 +262,13 @@ describe("the session page", { timeout: 600000 }, () => {
           await page.close();
         }
       }
+      // A plan of another method than the rating runs on the desktop only.
+      const query = new URLSearchParams({ plan: "adjustment.csv", participant: "P03", ...Options, lang: "en" });
+      const page = await openPage(browser, `${site.url}page/index.html?${query}`);
+      await page.waitForFunction(() => !document.querySelector("#setup-error").hidden);
+      assert.match(await page.$eval("#setup-error", (e) => e.textContent),
+        /adjustment\.csv: line 2, column 'method': the method 'adjustment' does not run in the browser/);
+      await page.close();
     } finally {
       await browser.close();
       removeFolder(profile);

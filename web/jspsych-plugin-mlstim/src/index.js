@@ -44,6 +44,7 @@ const Columns = [
   "participant", "plan", "seed", "trial", "block", "plan-line", "label", "kind",
   ...Parameters.map(([name]) => name),
   "comparison-side", "rating", "wording", "score", "rt-ms", "time", "main-length-deg", "comp-length-deg", "withdrawn",
+  "method", "presentation", "series", "direction", "start-length", "answer", "changes", "reversal", "step",
 ];
 
 function columnInfo() {
