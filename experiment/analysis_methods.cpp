@@ -66,13 +66,22 @@ std::string PseBasis(const std::string& method, std::int32_t discarded)
                "mean of the reversals after the first " + std::to_string(discarded) + " of each track, t-interval");
 }
 
+// 1 / slope, where the slope is known to be other than zero (its interval
+// leaves out 0): a slope that may be zero has no JND worth a number.
+std::optional<double> ShownJnd(const PsychometricFit& fit)
+{
+    if (fit.slopeLow > 0 || fit.slopeHigh < 0)
+        return fit.jnd;
+    return std::nullopt;
+}
+
 std::string FitText(const PsychometricResult& result)
 {
     std::string text;
     if (result.fit) {
         const PsychometricFit& fit = *result.fit;
         text += Say("傾き ", "slope ") + Fixed(fit.slope, 4) + " /px, 95 % CI [" + Fixed(fit.slopeLow, 4) + ", " +
-                Fixed(fit.slopeHigh, 4) + "] (JND " + Fixed(fit.jnd, 1) + Say(" px); 逸脱度 ", " px); deviance ") +
+                Fixed(fit.slopeHigh, 4) + "] (JND " + Fixed(ShownJnd(fit), 1) + Say(" px); 逸脱度 ", " px); deviance ") +
                 Fixed(fit.deviance, 2) + ", df " + std::to_string(fit.df) + ", p " + Fixed(fit.p, 3);
     }
     if (result.failure)
@@ -350,7 +359,7 @@ std::string MethodsCsv(const Analysis& analysis)
              {pse ? std::optional(pse->value) : std::nullopt, pse ? std::optional(pse->ciLow) : std::nullopt,
               pse ? std::optional(pse->ciHigh) : std::nullopt, f ? std::optional(f->slope) : std::nullopt,
               f ? std::optional(f->slopeLow) : std::nullopt, f ? std::optional(f->slopeHigh) : std::nullopt,
-              f ? std::optional(f->jnd) : std::nullopt, f ? std::optional(f->deviance) : std::nullopt,
+              f ? ShownJnd(*f) : std::nullopt, f ? std::optional(f->deviance) : std::nullopt,
               f ? std::optional(static_cast<double>(f->df)) : std::nullopt, f ? std::optional(f->p) : std::nullopt})
             cells.push_back(CsvNumber(value));
         std::string note = estimate.note;

@@ -354,6 +354,43 @@ TEST(MethodAnalysis, ReadsEveryMethodFromAResultsFile)
     EXPECT_EQ(staircase.staircase->fit.failure, ProbitFailure::Separation);
 }
 
+TEST(MethodAnalysis, AFlatPsychometricFunctionHasNoJnd)
+{
+    // Answers that hardly follow the length: the slope's interval holds 0,
+    // so 1 / slope is no just-noticeable difference and is left blank.
+    const auto folder = testing::TestFolder("methods-flat");
+    const auto file = folder / "P01.flat.csv";
+    const int comparisonLonger[] = {1, 2, 1, 3, 2, 2, 3, 1, 3};
+    std::vector<ResultRow> rows;
+    std::int32_t trial = 0;
+    for (int l = 0; l < 9; ++l) {
+        for (int i = 0; i < 4; ++i)
+            rows.push_back(testing::Presented("P01", ++trial, "constant", 1, 0, "", 130 + 5 * l,
+                                              i < comparisonLonger[l] ? "comparison" : "test"));
+    }
+    testing::WriteResults(file, rows);
+    RatingTally tally;
+    std::vector<std::string> warnings;
+    TallyResultsFile(file.string(), tally, warnings);
+    const Analysis analysis = Analyse(tally);
+    const std::string csv = MethodsCsv(analysis);
+    const auto cells = [](const std::string& line) {
+        std::vector<std::string> out;
+        std::stringstream stream(line);
+        for (std::string cell; std::getline(stream, cell, ',');)
+            out.push_back(cell);
+        return out;
+    };
+    const std::vector<std::string> header = cells(csv.substr(csv.find_first_not_of("\xEF\xBB\xBF"), csv.find('\r')));
+    const std::string firstRow = csv.substr(csv.find('\n') + 1, csv.find('\r', csv.find('\n')) - csv.find('\n') - 1);
+    const std::vector<std::string> row = cells(firstRow + ",");
+    const auto jnd = std::find(header.begin(), header.end(), "jnd") - header.begin();
+    ASSERT_LT(static_cast<std::size_t>(jnd), header.size()) << csv;
+    ASSERT_LT(static_cast<std::size_t>(jnd), row.size()) << csv;
+    EXPECT_EQ(row[static_cast<std::size_t>(jnd)], "") << csv;
+    EXPECT_NE(AnalysisTable(analysis, {file.string()}).find("(JND - px)"), std::string::npos);
+}
+
 TEST(MethodAnalysis, ATrialRatedAndPresentedIsAFault)
 {
     const auto folder = testing::TestFolder("methods-mixed");
