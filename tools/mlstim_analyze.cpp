@@ -170,37 +170,29 @@ int Run(int argc, char** argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
             int qtArgc = 1;
             QApplication application(qtArgc, argv);
-            for (const auto& [name, figure] : figures) {
-                mlstim::SeriesChart chart(figure);
-                const std::string png = (folder / (name + ".png")).string();
-                const std::string svg = (folder / (name + ".svg")).string();
+            // Each chart as PNG and SVG; the pooled ones in the report too.
+            const auto write = [&](mlstim::SeriesChart& chart, const std::string& png, const std::string& svg,
+                                   bool inReport, const std::string& method) {
                 mlstim::WriteChartFiles(chart, PlotSize, png, svg);
                 written.push_back(png);
                 written.push_back(svg);
-                if (name == mlstim::PlotStem(figure.parameter))
+                if (inReport)
                     reportPlots.push_back({chart.chart()->title().toStdString(),
-                                           mlstim::WholeSvgText(chart.svg(PlotSize)).toStdString()});
+                                           mlstim::WholeSvgText(chart.svg(PlotSize)).toStdString(), method});
+            };
+            const auto in = [&](const std::string& name) { return (folder / name).string(); };
+            for (const auto& [name, figure] : figures) {
+                mlstim::SeriesChart chart(figure);
+                write(chart, in(name + ".png"), in(name + ".svg"), name == mlstim::PlotStem(figure.parameter), {});
             }
             if (group) {
                 mlstim::SeriesChart chart(*group);
-                const std::string png = (folder / mlstim::GroupPlotPng).string();
-                const std::string svg = (folder / mlstim::GroupPlotSvg).string();
-                mlstim::WriteChartFiles(chart, PlotSize, png, svg);
-                written.push_back(png);
-                written.push_back(svg);
-                reportPlots.push_back({chart.chart()->title().toStdString(),
-                                       mlstim::WholeSvgText(chart.svg(PlotSize)).toStdString()});
+                write(chart, in(mlstim::GroupPlotPng), in(mlstim::GroupPlotSvg), true, {});
             }
             for (const auto& [name, figure] : methodFigures) {
                 mlstim::SeriesChart chart(figure);
-                const std::string png = (folder / (name + ".png")).string();
-                const std::string svg = (folder / (name + ".svg")).string();
-                mlstim::WriteChartFiles(chart, PlotSize, png, svg);
-                written.push_back(png);
-                written.push_back(svg);
-                if (name == mlstim::MethodPlotStem(figure.method))
-                    reportPlots.push_back({chart.chart()->title().toStdString(),
-                                           mlstim::WholeSvgText(chart.svg(PlotSize)).toStdString(), figure.method});
+                write(chart, in(name + ".png"), in(name + ".svg"), name == mlstim::MethodPlotStem(figure.method),
+                      figure.method);
             }
         }
         const std::string report = (folder / mlstim::ReportFileName).string();
