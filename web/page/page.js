@@ -167,7 +167,7 @@ function fileLinks(files, texts) {
     link.download = files[which];
     link.href = URL.createObjectURL(new Blob([texts[which]], { type: which === "sidecar" ? "application/json" : "text/csv" }));
     link.textContent = files[which];
-    item.append(`${title}：`, link);
+    item.append(`${title}${say("：", ": ")}`, link);
     list.append(item);
   }
   return list;
