@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "bench/timings.h"
 #include "app/stimulus_view.h"
 #include "session/session_start.h"
 #include "session/session_window.h"
@@ -25,25 +26,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace mlstim::bench;
 constexpr double FrameMs = 1000.0 / 60.0;
-
-double Milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-struct Summary {
-    double median = 0;
-    double p95 = 0;
-    double worst = 0;
-};
-
-Summary Summarise(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[times.size() * 95 / 100], times.back()};
-}
 
 // Counts the paint events of the comparison's view.
 class PaintCounter : public QObject {

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "bench/timings.h"
 #include "experiment/ratings_table.h"
 #include "experiment/results_log.h"
 #include "experiment/rating_row.h"
@@ -31,26 +32,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace mlstim::bench;
 constexpr double FrameMs = 1000.0 / 60.0;
 constexpr double DefaultIntervalMs = 500.0;
-
-struct Summary {
-    double median = 0;
-    double p95 = 0;
-    double worst = 0;
-};
-
-Summary Summarise(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[times.size() * 95 / 100], times.back()};
-}
-
-double Milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
 
 // A comparison-length series of both figure kinds, shown ten times each.
 std::string BenchPlan()
