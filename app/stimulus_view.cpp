@@ -12,16 +12,17 @@ StimulusView::StimulusView(std::shared_ptr<const mlstim::Canvas> canvas, QWidget
 
 QImage StimulusView::surfaceImage() const
 {
-    // A surface row is packed red, green, blue: the layout of Format_RGB888,
-    // so the image reads the surface's own pixels without a copy.
+    // A surface row is packed red, green, blue, 255: the layout of
+    // Format_RGBX8888, so the image reads the surface's own pixels without a
+    // copy.
     const mlstim::Surface& surface = m_canvas->surface();
     return QImage(reinterpret_cast<const uchar*>(surface.row(0)), surface.width(), surface.height(),
-                  surface.width() * 3, QImage::Format_RGB888);
+                  surface.width() * 4, QImage::Format_RGBX8888);
 }
 
 QImage StimulusView::image() const
 {
-    return surfaceImage().copy();
+    return surfaceImage().convertToFormat(QImage::Format_RGB888);
 }
 
 void StimulusView::paintEvent(QPaintEvent*)

@@ -62,7 +62,7 @@ std::vector<std::uint8_t> EncodeBmp(const Surface& surface)
     bytes.resize(pixelOffset + imageSize);
     std::uint8_t* stored = bytes.data() + pixelOffset;
     for (int y = surface.height() - 1; y >= 0; --y, stored += rowSize) {
-        const Rgb* row = surface.row(y);
+        const Pixel* row = surface.row(y);
         std::uint8_t* out = stored;
         for (std::uint32_t x = 0; x < width; ++x, out += 3) {
             out[0] = row[x].b;

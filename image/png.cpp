@@ -67,6 +67,8 @@ bool WritePng(png_structp png, png_infop info, const Surface& surface, png_bytep
     png_set_compression_strategy(png, settings.zlibStrategy);
     png_set_compression_mem_level(png, settings.zlibMemLevel);
     png_write_info(png, info);
+    // Each surface pixel's fourth byte (always 255) is left out of the file.
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
     return true;
@@ -78,9 +80,9 @@ static_assert(Z_RLE == 3 && Z_FILTERED == 1 && Z_DEFAULT_STRATEGY == 0, "PngSett
 
 std::vector<std::uint8_t> EncodePng(const Surface& surface, const PngSettings& settings)
 {
-    // A surface row is already packed red, green, blue: the PNG's own layout,
-    // handed to libpng where it lies. libpng takes the rows as non-const
-    // pointers but only reads them.
+    // A surface row is packed red, green, blue and a filler byte, which libpng
+    // drops (png_set_filler): the rows are handed to libpng where they lie.
+    // libpng takes them as non-const pointers but only reads them.
     std::vector<png_bytep> rows(static_cast<std::size_t>(surface.height()));
     for (int y = 0; y < surface.height(); ++y)
         rows[static_cast<std::size_t>(y)]

@@ -9,7 +9,7 @@ namespace mlstim {
 Surface::Surface(int width, int height)
     : m_width(std::max(width, 0))
     , m_height(std::max(height, 0))
-    , m_pixels(std::unique_ptr<Rgb[]>(new Rgb[pixelCount()]))
+    , m_pixels(std::unique_ptr<Pixel[]>(new Pixel[pixelCount()]))
 {
     fillClipped(bounds(), White);
 }
@@ -17,12 +17,12 @@ Surface::Surface(int width, int height)
 Surface::Surface(const Surface& other)
     : m_width(other.m_width)
     , m_height(other.m_height)
-    , m_pixels(std::unique_ptr<Rgb[]>(new Rgb[pixelCount()]))
+    , m_pixels(std::unique_ptr<Pixel[]>(new Pixel[pixelCount()]))
     , m_is24Bit(other.m_is24Bit)
 {
     // memcpy() takes no null pointer, even for no bytes.
     if (pixelCount() > 0)
-        std::memcpy(static_cast<void*>(m_pixels.get()), other.m_pixels.get(), pixelCount() * sizeof(Rgb));
+        std::memcpy(static_cast<void*>(m_pixels.get()), other.m_pixels.get(), pixelCount() * sizeof(Pixel));
 }
 
 Surface& Surface::operator=(const Surface& other)
@@ -56,7 +56,7 @@ bool operator==(const Surface& a, const Surface& b)
     if (a.m_width != b.m_width || a.m_height != b.m_height || a.m_is24Bit != b.m_is24Bit)
         return false;
     return a.pixelCount() == 0
-           || std::memcmp(a.m_pixels.get(), b.m_pixels.get(), a.pixelCount() * sizeof(Rgb)) == 0;
+           || std::memcmp(a.m_pixels.get(), b.m_pixels.get(), a.pixelCount() * sizeof(Pixel)) == 0;
 }
 
 void Surface::fillClipped(const Box& box, Rgb colour)
@@ -69,30 +69,25 @@ void Surface::fillClipped(const Box& box, Rgb colour)
     const auto top = static_cast<int>(box.top);
     const auto rows = static_cast<std::size_t>(box.bottom - box.top);
     const auto count = static_cast<std::size_t>(box.right - box.left);
-    const bool gray = colour.r == colour.g && colour.g == colour.b;
-    Rgb* start = &m_pixels[index(left, top)];
-
-    // Full-width rows are one contiguous run; a gray is one byte repeated.
-    if (count == static_cast<std::size_t>(m_width)) {
-        if (gray)
-            std::memset(static_cast<void*>(start), colour.r, rows * count * sizeof(Rgb));
+    const Pixel pixel = Pixel::Of(colour);
+    Pixel* start = &m_pixels[index(left, top)];
+    const auto fill = [&](Pixel* span, std::size_t length) {
+        // White, which every surface starts as, is one byte repeated: memset's
+        // wide stores make it several times faster than a pixel at a time.
+        if (colour == White)
+            std::memset(static_cast<void*>(span), 255, length * sizeof(Pixel));
         else
-            std::fill_n(start, rows * count, colour);
+            std::fill_n(span, length, pixel);
+    };
+
+    // Full-width rows are one contiguous run.
+    if (count == static_cast<std::size_t>(m_width)) {
+        fill(start, rows * count);
         return;
     }
     const auto stride = static_cast<std::size_t>(m_width);
-    if (count == 1) {
-        for (std::size_t row = 0; row < rows; ++row)
-            start[row * stride] = colour;
-        return;
-    }
-    for (std::size_t row = 0; row < rows; ++row) {
-        Rgb* span = start + row * stride;
-        if (gray)
-            std::memset(static_cast<void*>(span), colour.r, count * sizeof(Rgb));
-        else
-            std::fill_n(span, count, colour);
-    }
+    for (std::size_t row = 0; row < rows; ++row)
+        fill(start + row * stride, count);
 }
 
 } // namespace mlstim

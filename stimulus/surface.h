@@ -2,12 +2,29 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "stimulus/colour.h"
 #include "stimulus/geometry.h"
 
 namespace mlstim {
+
+// One pixel as a surface holds it: the 24-bit colour and a fourth byte that
+// is always 255. Four bytes red, green, blue, 255 are the layout of a browser
+// canvas's ImageData and of Qt's RGBX8888, so both show a surface's memory as
+// it lies, without a conversion per pixel.
+struct Pixel {
+    std::uint8_t r;
+    std::uint8_t g;
+    std::uint8_t b;
+    std::uint8_t opaque;
+
+    static constexpr Pixel Of(Rgb colour) { return {colour.r, colour.g, colour.b, 255}; }
+    constexpr Rgb rgb() const { return {r, g, b}; }
+};
+
+static_assert(sizeof(Pixel) == 4, "a surface row is a packed run of 4-byte pixels");
 
 // A stimulus surface: width x height pixels of 24-bit colour, row by row
 // from the top, white when made. A negative width or height makes an empty
@@ -31,9 +48,9 @@ public:
     int height() const { return m_height; }
     Box bounds() const { return {0, 0, m_width, m_height}; }
 
-    Rgb pixel(int x, int y) const { return m_pixels[checkedIndex(x, y)]; }
-    void setPixel(int x, int y, Rgb colour) { m_pixels[checkedIndex(x, y)] = colour; }
-    const Rgb* row(int y) const
+    Rgb pixel(int x, int y) const { return m_pixels[checkedIndex(x, y)].rgb(); }
+    void setPixel(int x, int y, Rgb colour) { m_pixels[checkedIndex(x, y)] = Pixel::Of(colour); }
+    const Pixel* row(int y) const
     {
         assert(y >= 0 && y < m_height && "row outside the surface");
         return m_pixels.get() + index(0, y);
@@ -67,10 +84,8 @@ private:
     int m_width;
     int m_height;
     // Left uninitialised by allocation: the constructor paints every pixel.
-    std::unique_ptr<Rgb[]> m_pixels;
+    std::unique_ptr<Pixel[]> m_pixels;
     bool m_is24Bit = false;
 };
-
-static_assert(sizeof(Rgb) == 3, "a surface row is a packed run of 3-byte pixels");
 
 } // namespace mlstim

@@ -84,8 +84,8 @@ inline bool RateWhenPainted(mlstim::session::SessionWindow& window, Qt::Key key,
 inline QImage ImageOf(const mlstim::Surface& surface)
 {
     return QImage(reinterpret_cast<const uchar*>(surface.row(0)), surface.width(), surface.height(),
-                  surface.width() * 3, QImage::Format_RGB888)
-        .copy();
+                  surface.width() * 4, QImage::Format_RGBX8888)
+        .convertToFormat(QImage::Format_RGB888);
 }
 
 // What the screen shows of a view: its grab in device pixels, the surface's

@@ -1,8 +1,6 @@
-// The stimuli: the two surfaces as RGBA for a canvas, and the test
+// The stimuli: the two surfaces' pixels for a canvas, and the test
 // stimulus's SHA-256 as mlstim-render's BMP file would have it.
-#include <array>
 #include <cstdint>
-#include <vector>
 
 #include "files/sha256.h"
 #include "image/bmp.h"
@@ -17,34 +15,6 @@ namespace mlstim::web {
 
 namespace {
 
-constexpr std::size_t RgbaBytes = std::size_t{Surface::StimulusSize} * Surface::StimulusSize * 4;
-
-std::vector<std::uint8_t>& TestPixels()
-{
-    static std::vector<std::uint8_t> pixels(RgbaBytes, 255);
-    return pixels;
-}
-
-std::vector<std::uint8_t>& ComparisonPixels()
-{
-    static std::vector<std::uint8_t> pixels(RgbaBytes, 255);
-    return pixels;
-}
-
-void ToRgba(const Surface& surface, std::vector<std::uint8_t>& rgba)
-{
-    std::uint8_t* out = rgba.data();
-    for (int y = 0; y < surface.height(); ++y) {
-        const Rgb* row = surface.row(y);
-        for (int x = 0; x < surface.width(); ++x) {
-            *out++ = row[x].r;
-            *out++ = row[x].g;
-            *out++ = row[x].b;
-            *out++ = 255;
-        }
-    }
-}
-
 std::int32_t KindFromJson(const Json& kind)
 {
     if (kind.is_null())
@@ -57,8 +27,16 @@ std::int32_t KindFromJson(const Json& kind)
     throw Error(Say("図形の種類 '" + text + "' がありません", "there is no figure kind '" + text + "'"));
 }
 
-// The test surface of the last draw, and its digest once asked for.
+// The surfaces of the last draw, whose pixels the page puts on its canvases
+// as they lie (red, green, blue, 255: ImageData's layout), and the test
+// surface's digest once asked for.
 Surface& LastTest()
+{
+    static Surface surface;
+    return surface;
+}
+
+Surface& LastComparison()
 {
     static Surface surface;
     return surface;
@@ -110,9 +88,8 @@ extern "C" const char* mlstim_draw(const char* json)
         } catch (const EConvertError& error) {
             return ReplyError(error.message());
         }
-        ToRgba(test.surface(), TestPixels());
-        ToRgba(comparison.surface(), ComparisonPixels());
         LastTest() = std::move(test.surface());
+        LastComparison() = std::move(comparison.surface());
         LastSha256().clear();
         if (!argument.value("sha256", true))
             return Reply({{"ok", true}});
@@ -127,10 +104,10 @@ extern "C" const char* mlstim_test_sha256(void)
 
 extern "C" const uint8_t* mlstim_test_pixels(void)
 {
-    return TestPixels().data();
+    return reinterpret_cast<const uint8_t*>(LastTest().row(0));
 }
 
 extern "C" const uint8_t* mlstim_comparison_pixels(void)
 {
-    return ComparisonPixels().data();
+    return reinterpret_cast<const uint8_t*>(LastComparison().row(0));
 }
