@@ -28,12 +28,11 @@ done
 
 scripts/setup.sh
 
-# -O2 rather than -Oz: a trial's draw takes about a seventh of the time, for
-# a fifth more bytes. Emscripten's optimiser loads Node modules from Debian's
-# shared folder.
+# Built for size (-Oz), the drawing for speed (stimulus/CMakeLists.txt).
+# Emscripten's optimiser loads Node modules from Debian's shared folder.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 emcmake cmake -S . -B build-web/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS= -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DMLSTIM_WASM_EXCEPTIONS=ON -DMLSTIM_BUILD_WEB=ON \
+    -DCMAKE_CXX_FLAGS= -DCMAKE_CXX_FLAGS_RELEASE="-Oz -DNDEBUG" -DMLSTIM_WASM_EXCEPTIONS=ON -DMLSTIM_BUILD_WEB=ON \
     -DMLSTIM_BUILD_APP=OFF -DMLSTIM_BUILD_TESTS=OFF -DMLSTIM_BUILD_BENCH=OFF -DMLSTIM_BUILD_BATCH=OFF >/dev/null
 cmake --build build-web/cmake --target mlstim-web
 cp build-web/cmake/web/module/mlstim.mjs build-web/cmake/web/module/mlstim.wasm build-web/

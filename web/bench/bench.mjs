@@ -57,9 +57,9 @@ try {
   await page.waitForFunction("window.benchPageReady === true");
 
   const native = nativeDrawMicroseconds();
-  console.log("draw of both surfaces, median of 200 (µs):");
+  console.log("draw of both surfaces, the fastest of 20 batches of 50 (µs a draw):");
   for (const [i, set] of Sets.entries()) {
-    const wasm = await page.evaluate((parameters) => window.timeDraw(parameters, 200, false), set);
+    const wasm = await page.evaluate((parameters) => window.timeDraw(parameters, 1000, false), set);
     const digest = await page.evaluate((parameters) => window.timeDraw(parameters, 50, true), set);
     console.log(
       `  ${set.kind.padEnd(9)} WebAssembly ${wasm.toFixed(0).padStart(6)}  native ${native[i].toFixed(0).padStart(6)}  ` +

@@ -1,5 +1,5 @@
-// The native side of web/bench/bench.mjs: the median time of making both
-// surfaces and drawing them (DrawTestStimulus) for the benchmark's sets, in
+// The native side of web/bench/bench.mjs: the time of making both surfaces
+// and drawing them (DrawTestStimulus) for the benchmark's sets, in
 // microseconds, one line per set, from the same texts as the browser.
 //
 //   native_draw KIND NAME=TEXT ...   (one set per line of standard input)
@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <malloc.h>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "stimulus/canvas.h"
 #include "stimulus/draw_stimuli.h"
@@ -17,6 +17,11 @@
 
 int main()
 {
+    // Surfaces stay in the heap once freed, as in the module's memory: by
+    // default glibc hands a 640 KB block back to the kernel when it is freed
+    // and the next draw would time the kernel's fresh pages, not the drawing.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream words(line);
@@ -28,17 +33,20 @@ int main()
             texts.*mlstim::FindParameter(word.substr(0, equals))->text = word.substr(equals + 1);
         }
         const std::int32_t kind = mlstim::ParseFigureKind(kindText).value_or(0);
-        std::vector<double> times;
-        for (int i = 0; i < 200; ++i) {
-            // The surfaces made white and drawn, as the module does for each
-            // trial.
+        // As the page times the module: 20 batches of 50 draws, the fastest
+        // batch's mean, which a busy machine disturbs least.
+        double fastest = 1e300;
+        for (int batch = 0; batch < 20; ++batch) {
             const auto start = std::chrono::steady_clock::now();
-            mlstim::Canvas test;
-            mlstim::Canvas comparison;
-            mlstim::DrawTestStimulus(test, comparison, texts, kind);
-            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            for (int i = 0; i < 50; ++i) {
+                // The surfaces made white and drawn, as the module does for
+                // each trial.
+                mlstim::Canvas test;
+                mlstim::Canvas comparison;
+                mlstim::DrawTestStimulus(test, comparison, texts, kind);
+            }
+            fastest = std::min(fastest, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / 50);
         }
-        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-        std::printf("%.1f\n", times[times.size() / 2]);
+        std::printf("%.1f\n", fastest);
     }
 }
