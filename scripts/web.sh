@@ -44,6 +44,11 @@ if ! cmp -s web/package-lock.json "$stamp" 2>/dev/null; then
     cp web/package-lock.json "$stamp"
 fi
 
+# The module's SHA-256, which its JavaScript imports from beside it
+# (web/module/sha256_import.js).
+mkdir -p build-web/noble-hashes
+cp web/node_modules/@noble/hashes/{sha2,_md,_u64,utils}.js web/node_modules/@noble/hashes/LICENSE build-web/noble-hashes/
+
 site=build-web/site
 rm -rf "$site"
 mkdir -p "$site/module" "$site/node_modules/@jspsych"
@@ -51,7 +56,7 @@ if [ -d web/page ]; then
     cp -r web/page "$site/page"
 fi
 cp -r web/jspsych-plugin-mlstim "$site/jspsych-plugin-mlstim"
-cp build-web/mlstim.mjs build-web/mlstim.wasm "$site/module/"
+cp -r build-web/mlstim.mjs build-web/mlstim.wasm build-web/noble-hashes "$site/module/"
 cp -r web/node_modules/jspsych "$site/node_modules/"
 for plugin in plugin-virtual-chinrest plugin-html-keyboard-response plugin-html-button-response; do
     cp -r "web/node_modules/@jspsych/$plugin" "$site/node_modules/@jspsych/"

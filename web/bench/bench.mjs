@@ -80,11 +80,16 @@ try {
       `against one frame of ${Frame.toFixed(1)}; within a frame: ${latencies.filter((t) => t <= Frame).length} of ${latencies.length}`
   );
 
+  // Everything the browser fetches for the module: the WebAssembly, its
+  // JavaScript and the SHA-256's files that the JavaScript imports.
   const folder = moduleFolder();
-  const wasm = readFileSync(join(folder, "mlstim.wasm"));
-  const js = readFileSync(join(folder, "mlstim.mjs"));
-  const gz = gzipSync(wasm, { level: 9 }).length + gzipSync(js, { level: 9 }).length;
-  console.log(`module: mlstim.wasm ${wasm.length} B + mlstim.mjs ${js.length} B; gzipped together ${(gz / 1024).toFixed(1)} KB (target 40 KB)`);
+  const files = ["mlstim.wasm", "mlstim.mjs", ...readdirSync(join(folder, "noble-hashes")).filter((name) => name.endsWith(".js")).map((name) => join("noble-hashes", name))];
+  const sizes = files.map((name) => {
+    const bytes = readFileSync(join(folder, name));
+    return { name, bytes: bytes.length, gzipped: gzipSync(bytes, { level: 9 }).length };
+  });
+  const gz = sizes.reduce((sum, file) => sum + file.gzipped, 0);
+  console.log(`module: ${sizes.map((file) => `${file.name} ${file.bytes} B`).join(" + ")}; gzipped together ${(gz / 1024).toFixed(1)} KB (target 40 KB)`);
 } finally {
   await browser.close();
   await site.close();
