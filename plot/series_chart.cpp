@@ -54,11 +54,7 @@ void Write(const std::string& path, const QByteArray& bytes)
 // The categories' words on the score axis, in the session's language.
 QString CategoryWords(const RatingCategory& category)
 {
-    static constexpr const char* english[] = {"much longer", "longer", "slightly longer", "the same length",
-                                              "slightly shorter", "shorter", "much shorter"};
-    const std::string words =
-        Say(category.wording, english[static_cast<std::size_t>(category.rating - 1)]);
-    return Text(words) + QStringLiteral(" (%1%2)").arg(category.score > 0 ? "+" : "").arg(category.score);
+    return Text(ShownWording(category)) + QStringLiteral(" (%1%2)").arg(category.score > 0 ? "+" : "").arg(category.score);
 }
 
 

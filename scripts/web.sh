@@ -34,8 +34,12 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 emcmake cmake -S . -B build-web/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS= -DCMAKE_CXX_FLAGS_RELEASE="-Oz -DNDEBUG" -DMLSTIM_WASM_EXCEPTIONS=ON -DMLSTIM_BUILD_WEB=ON \
     -DMLSTIM_BUILD_APP=OFF -DMLSTIM_BUILD_TESTS=OFF -DMLSTIM_BUILD_BENCH=OFF -DMLSTIM_BUILD_BATCH=OFF >/dev/null
-cmake --build build-web/cmake --target mlstim-web
+cmake --build build-web/cmake --target mlstim-web mlstim-plugin-tables
 cp build-web/cmake/web/module/mlstim.mjs build-web/cmake/web/module/mlstim.wasm build-web/
+# The plugin's tables, from the C++ library's (web/module/plugin_tables.cpp).
+tables=web/jspsych-plugin-mlstim/src/tables.js
+node build-web/cmake/web/module/mlstim-plugin-tables.js > "$tables.new"
+mv "$tables.new" "$tables"
 
 # npm ci starts from nothing each time: only when the lock file changed.
 stamp=web/node_modules/.mlstim-package-lock.json

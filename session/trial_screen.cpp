@@ -40,24 +40,13 @@ QString Text(std::string_view japanese, std::string_view english)
 
 QString CategoryWording(const RatingCategory& category)
 {
-    static constexpr std::string_view English[] = {"much longer",    "longer",  "slightly longer", "the same length",
-                                                   "slightly shorter", "shorter", "much shorter"};
-    if (CurrentLanguage() == Language::English)
-        return QString::fromUtf8(English[category.rating - 1].data(), English[category.rating - 1].size());
-    return QString::fromUtf8(category.wording.data(), static_cast<qsizetype>(category.wording.size()));
+    const std::string_view words = ShownWording(category);
+    return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
 }
 
 QString RatingInstruction()
 {
-    QString categories;
-    for (const RatingCategory& category : RatingScale)
-        categories += Text("「%1」", "“%1”, ").arg(CategoryWording(category));
-    if (CurrentLanguage() == Language::English)
-        categories.chop(2);
-    return Text("比較刺激の長さを基準として、テスト刺激の長さを\n%1\nのどれかで評定してください。",
-                "Taking the comparison's length as the standard, please rate the length of the test stimulus "
-                "as\n%1.")
-        .arg(categories);
+    return QString::fromStdString(RatingInstructionText());
 }
 
 double SurfaceGapPx(double devicePixelRatio)

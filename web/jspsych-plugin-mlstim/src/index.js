@@ -8,44 +8,21 @@
 import { ParameterType } from "jspsych";
 
 import { PairView, notOneToOneMessage, surfaceGapPx } from "./surface.js";
+// Made from the C++ library's tables by scripts/web.sh.
+import * as Tables from "./tables.js";
 
 const version = "1.0.0";
 
 // The twelve parameters, by the plan's column names, with their jsPsych
-// parameter names. The module knows their initial texts; a parameter left
-// null keeps it.
-const Parameters = [
-  ["main-length", "main_length"],
-  ["main-width", "main_width"],
-  ["frame-gray", "frame_gray"],
-  ["fill-gray", "fill_gray"],
-  ["fin-gray", "fin_gray"],
-  ["frame-thickness", "frame_thickness"],
-  ["fin-thickness", "fin_thickness"],
-  ["fin-length", "fin_length"],
-  ["fin-angle", "fin_angle"],
-  ["pair-gap", "pair_gap"],
-  ["comp-length", "comp_length"],
-  ["comp-width", "comp_width"],
-];
-
-// The seven categories as the desktop session's buttons word them (rating 1
-// "much longer" to rating 7 "much shorter").
-const Categories = {
-  ja: ["大いに長い", "長い", "わずかに長い", "同じ長さである", "わずかに短い", "短い", "大いに短い"],
-  en: ["much longer", "longer", "slightly longer", "the same length", "slightly shorter", "shorter", "much shorter"],
-};
+// parameter names (main-length: main_length). The module knows their initial
+// texts; a parameter left null keeps it.
+const Parameters = Tables.Parameters.map(({ name, initial }) => ({ name, key: name.replaceAll("-", "_"), initial }));
 
 const RatingKeys = ["1", "2", "3", "4", "5", "6", "7"];
 
 // The results row's columns, each a field of the trial's data under its own
 // name, as text (the twelve parameters among them).
-const Columns = [
-  "participant", "plan", "seed", "trial", "block", "plan-line", "label", "kind",
-  ...Parameters.map(([name]) => name),
-  "comparison-side", "rating", "wording", "score", "rt-ms", "time", "main-length-deg", "comp-length-deg", "withdrawn",
-  "method", "presentation", "series", "direction", "start-length", "answer", "changes", "reversal", "step",
-];
+const Columns = Tables.Columns;
 
 function columnInfo() {
   const data = {};
@@ -55,11 +32,11 @@ function columnInfo() {
 
 function parameterInfo() {
   const parameters = {};
-  for (const [name, key] of Parameters) {
+  for (const { name, key, initial } of Parameters) {
     parameters[key] = {
       type: ParameterType.STRING,
       default: null,
-      description: `The ${name} field's text, as typed into the mlstim window (null: its initial text).`,
+      description: `The ${name} field's text, as typed into the mlstim window (null: its initial text, "${initial}").`,
     };
   }
   return parameters;
@@ -165,23 +142,23 @@ function escapeHtml(text) {
   return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 }
 
-export function categoryWording(rating, language = "ja") {
-  return (Categories[language] ?? Categories.ja)[rating - 1];
+function wording(language) {
+  return Tables.Wording[language] ?? Tables.Wording.ja;
 }
 
-// The desktop session's instruction above the stimuli.
+// The category's words as the desktop session's buttons show them.
+export function categoryWording(rating, language = "ja") {
+  return wording(language).categories[rating - 1];
+}
+
+// The desktop session's instruction above the stimuli, as HTML.
 export function ratingInstruction(language = "ja") {
-  if (language === "en") {
-    const list = Categories.en.map((w) => `“${w}”`).join(", ");
-    return `Taking the comparison's length as the standard, please rate the length of the test stimulus as<br>${list}.`;
-  }
-  const list = Categories.ja.map((w) => `「${w}」`).join("");
-  return `比較刺激の長さを基準として、テスト刺激の長さを<br>${list}<br>のどれかで評定してください。`;
+  return escapeHtml(wording(language).instruction).replaceAll("\n", "<br>");
 }
 
 function texts(trial) {
   const result = {};
-  for (const [name, key] of Parameters) {
+  for (const { name, key } of Parameters) {
     if (trial[key] !== null && trial[key] !== undefined) result[name] = String(trial[key]);
   }
   return result;
