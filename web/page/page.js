@@ -276,7 +276,8 @@ class Session {
   }
 
   async rate(rating, rt, time) {
-    const recorded = answer(this.module.rate(this.next, rating, Math.round(rt), time));
+    // Whole milliseconds elapsed, as mlstim-session's clock counts them.
+    const recorded = answer(this.module.rate(this.next, rating, Math.floor(rt), time));
     this.next = recorded.next;
     this.shownAgain = null;
     await this.commit(recorded);
@@ -599,10 +600,18 @@ async function runSession(module, store, start) {
     other_keys: ["Escape", "Backspace"],
     interval_ms: () => request.iti,
     on_load: () => markShown("trial", session.current().number),
+    // The rating is stored the moment it is given, while the interval
+    // runs; Esc or Backspace in the interval pause or withdraw it, as on the
+    // desktop.
+    on_rating: async (data) => {
+      data.journal_line = await session.rate(data.rating, data.rt, data.time);
+    },
     on_finish: async (data) => {
-      if (data.key === "Escape") session.stage = "paused";
-      else if (data.key === "Backspace") await session.withdraw();
-      else data.journal_line = await session.rate(data.rating, data.rt, data.time);
+      // The last rating ends the session: no key in its interval undoes that.
+      if (session.stage !== "trial") return;
+      const key = data.rating === null ? data.key : data.interval_key;
+      if (key === "Escape") session.stage = "paused";
+      else if (key === "Backspace") await session.withdraw();
     },
   };
   const pause = {

@@ -97,7 +97,8 @@ describe("the mlstim plugin", { timeout: 300000 }, () => {
       } else {
         // The key is pressed 400 ms after the frame that showed the stimuli.
         assert.ok(data.rt >= 390 && data.rt < 3000, `rt ${data.rt}`);
-        assert.equal(data["rt-ms"], String(Math.round(data.rt)));
+        // Whole milliseconds elapsed, as the desktop counts them.
+        assert.equal(data["rt-ms"], String(Math.floor(data.rt)));
         assert.equal(await page.evaluate(() => window.shown), 1);
       }
     }

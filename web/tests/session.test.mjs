@@ -186,6 +186,49 @@ describe("the session page", { timeout: 600000 }, () => {
     }
   });
 
+  test("with an interval, a rating is stored as it is given; Backspace and Esc in the interval withdraw it and pause, as on the desktop", async () => {
+    const profile = temporaryFolder("profile");
+    // The longest interval (a minute), which does not end by itself while
+    // the test runs.
+    const url = pageUrl(site.url, "P05", { iti: "60000" });
+    let browser = await launchBrowser(profile);
+    try {
+      let page = await openPage(browser, url, join(folder, "web-P05"));
+      await waitForScreen(page, "instruction");
+      await typeKeys(page, [" "]);
+      const stored = () => page.evaluate(() => window.mlstimPage.session.seq);
+      const rateInInterval = async (key) => {
+        const before = await stored();
+        await page.keyboard.press(key);
+        await page.waitForFunction((count) => window.mlstimPage.session.seq > count, {}, before);
+      };
+      // Killed in the interval after trial 1's rating: the rating is kept.
+      await rateInInterval("1");
+      browser.process().kill("SIGKILL");
+      await new Promise((done) => browser.process().once("exit", done));
+      browser = await launchBrowser(profile);
+      page = await openPage(browser, url, join(folder, "web-P05"));
+      await waitForScreen(page, "instruction");
+      assert.match(await page.$eval("#experiment", (e) => e.textContent), /2 試行目から/);
+      await typeKeys(page, [" "]);
+      await rateInInterval("2");
+      await typeKeys(page, ["Backspace"]);
+      assert.deepEqual(await page.$eval("#experiment", (e) => ({ screen: e.dataset.screen, trial: e.dataset.trial })), { screen: "trial", trial: "2" });
+      await rateInInterval("3");
+      await typeKeys(page, ["Escape"]);
+      assert.equal(await page.$eval("#experiment", (e) => e.dataset.screen), "pause");
+      const journal = csvRows(await download(page, join(folder, "web-P05"), "journal"));
+      assert.deepEqual(
+        journal.map((row) => [row.trial, row.rating, row.withdrawn]),
+        [["1", "1", "0"], ["2", "2", "0"], ["2", "2", "1"], ["2", "3", "0"]]
+      );
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await browser.close().catch(() => {});
+      removeFolder(profile);
+    }
+  });
+
   test("without pixel-pitch and viewing-distance, the chinrest measures them per device pixel; the trial is shown 1:1 at ratio 1.5", async () => {
     const profile = temporaryFolder("profile");
     const browser = await launchBrowser(profile, 1.5);

@@ -59,8 +59,12 @@ const info = {
     footer: { type: ParameterType.HTML_STRING, default: "" },
     /** Milliseconds both surfaces stay white after a rating before the trial ends (mlstim-session's --iti). */
     interval_ms: { type: ParameterType.INT, default: 0 },
-    /** Keys besides 1 to 7 that end the trial without a rating (data.key names the key), e.g. ["Escape"]. */
+    /** Keys besides 1 to 7 that end the trial without a rating (data.key names the key), e.g. ["Escape"]; in the
+     *  interval after a rating they end the interval at once (data.interval_key names the key). */
     other_keys: { type: ParameterType.KEYS, default: [] },
+    /** Called with the trial's data the moment a rating is given, before the interval (to store the rating at
+     *  once, as mlstim-session does); the trial ends only when the promise it returns settles. */
+    on_rating: { type: ParameterType.FUNCTION, default: null },
     /** The results row's session columns: the participant ID, the plan's file name, the seed (its digits). */
     participant: { type: ParameterType.STRING, default: "web" },
     plan: { type: ParameterType.STRING, default: "" },
@@ -90,6 +94,8 @@ const info = {
     device_pixel_ratio: { type: ParameterType.FLOAT },
     /** The results row as one CSV line (without its line end), exactly as mlstim-session writes it. */
     results_line: { type: ParameterType.STRING },
+    /** One of other_keys pressed in the interval after the rating, which ended it; null otherwise. */
+    interval_key: { type: ParameterType.STRING },
     ...columnInfo(),
   },
 };
@@ -203,7 +209,8 @@ class MlstimPlugin {
           texts: texts(trial),
           side: trial.comparison_side,
           rating,
-          rtMs: Math.round(rt),
+          // Whole milliseconds elapsed, as mlstim-session's clock counts them.
+          rtMs: Math.floor(rt),
           time,
           pixelPitch: trial.pixel_pitch,
           viewingDistance: trial.viewing_distance,
@@ -270,30 +277,50 @@ class MlstimPlugin {
     return new Promise((resolve) => {
       let loaded = false;
       let answered = false;
-      const finish = (rating, key, eventTime) => {
+      let endInterval = null;
+      const finish = async (rating, key, eventTime) => {
         // One answer per trial: a click in the interval means nothing.
         if (answered) return;
         answered = true;
         const rt = eventTime - view.shownAt;
         stopLayout();
-        container.removeEventListener("keydown", onKey);
         const data = this.trialData(module, trial, hash(), rating, key, rt, view.devicePixelRatio);
+        data.interval_key = null;
         // After a rating both surfaces stay white for the interval, in
-        // place, with the rest of the trial's screen.
+        // place, with the rest of the trial's screen, while the rating is
+        // stored; one of other_keys ends the interval at once.
         const interval = rating === null ? 0 : trial.interval_ms;
-        if (interval === 0) {
-          view.close();
-          resolve(data);
-          return;
+        if (interval > 0) for (const surface of view.surfaces) surface.clear();
+        else container.removeEventListener("keydown", onKey);
+        const stored = rating !== null && trial.on_rating ? trial.on_rating(data) : null;
+        if (interval > 0) {
+          await new Promise((elapsed) => {
+            endInterval = (intervalKey) => {
+              endInterval = null;
+              data.interval_key = intervalKey;
+              elapsed();
+            };
+            this.jsPsych.pluginAPI.setTimeout(() => endInterval?.(null), interval);
+          });
+          container.removeEventListener("keydown", onKey);
         }
-        for (const surface of view.surfaces) surface.clear();
-        this.jsPsych.pluginAPI.setTimeout(() => {
+        try {
+          await stored;
+        } finally {
+          // A failed on_rating does not hold the trial on the screen.
           view.close();
           resolve(data);
-        }, interval);
+        }
       };
       const onKey = (event) => {
         if (event.repeat || event.ctrlKey || event.altKey || event.metaKey) return;
+        if (answered) {
+          if (endInterval && trial.other_keys.includes(event.key)) {
+            event.preventDefault();
+            endInterval(event.key);
+          }
+          return;
+        }
         if (RatingKeys.includes(event.key)) {
           if (!view.shown) return;
           event.preventDefault();
