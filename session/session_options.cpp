@@ -1,11 +1,11 @@
 #include "session/session_options.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "experiment/language.h"
 #include "experiment/participant.h"
-#include "stimulus/str_to_decimal.h"
+#include "experiment/session_settings.h"
+#include "stimulus/error.h"
 
 namespace mlstim::session {
 
@@ -102,37 +102,16 @@ std::string Quoted(const std::string& text)
     return "'" + text + "'";
 }
 
-std::uint64_t ParseSeed(const std::string& text)
+// A setting's value from the shared parsers, whose refusal is a usage error
+// here.
+template <typename Parse>
+auto Setting(Parse parse)
 {
-    std::uint64_t seed = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, seed);
-    if (text.empty() || error != std::errc{} || stop != end)
-        throw UsageError(Say("--seed には 0 から 18446744073709551615 の整数を指定してください (" + Quoted(text)
-                                 + " ではなく)",
-                             "--seed takes an integer from 0 to 18446744073709551615, not " + Quoted(text)));
-    return seed;
-}
-
-int ParseInterval(const std::string& text)
-{
-    int ms = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, ms);
-    const std::string most = std::to_string(MaxIntervalMs);
-    if (text.empty() || error != std::errc{} || stop != end || ms < 0 || ms > MaxIntervalMs)
-        throw UsageError(Say("--iti には 0 から " + most + " のミリ秒を指定してください (" + Quoted(text) + " ではなく)",
-                             "--iti takes milliseconds from 0 to " + most + ", not " + Quoted(text)));
-    return ms;
-}
-
-// A length in centimetres or millimetres: a positive, finite decimal number.
-double ParseLength(const std::string& option, const std::string& text)
-{
-    if (const std::optional<double> value = TryStrToPositiveDecimal(text))
-        return *value;
-    throw UsageError(Say(option + " には正の数を指定してください (" + Quoted(text) + " ではなく)",
-                         option + " takes a positive number, not " + Quoted(text)));
+    try {
+        return parse();
+    } catch (const Error& error) {
+        throw UsageError(error.message());
+    }
 }
 
 } // namespace
@@ -154,26 +133,21 @@ SessionOptions ParseSessionArguments(const std::vector<std::string>& arguments)
         options.outputDir = folder;
     });
     line.value("--order", [&](const std::string& text) {
-        const auto order = ParseTrialOrder(text);
-        if (!order)
-            throw UsageError(Say("--order には blocked、fixed、random のどれかを指定してください (" + Quoted(text)
-                                     + " ではなく)",
-                                 "--order takes blocked, fixed or random, not " + Quoted(text)));
-        options.order = *order;
+        options.order = Setting([&] { return ParseOrderSetting("--order", text); });
     });
-    line.value("--seed", [&](const std::string& text) { options.seed = ParseSeed(text); });
+    line.value("--seed", [&](const std::string& text) { options.seed = Setting([&] { return ParseSeedSetting("--seed", text); }); });
     line.value("--comparison-side", [&](const std::string& text) {
-        const auto sides = ParseSidePolicy(text);
-        if (!sides)
-            throw UsageError(Say("--comparison-side には right、left、alternate、random のどれかを指定してください ("
-                                     + Quoted(text) + " ではなく)",
-                                 "--comparison-side takes right, left, alternate or random, not " + Quoted(text)));
-        options.sides = *sides;
+        options.sides = Setting([&] { return ParseSideSetting("--comparison-side", text); });
     });
-    line.value("--iti", [&](const std::string& text) { options.intervalMs = ParseInterval(text); });
-    line.value("--viewing-distance",
-               [&](const std::string& text) { options.viewingDistanceCm = ParseLength("--viewing-distance", text); });
-    line.value("--pixel-pitch", [&](const std::string& text) { options.pixelPitchMm = ParseLength("--pixel-pitch", text); });
+    line.value("--iti", [&](const std::string& text) {
+        options.intervalMs = Setting([&] { return ParseIntervalSetting("--iti", text); });
+    });
+    line.value("--viewing-distance", [&](const std::string& text) {
+        options.viewingDistanceCm = Setting([&] { return ParseLengthSetting("--viewing-distance", text); });
+    });
+    line.value("--pixel-pitch", [&](const std::string& text) {
+        options.pixelPitchMm = Setting([&] { return ParseLengthSetting("--pixel-pitch", text); });
+    });
     line.flag("--windowed", options.windowed);
 
     std::vector<std::string> plans;

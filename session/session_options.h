@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/session_settings.h"
 #include "experiment/trial_order.h"
 #include "tools/program_options.h"
 
@@ -18,7 +19,7 @@ struct SessionOptions {
     TrialOrder order = TrialOrder::Blocked;
     SidePolicy sides = SidePolicy::Right;
     std::optional<std::uint64_t> seed;
-    int intervalMs = 500;
+    int intervalMs = DefaultIntervalMs;
     double viewingDistanceCm = 57.0;
     std::optional<double> pixelPitchMm; // none: from the screen
     bool windowed = false;
@@ -35,9 +36,6 @@ using mlstim::UsageError;
 // An empty list, or one of --lang alone, is no error: it asks for the start
 // dialog.
 SessionOptions ParseSessionArguments(const std::vector<std::string>& arguments);
-
-// The longest inter-trial interval accepted, in milliseconds.
-inline constexpr int MaxIntervalMs = 60000;
 
 // The usage lines and the help text, in the session's language.
 std::string SessionUsage();

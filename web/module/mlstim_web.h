@@ -55,6 +55,15 @@ const char* mlstim_plan_read(const char* bytes, int length, const char* name);
 // "" when the participant ID can be used, else the desktop's message.
 const char* mlstim_participant_problem(const char* id);
 
+// Checks a session's settings, given as texts by the names of
+// mlstim-session's options ({"order":"random","seed":"5","iti":"0",
+// "comparison-side":"left","pixel-pitch":"0.25","viewing-distance":"57"};
+// a missing or empty one is not given), as mlstim-session checks its command
+// line: {"order","comparison-side","seed" (its digits),"pixelPitch",
+// "viewingDistance"} for those given, and "iti" always (500 when not
+// given), or the desktop's message naming the setting.
+const char* mlstim_session_settings(const char* json);
+
 // Starts or resumes a session, as mlstim-session does with its files, on
 // texts the page stores. The argument:
 // {"plan":{"bytes":"<the plan file's text>","name":"comp-length.csv"},

@@ -15,8 +15,6 @@ import { calibrationTrial } from "./calibration.js";
 
 const ModuleUrl = new URL("../module/mlstim.mjs", import.meta.url).href;
 const PlansFolder = new URL("../plans/", import.meta.url);
-const MaxIntervalMs = 60000;
-const DefaultIntervalMs = 500;
 
 const query = new URLSearchParams(location.search);
 
@@ -70,6 +68,7 @@ async function loadModule() {
     resultRow: loaded.resultRow,
     planRead: (bytes, name) => planRead(bytes, bytes.length, name),
     participantProblem: wrap("mlstim_participant_problem", ["string"]),
+    settings: wrap("mlstim_session_settings", ["string"]),
     open: wrap("mlstim_session_open", ["string"]),
     rate: wrap("mlstim_session_rate", ["number", "number", "number", "string"]),
     withdraw: wrap("mlstim_session_withdraw", ["string"]),
@@ -80,61 +79,17 @@ async function loadModule() {
 
 class OptionError extends Error {}
 
-const Choices = {
-  order: ["blocked", "fixed", "random"],
-  "comparison-side": ["right", "left", "alternate", "random"],
-};
-
 function quoted(text) {
   return `'${text}'`;
 }
 
-// The session's options from the URL or the setup form, checked as
-// mlstim-session checks its command line; absent ones stay undefined.
-function checkOptions(given) {
-  const options = {};
-  for (const [name, allowed] of Object.entries(Choices)) {
-    const value = given[name];
-    if (value === undefined || value === "") continue;
-    if (!allowed.includes(value)) {
-      const list = allowed.join(language === "en" ? ", " : "、");
-      throw new OptionError(
-        say(`${name} には ${list} のどれかを指定してください (${quoted(value)} ではなく)`, `${name} takes ${list}, not ${quoted(value)}`)
-      );
-    }
-    options[name] = value;
-  }
-  if (given.seed !== undefined && given.seed !== "") {
-    if (!/^[0-9]+$/.test(given.seed) || BigInt(given.seed) > 18446744073709551615n)
-      throw new OptionError(
-        say(
-          `seed には 0 から 18446744073709551615 の整数を指定してください (${quoted(given.seed)} ではなく)`,
-          `seed takes an integer from 0 to 18446744073709551615, not ${quoted(given.seed)}`
-        )
-      );
-    options.seed = BigInt(given.seed).toString();
-  }
-  options.iti = DefaultIntervalMs;
-  if (given.iti !== undefined && given.iti !== "") {
-    const ms = Number(given.iti);
-    if (!/^[0-9]+$/.test(given.iti) || ms > MaxIntervalMs)
-      throw new OptionError(
-        say(
-          `iti には 0 から ${MaxIntervalMs} のミリ秒を指定してください (${quoted(given.iti)} ではなく)`,
-          `iti takes milliseconds from 0 to ${MaxIntervalMs}, not ${quoted(given.iti)}`
-        )
-      );
-    options.iti = ms;
-  }
-  for (const [name, key] of [["pixel-pitch", "pixelPitch"], ["viewing-distance", "viewingDistance"]]) {
-    const text = given[name];
-    if (text === undefined || text === "") continue;
-    const value = Number(text);
-    if (!/^[0-9]*\.?[0-9]+$/.test(text) || !(value > 0) || !Number.isFinite(value))
-      throw new OptionError(say(`${name} には正の数を指定してください (${quoted(text)} ではなく)`, `${name} takes a positive number, not ${quoted(text)}`));
-    options[key] = value;
-  }
-  return options;
+// The session's options from the URL or the setup form, checked by the
+// module as mlstim-session checks its command line; absent ones stay
+// undefined (iti: 500 ms).
+function checkOptions(module, given) {
+  const settings = JSON.parse(module.settings(JSON.stringify(given)));
+  if (typeof settings.error === "string") throw new OptionError(settings.error);
+  return settings;
 }
 
 // A plan named in the URL is a file of the site's plans/ folder.
@@ -473,7 +428,7 @@ function fillSetupTexts() {
   document.getElementById("language-link").replaceChildren(link);
 }
 
-async function offerResume(store, begin) {
+async function offerResume(module, store, begin) {
   const sessions = await store.unfinished();
   const list = document.getElementById("resume-list");
   list.replaceChildren();
@@ -490,7 +445,7 @@ async function offerResume(store, begin) {
     button.className = "mlstim-resume";
     button.textContent = say(`${stored.participant} ・ ${stored.planName} を再開する`, `Resume ${stored.participant} with ${stored.planName}`);
     button.addEventListener("click", () =>
-      begin({ participant: stored.participant, planName: stored.planName, planBytes: new TextEncoder().encode(stored.planText), options: { iti: stored.iti ?? DefaultIntervalMs } })
+      begin({ participant: stored.participant, planName: stored.planName, planBytes: new TextEncoder().encode(stored.planText), options: checkOptions(module, { iti: String(stored.iti ?? "") }) })
     );
     list.append(button);
   }
@@ -695,7 +650,7 @@ async function main() {
     } catch (error) {
       // A refusal, or a fault of the page: said on the setup screen.
       showSetupError(error.message ?? String(error));
-      await offerResume(store, begin);
+      await offerResume(module, store, begin);
     }
   };
 
@@ -707,7 +662,7 @@ async function main() {
       const file = document.getElementById("plan-file").files[0];
       if (!file) throw new OptionError(say("計画ファイルがありません", "the plan file is missing"));
       const participant = document.getElementById("participant").value;
-      const options = checkOptions({
+      const options = checkOptions(module, {
         order: field("order"),
         seed: field("seed"),
         "comparison-side": field("comparison-side"),
@@ -730,17 +685,17 @@ async function main() {
       const given = {};
       for (const name of ["order", "seed", "comparison-side", "iti", "pixel-pitch", "viewing-distance"])
         if (query.has(name)) given[name] = query.get(name);
-      const options = checkOptions(given);
+      const options = checkOptions(module, given);
       const planBytes = await fetchPlan(query.get("plan"));
       await begin({ participant: query.get("participant"), planName: query.get("plan"), planBytes, options });
     } catch (error) {
       showSetupError(error.message);
-      await offerResume(store, begin);
+      await offerResume(module, store, begin);
     }
     return;
   }
   showSetupError("");
-  await offerResume(store, begin);
+  await offerResume(module, store, begin);
 }
 
 main();

@@ -272,25 +272,31 @@ describe("the session page", { timeout: 600000 }, () => {
     }
   });
 
-  test("a bad plan and a bad participant ID are refused with the desktop's messages", async () => {
+  test("a bad plan, a bad participant ID and a bad setting are refused with the desktop's messages", async () => {
+    // A setting's message names it as the desktop names its option, without
+    // the leading "--".
     const cases = [
       { name: "a plan with a cell that is no integer", plan: "bad.csv", participant: "P03" },
       { name: "a participant ID with a space", plan: "short.csv", participant: "P 03" },
       { name: "an empty participant ID", plan: "short.csv", participant: "" },
       { name: "a participant ID with a slash, in English", plan: "short.csv", participant: "P/03", lang: "en" },
+      { name: "an interval beyond a minute", plan: "short.csv", participant: "P03", settings: { iti: "60001" } },
+      { name: "a seed that is no integer, in English", plan: "short.csv", participant: "P03", settings: { seed: "5x" }, lang: "en" },
     ];
     const profile = temporaryFolder("profile");
     const browser = await launchBrowser(profile);
     try {
-      for (const { name, plan, participant, lang = "ja" } of cases) {
+      for (const { name, plan, participant, settings = {}, lang = "ja" } of cases) {
         const args = [plan, "--participant", participant, "--output-dir", join(folder, "refused"), "--lang", lang];
+        for (const [setting, value] of Object.entries(settings)) args.push(`--${setting}`, value);
         const run = await runDesktopSession(args, undefined, plans);
         assert.notEqual(run.status, 0, name);
-        const message = run.errors.split("\n")[0].replace(/^mlstim-session: /, "");
+        let message = run.errors.split("\n")[0].replace(/^mlstim-session: /, "");
+        for (const setting of Object.keys(settings)) message = message.replace(`--${setting}`, setting);
         for (const via of ["url", "form"]) {
           let page;
           if (via === "url") {
-            const query = new URLSearchParams({ plan, participant, ...Options, lang });
+            const query = new URLSearchParams({ plan, participant, ...Options, ...settings, lang });
             page = await openPage(browser, `${site.url}page/index.html?${query}`);
           } else {
             page = await openPage(browser, `${site.url}page/index.html?lang=${lang}`);
@@ -298,6 +304,10 @@ describe("the session page", { timeout: 600000 }, () => {
             const input = await page.$("#plan-file");
             await input.uploadFile(join(plans, plan));
             await page.type("#participant", participant);
+            for (const [setting, value] of Object.entries(settings)) {
+              await page.$eval(`#${setting}`, (e) => (e.value = ""));
+              await page.type(`#${setting}`, value);
+            }
             await page.click("#setup-start");
           }
           await page.waitForFunction(() => !document.querySelector("#setup-error").hidden);
