@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include <fmt/format.h>
 
 #include "experiment/analysis_files.h"
 #include "experiment/analysis_methods.h"
@@ -13,6 +14,17 @@
 namespace mlstim {
 
 namespace {
+
+// A number as printf spells it (fmt follows it digit for digit, several
+// times faster: the summary files hold some 10^6 numbers), cut at 63
+// characters as printf's 64-byte buffers before it cut a huge number.
+template <typename... Args>
+std::string Formatted(fmt::format_string<Args...> format, Args&&... args)
+{
+    char text[64];
+    const auto end = fmt::format_to_n(text, sizeof text - 1, format, std::forward<Args>(args)...).out;
+    return {text, end};
+}
 
 // The columns a text takes on a terminal: CJK characters, kana and
 // full-width forms take two, everything else one.
@@ -44,9 +56,7 @@ std::string Signed(std::optional<double> value, int decimals)
 {
     if (!value || !std::isfinite(*value))
         return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%+.*f", decimals, *value);
-    return text;
+    return Formatted("{:+.{}f}", *value, decimals);
 }
 
 std::string Shown(const ConditionKey& condition, const std::vector<std::size_t>& varying)
@@ -197,9 +207,7 @@ std::string FixedOrDash(std::optional<double> value, int decimals)
 {
     if (!value || !std::isfinite(*value))
         return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, *value);
-    return text;
+    return Formatted("{:.{}f}", *value, decimals);
 }
 
 std::string CsvNumber(std::optional<double> value)
@@ -208,9 +216,7 @@ std::string CsvNumber(std::optional<double> value)
         return "";
     if (std::fabs(*value) < 1e-9)
         return "0";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.10g", *value);
-    return text;
+    return Formatted("{:.10g}", *value);
 }
 
 std::string ParameterWords(const Parameter& parameter)
@@ -665,9 +671,7 @@ std::string PValueText(double p)
 {
     if (p < 0.001)
         return "p < .001";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", p);
-    const std::string digits = text;
+    const std::string digits = Formatted("{:.3f}", p);
     return "p = " + (digits.starts_with("0") ? digits.substr(1) : digits);
 }
 
