@@ -473,14 +473,26 @@ private:
         return Point{2 * (m_maximum.logLikelihood - constrained.logLikelihood) - m_critical, -2 * derivative};
     }
 
+    // The constrained maximum moves smoothly with p, so each fit after the
+    // first starts on the line through the last two maxima (at the PSE the
+    // constrained maximum is the maximum itself), a step or two from its
+    // own.
     std::optional<double> newton(int side, double scale)
     {
         constexpr int MaxSteps = 12;
-        Vector warm = m_maximum.u.tail(m_maximum.u.size() - 1);
+        Vector last = m_maximum.u.tail(m_maximum.u.size() - 1), before = last;
+        double lastP = m_pse, beforeP = m_pse;
         const double z = 1.959963984540054;
         double p = m_pse + side * z * scale;
         for (int step = 0; step < MaxSteps; ++step) {
+            Vector warm = last;
+            if (step > 0)
+                warm += (last - before) * ((p - lastP) / (lastP - beforeP));
             const std::optional<Point> point = at(p, warm);
+            before = last;
+            beforeP = lastP;
+            last = warm;
+            lastP = p;
             // The excess must rise away from the PSE; where it does not, the
             // profile is not one Newton's method can follow.
             if (!point || !(side * point->derivative > 0))

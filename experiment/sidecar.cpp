@@ -8,6 +8,10 @@
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
+// Blanks skipped with the SSE2 instructions every x86-64 processor has.
+#if defined(__SSE2__)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/document.h>
 
 #include "experiment/language.h"
@@ -51,12 +55,22 @@ bool AllFinite(const Value& value)
 // surrogate RapidJSON would take; a sidecar the program wrote has none, it
 // writes UTF-8 as it is), one with a byte order mark (which nlohmann::json
 // skips). What nlohmann::json accepts is read again from its own writing.
+//
+// RapidJSON reads fastest from a text ended by a NUL, and then skips blanks
+// 16 aligned bytes at a time, reading up to 15 bytes past the NUL: the copy
+// it reads ends in 16. A text with a NUL of its own goes to nlohmann::json
+// too. Only a text with bytes beyond ASCII needs its UTF-8 checked.
 rapidjson::Document ParseJson(std::string_view text, const std::string& path)
 {
-    constexpr unsigned Flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+    constexpr unsigned Flags = rapidjson::kParseFullPrecisionFlag;
+    constexpr unsigned Checked = Flags | rapidjson::kParseValidateEncodingFlag;
     rapidjson::Document document;
-    if (text.find("\\u") == std::string_view::npos) {
-        document.Parse<Flags>(text.data(), text.size());
+    if (text.find("\\u") == std::string_view::npos && text.find('\0') == std::string_view::npos) {
+        const std::string terminated = std::string(text) + std::string(16, '\0');
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            document.Parse<Flags>(terminated.c_str());
+        else
+            document.Parse<Checked>(terminated.c_str());
         if (!document.HasParseError() && AllFinite(document))
             return document;
     }
@@ -66,7 +80,7 @@ rapidjson::Document ParseJson(std::string_view text, const std::string& path)
     } catch (const Json::parse_error& error) {
         Fail(path, Say("記録ファイルが正しい JSON ではありません（", "the sidecar is not valid JSON (") + error.what() + ")");
     }
-    document.Parse<Flags>(written.data(), written.size());
+    document.Parse<Checked>(written.c_str());
     return document;
 }
 

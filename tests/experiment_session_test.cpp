@@ -913,6 +913,7 @@ TEST(Sidecar, ReadByTheRulesOfTheLibraryThatWroteIt)
         {"escaped pair", with("participant", "\"\\ud83d\\ude00\""), "\xF0\x9F\x98\x80"},
         {"lone surrogate", with("participant", "\"\\udc00\""), ""},
         {"invalid UTF-8", with("participant", "\"P\xC0\x80\""), ""},
+        {"a NUL ends the text", json + std::string(1, '\0') + "}", "P01"},
         {"key twice: the last counts", with("participant", "\"P01\", \"participant\": \"P02\""), "P02"},
     };
     for (const Case& c : cases) {
