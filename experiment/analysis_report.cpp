@@ -17,8 +17,8 @@ namespace mlstim {
 namespace {
 
 // A number as printf spells it (fmt follows it digit for digit, several
-// times faster: the summary files hold some 10^6 numbers), cut at 63
-// characters as printf's 64-byte buffers before it cut a huge number.
+// times faster: the summary files hold some 10^6 numbers), at most 63
+// characters: a number beyond 10^60 shows its first 63.
 template <typename... Args>
 std::string Formatted(fmt::format_string<Args...> format, Args&&... args)
 {

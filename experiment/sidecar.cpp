@@ -25,8 +25,7 @@ namespace {
 // The sidecar is written by nlohmann::json, whose spelling of numbers (its
 // own shortest-digits algorithm) no other library reproduces in every case,
 // and read by RapidJSON, which parses it several times faster: the analysis
-// reads one sidecar per session. A text RapidJSON refuses is parsed again
-// by nlohmann::json for the message, which is nlohmann's.
+// reads one sidecar per session.
 using Json = nlohmann::ordered_json;
 using Value = rapidjson::Value;
 
@@ -58,7 +57,7 @@ bool AllFinite(const Value& value)
 //
 // RapidJSON reads fastest from a text ended by a NUL, and then skips blanks
 // 16 aligned bytes at a time, reading up to 15 bytes past the NUL: the copy
-// it reads ends in 16. A text with a NUL of its own goes to nlohmann::json
+// it reads ends in 16 NULs. A text with a NUL of its own goes to nlohmann::json
 // too. Only a text with bytes beyond ASCII needs its UTF-8 checked.
 rapidjson::Document ParseJson(std::string_view text, const std::string& path)
 {
