@@ -2,17 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include <fmt/format.h>
 
 #include "experiment/analysis_files.h"
 #include "experiment/analysis_methods.h"
 #include "experiment/csv.h"
 #include "experiment/language.h"
+#include "experiment/parallel_for.h"
 #include "experiment/rating_scale.h"
 
 namespace mlstim {
 
 namespace {
+
+// A number as printf spells it (fmt follows it digit for digit, several
+// times faster: the summary files hold some 10^6 numbers), at most 63
+// characters: a number beyond 10^60 shows its first 63.
+template <typename... Args>
+std::string Formatted(fmt::format_string<Args...> format, Args&&... args)
+{
+    char text[64];
+    const auto end = fmt::format_to_n(text, sizeof text - 1, format, std::forward<Args>(args)...).out;
+    return {text, end};
+}
 
 // The columns a text takes on a terminal: CJK characters, kana and
 // full-width forms take two, everything else one.
@@ -44,9 +57,7 @@ std::string Signed(std::optional<double> value, int decimals)
 {
     if (!value || !std::isfinite(*value))
         return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%+.*f", decimals, *value);
-    return text;
+    return Formatted("{:+.{}f}", *value, decimals);
 }
 
 std::string Shown(const ConditionKey& condition, const std::vector<std::size_t>& varying)
@@ -197,9 +208,7 @@ std::string FixedOrDash(std::optional<double> value, int decimals)
 {
     if (!value || !std::isfinite(*value))
         return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, *value);
-    return text;
+    return Formatted("{:.{}f}", *value, decimals);
 }
 
 std::string CsvNumber(std::optional<double> value)
@@ -208,9 +217,7 @@ std::string CsvNumber(std::optional<double> value)
         return "";
     if (std::fabs(*value) < 1e-9)
         return "0";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.10g", *value);
-    return text;
+    return Formatted("{:.10g}", *value);
 }
 
 std::string ParameterWords(const Parameter& parameter)
@@ -303,15 +310,15 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
     for (const RatingCategory& category : RatingScale)
         text += Padded(Signed(category.score, 0), widths.category);
     text += Padded(Say("平均", "mean"), 8) + Padded("SD", 7) + Padded("SE", 7) + Padded(Say("尺度値", "scale"), 8) + "\n";
-    for (std::size_t j = 0; j < analysis.conditions.size(); ++j) {
+    text += JoinedInParallel(analysis.conditions.size(), [&](std::size_t j, std::string& rows) {
         const ConditionResult& condition = analysis.conditions[j];
-        text += CountsRow(names[j], condition.counts, condition.summary, std::make_optional(condition.scaleValue),
+        rows += CountsRow(names[j], condition.counts, condition.summary, std::make_optional(condition.scaleValue),
                           nameWidth, widths);
         if (analysis.participants.size() > 1) {
             for (const auto& [participant, figures] : condition.byParticipant)
-                text += CountsRow("  " + participant, figures.first, figures.second, std::nullopt, nameWidth, widths);
+                rows += CountsRow("  " + participant, figures.first, figures.second, std::nullopt, nameWidth, widths);
         }
-    }
+    });
     if (analysis.participants.size() == 1)
         text += Say("  （参加者は 1 人: 各行はその参加者のもの）\n", "  (one participant: the rows are that participant's)\n");
     for (std::size_t r = 0; r < RatingScale.size(); ++r) {
@@ -371,15 +378,16 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
     }
     if (analysis.participants.size() > 1) {
         text += Say("\n参加者ごとの PSE:\n", "\nPSEs per participant:\n");
-        bool any = false;
-        for (const SeriesResult& series : analysis.participantSeries) {
+        const bool any = std::any_of(analysis.participantSeries.begin(), analysis.participantSeries.end(),
+                                     [](const SeriesResult& series) { return series.pse.has_value(); });
+        text += JoinedInParallel(analysis.participantSeries.size(), [&](std::size_t i, std::string& rows) {
+            const SeriesResult& series = analysis.participantSeries[i];
             if (!series.pse)
-                continue;
-            any = true;
+                return;
             const std::string fixed = FixedValuesText(series.series, varying);
-            text += "  " + *series.participant + ", " + FigureKindText(series.series.Kind()) +
+            rows += "  " + *series.participant + ", " + FigureKindText(series.series.Kind()) +
                     (fixed.empty() ? "" : " " + fixed) + ":\n" + PseText(*series.pse);
-        }
+        });
         if (!any)
             text += Say("  なし: comp-length に沿った系列がありません。\n", "  None: no series along comp-length.\n");
     }
@@ -456,10 +464,9 @@ std::string ConditionsCsv(const Analysis& analysis)
         header.emplace_back(name);
     AppendCsvLine(csv, header);
 
-    std::vector<std::string> cells;
-    const auto row = [&](const ConditionKey& condition, const std::string& participant, const CategoryCounts& counts,
-                         const ScoreSummary& summary, std::optional<double> scale) {
-        cells.assign({participant, FigureKindText(condition.kind)});
+    const auto row = [](std::string& text, const ConditionKey& condition, const std::string& participant,
+                        const CategoryCounts& counts, const ScoreSummary& summary, std::optional<double> scale) {
+        std::vector<std::string> cells{participant, FigureKindText(condition.kind)};
         for (const std::int32_t value : condition.values)
             cells.push_back(Cell(value));
         cells.push_back(Cell(summary.n));
@@ -467,14 +474,14 @@ std::string ConditionsCsv(const Analysis& analysis)
             cells.push_back(Cell(count));
         for (const auto value : {summary.mean, summary.sd, summary.se, scale})
             cells.push_back(CsvNumber(value));
-        AppendCsvLine(csv, cells);
+        AppendCsvLine(text, cells);
     };
-    for (const ConditionResult& condition : analysis.conditions) {
-        row(condition.condition, PooledParticipant, condition.counts, condition.summary, condition.scaleValue);
+    return csv + JoinedInParallel(analysis.conditions.size(), [&](std::size_t i, std::string& text) {
+        const ConditionResult& condition = analysis.conditions[i];
+        row(text, condition.condition, PooledParticipant, condition.counts, condition.summary, condition.scaleValue);
         for (const auto& [participant, figures] : condition.byParticipant)
-            row(condition.condition, participant, figures.first, figures.second, std::nullopt);
-    }
-    return csv;
+            row(text, condition.condition, participant, figures.first, figures.second, std::nullopt);
+    });
 }
 
 std::string SeriesCsv(const Analysis& analysis)
@@ -489,7 +496,7 @@ std::string SeriesCsv(const Analysis& analysis)
         header.emplace_back(name);
     AppendCsvLine(csv, header);
 
-    const auto rows = [&](const SeriesResult& series) {
+    const auto rows = [](std::string& csv, const SeriesResult& series) {
         if (!series.pse)
             return;
         std::vector<std::string> first{series.participant.value_or(PooledParticipant),
@@ -548,10 +555,10 @@ std::string SeriesCsv(const Analysis& analysis)
         row("linear", pse.leastSquares.pse, pse.leastSquaresIllusion, line);
     };
     for (const SeriesResult& series : analysis.series)
-        rows(series);
-    for (const SeriesResult& series : analysis.participantSeries)
-        rows(series);
-    return csv;
+        rows(csv, series);
+    return csv + JoinedInParallel(analysis.participantSeries.size(), [&](std::size_t i, std::string& text) {
+        rows(text, analysis.participantSeries[i]);
+    });
 }
 
 std::string BoundariesCsv(const Analysis& analysis)
@@ -665,9 +672,7 @@ std::string PValueText(double p)
 {
     if (p < 0.001)
         return "p < .001";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", p);
-    const std::string digits = text;
+    const std::string digits = Formatted("{:.3f}", p);
     return "p = " + (digits.starts_with("0") ? digits.substr(1) : digits);
 }
 

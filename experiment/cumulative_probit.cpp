@@ -342,11 +342,15 @@ struct Maximum {
     Vector score;
     std::int32_t iterations = 0;
     bool converged = false;
+    // Stopped, not failed: the last iteration allowed was taken.
+    bool stopped = false;
 };
 
-Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start)
+constexpr std::int32_t MaxIterations = 200;
+
+Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start,
+                 std::int32_t maxIterations = MaxIterations)
 {
-    constexpr std::int32_t MaxIterations = 200;
     Maximum best;
     best.u = start;
     Matrix jacobian;
@@ -359,7 +363,7 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start
     if (!std::isfinite(best.logLikelihood))
         return best;
     const Eigen::Index free = mapping.categories - 1;
-    for (std::int32_t iteration = 1; iteration <= MaxIterations; ++iteration) {
+    for (std::int32_t iteration = 1; iteration <= maxIterations; ++iteration) {
         best.iterations = iteration;
         const Vector score = jacobian.transpose() * e.score;
         // Newton's step where the observed information is positive definite
@@ -417,6 +421,7 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start
             return best;
         }
     }
+    best.stopped = true;
     return best;
 }
 
@@ -460,12 +465,13 @@ private:
         double derivative = 0; // of the excess in p
     };
 
-    // The constrained fit at p, warm-started from the last one on this side.
-    std::optional<Point> at(double p, Vector& warm)
+    // The constrained fit at p, warm-started from the last one on this side;
+    // a rough one stops after two iterations.
+    std::optional<Point> at(double p, Vector& warm, bool rough = false)
     {
         m_mapping.pse = p;
-        const Maximum constrained = Maximize(m_centred, m_mapping, warm);
-        if (!constrained.converged)
+        const Maximum constrained = Maximize(m_centred, m_mapping, warm, rough ? 2 : MaxIterations);
+        if (!constrained.converged && !(rough && constrained.stopped))
             return std::nullopt;
         warm = constrained.u;
         const Eigen::Index boundaries = m_mapping.categories - 1;
@@ -473,24 +479,55 @@ private:
         return Point{2 * (m_maximum.logLikelihood - constrained.logLikelihood) - m_critical, -2 * derivative};
     }
 
+    // Newton's next p from the fit at p, where there is one: the excess
+    // must rise away from the PSE; where it does not, the profile is not one
+    // Newton's method can follow.
+    std::optional<double> step(double p, int side, Vector& warm, bool rough)
+    {
+        const std::optional<Point> point = at(p, warm, rough);
+        if (!point || !(side * point->derivative > 0))
+            return std::nullopt;
+        const double next = p - point->excess / point->derivative;
+        if (!std::isfinite(next) || side * (next - m_pse) <= 0)
+            return std::nullopt;
+        return next;
+    }
+
+    // The constrained maximum moves smoothly with p, so each fit after the
+    // first starts on the line through the last two maxima (at the PSE the
+    // constrained maximum is the maximum itself), a step or two from its
+    // own. While the steps are long the fits are rough, two iterations
+    // each (near enough to the constrained maximum for a step that will be
+    // corrected anyway); the last steps, from 1e-4 of p down, and any a
+    // rough fit cannot give, take whole fits, so the end is as exact.
     std::optional<double> newton(int side, double scale)
     {
         constexpr int MaxSteps = 12;
-        Vector warm = m_maximum.u.tail(m_maximum.u.size() - 1);
+        Vector last = m_maximum.u.tail(m_maximum.u.size() - 1), before = last;
+        double lastP = m_pse, beforeP = m_pse;
         const double z = 1.959963984540054;
         double p = m_pse + side * z * scale;
-        for (int step = 0; step < MaxSteps; ++step) {
-            const std::optional<Point> point = at(p, warm);
-            // The excess must rise away from the PSE; where it does not, the
-            // profile is not one Newton's method can follow.
-            if (!point || !(side * point->derivative > 0))
+        bool rough = true;
+        for (int count = 0; count < MaxSteps; ++count) {
+            Vector warm = last;
+            if (count > 0)
+                warm += (last - before) * ((p - lastP) / (lastP - beforeP));
+            std::optional<double> next = rough ? step(p, side, warm, true) : std::nullopt;
+            if (!next) {
+                rough = false;
+                next = step(p, side, warm, false);
+            }
+            if (!next)
                 return std::nullopt;
-            const double next = p - point->excess / point->derivative;
-            if (!std::isfinite(next) || side * (next - m_pse) <= 0)
-                return std::nullopt;
-            if (std::abs(next - p) <= 1e-10 * std::max(1.0, std::abs(p)))
+            before = last;
+            beforeP = lastP;
+            last = warm;
+            lastP = p;
+            const double moved = std::abs(*next - p) / std::max(1.0, std::abs(p));
+            if (!rough && moved <= 1e-10)
                 return next;
-            p = next;
+            rough = rough && moved > 1e-4;
+            p = *next;
         }
         return std::nullopt;
     }

@@ -48,4 +48,23 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t index, 
         std::rethrow_exception(failure);
 }
 
+std::string JoinedInParallel(std::size_t count, const std::function<void(std::size_t index, std::string& text)>& append)
+{
+    // A few runs per thread even out rows of unequal length.
+    const std::size_t runs = std::min(count, ParallelWorkers(count) * 8);
+    std::vector<std::string> parts(runs);
+    ParallelFor(runs, [&](std::size_t run, std::size_t) {
+        for (std::size_t i = count * run / runs; i < count * (run + 1) / runs; ++i)
+            append(i, parts[run]);
+    });
+    std::size_t size = 0;
+    for (const std::string& part : parts)
+        size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (const std::string& part : parts)
+        text += part;
+    return text;
+}
+
 } // namespace mlstim

@@ -6,6 +6,7 @@
 #include "experiment/analysis_methods.h"
 #include "experiment/analysis_report.h"
 #include "experiment/language.h"
+#include "experiment/parallel_for.h"
 
 namespace mlstim {
 
@@ -176,15 +177,15 @@ std::string ParticipantSection(const Analysis& analysis)
                             Say("錯視量 px", "illusion px"), Say("補間 PSE", "interpolation PSE"),
                             Say("直線 PSE", "linear PSE"), Say("注", "note")},
                            "th");
-    const auto rows = [&](const SeriesResult& series) {
+    std::vector<SeriesResult> figure;
+    for (const GroupSeries& group : analysis.group)
+        figure.push_back(analysis.series[group.series]);
+    const auto rows = [&](std::string& html, const SeriesResult& series) {
         if (!series.pse)
             return;
         const PseResult& pse = *series.pse;
         const auto& fit = pse.probit.fit;
         const auto& model = pse.probit.pse;
-        std::vector<SeriesResult> figure;
-        for (const GroupSeries& group : analysis.group)
-            figure.push_back(analysis.series[group.series]);
         html += Row({series.participant.value_or(PooledParticipant), SeriesName(series, figure),
                      model ? FixedOrDash(model->value, 2) : "-",
                      model ? Interval(model->ciLow, model->ciHigh, 2) : "-", fit ? FixedOrDash(fit->slope, 4) : "-",
@@ -195,9 +196,10 @@ std::string ParticipantSection(const Analysis& analysis)
                      pse.probit.failure ? ProbitFailureText(*pse.probit.failure) : ""});
     };
     for (const SeriesResult& series : analysis.series)
-        rows(series);
-    for (const SeriesResult& series : analysis.participantSeries)
-        rows(series);
+        rows(html, series);
+    html += JoinedInParallel(analysis.participantSeries.size(), [&](std::size_t i, std::string& text) {
+        rows(text, analysis.participantSeries[i]);
+    });
     return html + "</table>\n";
 }
 

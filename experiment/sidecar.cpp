@@ -1,5 +1,6 @@
 #include "experiment/sidecar.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,11 @@
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
+// Blanks skipped with the SSE2 instructions every x86-64 processor has.
+#if defined(__SSE2__)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/document.h>
 
 #include "experiment/language.h"
 #include "files/file_write.h"
@@ -16,11 +22,65 @@ namespace mlstim {
 
 namespace {
 
+// The sidecar is written by nlohmann::json, whose spelling of numbers (its
+// own shortest-digits algorithm) no other library reproduces in every case,
+// and read by RapidJSON, which parses it several times faster: the analysis
+// reads one sidecar per session.
 using Json = nlohmann::ordered_json;
+using Value = rapidjson::Value;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& detail)
 {
     throw SidecarError(path + ": " + detail);
+}
+
+// Whether every number is finite: RapidJSON reads 2e308 as infinity,
+// nlohmann::json refuses it.
+bool AllFinite(const Value& value)
+{
+    if (value.IsArray())
+        return std::all_of(value.Begin(), value.End(), AllFinite);
+    if (value.IsObject())
+        return std::all_of(value.MemberBegin(), value.MemberEnd(),
+                           [](const auto& member) { return AllFinite(member.value); });
+    return !value.IsDouble() || std::isfinite(value.GetDouble());
+}
+
+// The sidecar's JSON, with the rules of nlohmann::json, which wrote it:
+// invalid UTF-8 is refused, numbers are read to the nearest double, of a
+// key given twice the last counts (see Reader::find). A text RapidJSON
+// refuses or reads otherwise is left to nlohmann::json: one with a number
+// beyond the doubles, one with a \u escape (nlohmann::json refuses a lone
+// surrogate RapidJSON would take; a sidecar the program wrote has none, it
+// writes UTF-8 as it is), one with a byte order mark (which nlohmann::json
+// skips). What nlohmann::json accepts is read again from its own writing.
+//
+// RapidJSON reads fastest from a text ended by a NUL, and then skips blanks
+// 16 aligned bytes at a time, reading up to 15 bytes past the NUL: the copy
+// it reads ends in 16 NULs. A text with a NUL of its own goes to nlohmann::json
+// too. Only a text with bytes beyond ASCII needs its UTF-8 checked.
+rapidjson::Document ParseJson(std::string_view text, const std::string& path)
+{
+    constexpr unsigned Flags = rapidjson::kParseFullPrecisionFlag;
+    constexpr unsigned Checked = Flags | rapidjson::kParseValidateEncodingFlag;
+    rapidjson::Document document;
+    if (text.find("\\u") == std::string_view::npos && text.find('\0') == std::string_view::npos) {
+        const std::string terminated = std::string(text) + std::string(16, '\0');
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            document.Parse<Flags>(terminated.c_str());
+        else
+            document.Parse<Checked>(terminated.c_str());
+        if (!document.HasParseError() && AllFinite(document))
+            return document;
+    }
+    std::string written;
+    try {
+        written = Json::parse(text).dump();
+    } catch (const Json::parse_error& error) {
+        Fail(path, Say("記録ファイルが正しい JSON ではありません（", "the sidecar is not valid JSON (") + error.what() + ")");
+    }
+    document.Parse<Checked>(written.c_str());
+    return document;
 }
 
 // The value of a key of an object, of the type the record needs.
@@ -31,55 +91,69 @@ public:
     {
     }
 
-    const Json& member(const Json& object, const char* key, const std::string& where) const
+    // Of a key given twice the last counts, as in nlohmann::json.
+    static const Value* find(const Value& object, std::string_view key)
     {
-        const auto found = object.find(key);
-        if (found == object.end())
+        const Value* found = nullptr;
+        for (const auto& member : object.GetObject()) {
+            if (std::string_view(member.name.GetString(), member.name.GetStringLength()) == key)
+                found = &member.value;
+        }
+        return found;
+    }
+
+    const Value& member(const Value& object, const char* key, const std::string& where) const
+    {
+        const Value* found = find(object, key);
+        if (!found)
             Fail(m_path, Say("キー '" + where + key + "' がありません", "the key '" + where + key + "' is missing"));
         return *found;
     }
 
-    std::string text(const Json& object, const char* key, const std::string& where = {}) const
+    std::string text(const Value& object, const char* key, const std::string& where = {}) const
     {
-        const Json& value = member(object, key, where);
-        if (!value.is_string())
+        const Value& value = member(object, key, where);
+        if (!value.IsString())
             Fail(m_path, Say("キー '" + where + key + "' が文字列ではありません", "the key '" + where + key + "' is not a text"));
-        return value.get<std::string>();
+        return {value.GetString(), value.GetStringLength()};
     }
 
     template <typename Integer>
-    Integer integer(const Json& object, const char* key, const std::string& where = {}) const
+    Integer integer(const Value& object, const char* key, const std::string& where = {}) const
     {
-        const Json& value = member(object, key, where);
-        if (!value.is_number_integer())
+        const Value& value = member(object, key, where);
+        if (!value.IsInt64() && !value.IsUint64())
             Fail(m_path, Say("キー '" + where + key + "' が整数ではありません", "the key '" + where + key + "' is not an integer"));
         if constexpr (std::is_unsigned_v<Integer>) {
-            if (!value.is_number_unsigned())
+            if (!value.IsUint64())
                 Fail(m_path, Say("キー '" + where + key + "' が負です", "the key '" + where + key + "' is negative"));
-            return value.get<Integer>();
+            return static_cast<Integer>(value.GetUint64());
         } else {
-            const std::int64_t number = value.get<std::int64_t>();
+            // An integer beyond the signed range wraps, as nlohmann::json's
+            // get<std::int64_t>() does.
+            const std::int64_t number =
+                value.IsInt64() ? value.GetInt64() : static_cast<std::int64_t>(value.GetUint64());
             if (number < std::numeric_limits<Integer>::min() || number > std::numeric_limits<Integer>::max())
                 Fail(m_path, Say("キー '" + where + key + "' が範囲外です", "the key '" + where + key + "' is out of range"));
             return static_cast<Integer>(number);
         }
     }
 
-    double number(const Json& object, const char* key, const std::string& where = {}) const
+    double number(const Value& object, const char* key, const std::string& where = {}) const
     {
-        const Json& value = member(object, key, where);
-        if (!value.is_number())
+        const Value& value = member(object, key, where);
+        if (!value.IsNumber())
             Fail(m_path, Say("キー '" + where + key + "' が数ではありません", "the key '" + where + key + "' is not a number"));
-        return value.get<double>();
+        return value.GetDouble();
     }
 
-    bool boolean(const Json& object, const char* key) const
+    bool boolean(const Value& object, const char* key) const
     {
-        const Json& value = member(object, key, {});
-        if (!value.is_boolean())
+        const Value& value = member(object, key, {});
+        if (!value.IsBool())
             Fail(m_path, Say(std::string("キー '") + key + "' が true でも false でもありません",
                              std::string("the key '") + key + "' is not true or false"));
-        return value.get<bool>();
+        return value.GetBool();
     }
 
 private:
@@ -140,13 +214,8 @@ void WriteSidecar(const std::string& path, const SessionRecord& record)
 
 SessionRecord ParseSidecar(std::string_view text, const std::string& path)
 {
-    Json json;
-    try {
-        json = Json::parse(text);
-    } catch (const Json::parse_error& error) {
-        Fail(path, Say("記録ファイルが正しい JSON ではありません（", "the sidecar is not valid JSON (") + error.what() + ")");
-    }
-    if (!json.is_object())
+    const rapidjson::Document json = ParseJson(text, path);
+    if (!json.IsObject())
         Fail(path, Say("記録ファイルが JSON のオブジェクトではありません", "the sidecar is not a JSON object"));
 
     const Reader read(path);
@@ -168,30 +237,29 @@ SessionRecord ParseSidecar(std::string_view text, const std::string& path)
     else
         Fail(path, Say("比較刺激の側 '" + sides + "' が right、left、alternate、random のどれでもありません",
                        "the comparison side '" + sides + "' is not right, left, alternate or random"));
-    const Json& screen = read.member(json, "screen", {});
-    if (!screen.is_object())
+    const Value& screen = read.member(json, "screen", {});
+    if (!screen.IsObject())
         Fail(path, Say("キー 'screen' がオブジェクトではありません", "the key 'screen' is not an object"));
     record.screen.widthPx = read.integer<std::int32_t>(screen, "width-px", "screen.");
     record.screen.heightPx = read.integer<std::int32_t>(screen, "height-px", "screen.");
     record.screen.scale = read.number(screen, "scale", "screen.");
     record.pixelPitchMm = read.number(json, "pixel-pitch-mm");
     record.viewingDistanceCm = read.number(json, "viewing-distance-cm");
-    if (json.contains("surface-gap")) {
-        const Json& gap = json["surface-gap"];
-        if (!gap.is_object())
+    if (const Value* gap = Reader::find(json, "surface-gap")) {
+        if (!gap->IsObject())
             Fail(path, Say("キー 'surface-gap' がオブジェクトではありません", "the key 'surface-gap' is not an object"));
-        record.surfaceGapPx = read.number(gap, "px", "surface-gap.");
+        record.surfaceGapPx = read.number(*gap, "px", "surface-gap.");
     }
     record.startTime = read.text(json, "start-time");
     record.finished = read.boolean(json, "finished");
 
-    const Json& trials = read.member(json, "trials", {});
-    if (!trials.is_array())
+    const Value& trials = read.member(json, "trials", {});
+    if (!trials.IsArray())
         Fail(path, Say("キー 'trials' が配列ではありません", "the key 'trials' is not an array"));
-    for (std::size_t i = 0; i < trials.size(); ++i) {
+    for (std::size_t i = 0; i < trials.Size(); ++i) {
         const std::string where = "trials[" + std::to_string(i) + "].";
-        const Json& trial = trials[i];
-        if (!trial.is_object())
+        const Value& trial = trials[static_cast<rapidjson::SizeType>(i)];
+        if (!trial.IsObject())
             Fail(path, Say("trials[" + std::to_string(i) + "] がオブジェクトではありません",
                            "trials[" + std::to_string(i) + "] is not an object"));
         SidecarTrial entry;
@@ -204,7 +272,7 @@ SessionRecord ParseSidecar(std::string_view text, const std::string& path)
         else
             Fail(path, Say("キー '" + where + "comparison-side' が right でも left でもありません",
                            "the key '" + where + "comparison-side' is not right or left"));
-        if (trial.contains("comp-length")) {
+        if (Reader::find(trial, "comp-length")) {
             entry.compLength = read.integer<std::int32_t>(trial, "comp-length", where);
             if (entry.compLength < 1)
                 Fail(path, Say("キー '" + where + "comp-length' が正ではありません",

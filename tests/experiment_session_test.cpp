@@ -883,6 +883,54 @@ TEST(Sidecar, MissingOrMistypedKeysAreNamed)
     EXPECT_NE(message(nlohmann::json::parse("[1]")).find("not a JSON object"), std::string::npos);
 }
 
+// The sidecar is read by another JSON library than the one that writes it:
+// what the writer's library accepts or refuses, the reader does too.
+TEST(Sidecar, ReadByTheRulesOfTheLibraryThatWroteIt)
+{
+    SetLanguage(Language::English);
+    struct Restore {
+        ~Restore() { SetLanguage(Language::Japanese); }
+    } restore;
+    SessionRecord record;
+    record.participant = "P01";
+    record.trials = {{1, 1, 2, Side::Left}};
+    const std::string json = SidecarJson(record);
+    const auto with = [&](const std::string& key, const std::string& value) {
+        std::string text = json;
+        const std::string quoted = "\"" + key + "\": ";
+        const std::size_t at = text.find(quoted) + quoted.size();
+        return text.replace(at, text.find_first_of(",\n", at) - at, value);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string participant; // empty: refused as not valid JSON
+    };
+    const Case cases[] = {
+        {"as written", json, "P01"},
+        {"byte order mark", "\xEF\xBB\xBF" + json, "P01"},
+        {"escaped letter", with("participant", "\"P\\u00e9\""), "P\u00e9"},
+        {"escaped pair", with("participant", "\"\\ud83d\\ude00\""), "\xF0\x9F\x98\x80"},
+        {"lone surrogate", with("participant", "\"\\udc00\""), ""},
+        {"invalid UTF-8", with("participant", "\"P\xC0\x80\""), ""},
+        {"a NUL ends the text", json + std::string(1, '\0') + "}", "P01"},
+        {"key twice: the last counts", with("participant", "\"P01\", \"participant\": \"P02\""), "P02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string participant;
+        try {
+            participant = ParseSidecar(c.text, "s.json").participant;
+        } catch (const SidecarError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("s.json: the sidecar is not valid JSON", 0), 0u) << error.what();
+        }
+        EXPECT_EQ(participant, c.participant);
+    }
+    // A number beyond the doubles is refused, not read as infinity.
+    EXPECT_ANY_THROW(ParseSidecar(with("pixel-pitch-mm", "2e308"), "s.json"));
+    EXPECT_EQ(ParseSidecar(with("pixel-pitch-mm", "0.1e1"), "s.json").pixelPitchMm, 1.0);
+}
+
 TEST(VisualAngle, DegreesFromPixels)
 {
     // 2 atan(s / 2d) in degrees, computed with Python's math module.
