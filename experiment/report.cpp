@@ -87,8 +87,11 @@ std::string DesignSection(const Analysis& analysis)
     line(Say("計画ファイル", "plans"), planList);
     line(Say("参加者", "participants"), std::to_string(analysis.participants.size()));
     line(Say("セッション", "sessions"), std::to_string(analysis.sessions.size()));
-    line(Say("条件", "conditions"), std::to_string(analysis.conditions.size()) + " (" + kindList +
-                                        (varying.empty() ? "" : Say("; 変化: ", "; varying: ") + varying) + ")");
+    // Conditions are the rating's; a run of the classic methods alone has
+    // none, and its methods' sections follow.
+    if (!analysis.conditions.empty())
+        line(Say("条件", "conditions"), std::to_string(analysis.conditions.size()) + " (" + kindList +
+                                            (varying.empty() ? "" : Say("; 変化: ", "; varying: ") + varying) + ")");
     line(Say("試行（記録ファイルの系列）", "trials (the sidecars' sequences)"),
          everySidecar ? std::to_string(trials) : Say("記録ファイルのないセッションあり", "a session has no sidecar"));
     line(Say("評定（取り消しを除く）", "ratings (withdrawn ones left out)"), std::to_string(analysis.ratings));

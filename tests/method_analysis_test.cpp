@@ -319,6 +319,10 @@ TEST(MethodAnalysis, ReadsEveryMethodFromAResultsFile)
     const std::string table = AnalysisTable(analysis, {file.string()});
     EXPECT_EQ(table.find("No ratings to analyse"), std::string::npos) << table;
     EXPECT_NE(table.find("No ratings: the results of the other methods follow."), std::string::npos) << table;
+    // Nor does the report's design list rating conditions it has none of.
+    const std::string report = ReportHtml(analysis, {});
+    EXPECT_NE(report.find("<tr><td>participants</td><td>1</td></tr>"), std::string::npos) << report;
+    EXPECT_EQ(report.find("<td>conditions</td>"), std::string::npos) << report;
 
     const MethodEstimate& adjustment = EstimateOf(analysis, "adjustment", "P01");
     ASSERT_TRUE(adjustment.pse);
