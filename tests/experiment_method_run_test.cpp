@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "tests/in_english.h"
 #include "experiment/language.h"
 #include "experiment/plan.h"
 #include "experiment/trial_run.h"
@@ -9,10 +10,7 @@
 namespace mlstim {
 namespace {
 
-struct InEnglish {
-    InEnglish() { SetLanguage(Language::English); }
-    ~InEnglish() { SetLanguage(Language::Japanese); }
-};
+using testing::InEnglish;
 
 PlanRow Row(const std::string& header, const std::string& cells)
 {

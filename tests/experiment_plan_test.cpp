@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "tests/in_english.h"
 #include "experiment/csv.h"
 #include "experiment/language.h"
 #include "experiment/plan.h"
@@ -9,12 +10,7 @@
 namespace mlstim {
 namespace {
 
-// The messages below are pinned in English; the default is Japanese.
-class InEnglish {
-public:
-    InEnglish() { SetLanguage(Language::English); }
-    ~InEnglish() { SetLanguage(Language::Japanese); }
-};
+using testing::InEnglish;
 
 struct ExpectedRow {
     std::int64_t line;
@@ -33,7 +29,7 @@ struct GoodPlan {
     std::vector<ExpectedRow> rows;
 };
 
-class GoodPlans : public testing::TestWithParam<GoodPlan> {};
+class GoodPlans : public ::testing::TestWithParam<GoodPlan> {};
 
 TEST_P(GoodPlans, ReadAsWritten)
 {
@@ -58,7 +54,7 @@ TEST_P(GoodPlans, ReadAsWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Plans, GoodPlans,
-    testing::Values(
+    ::testing::Values(
         GoodPlan{"BomCrlfAndDefaults",
                  "\xEF\xBB\xBFlabel,kind,fin-angle,repeats\r\n内向,inward,15,2\r\n外向,1,45,3\r\n",
                  {{2, "内向", 2, "inward", 0, "150", 150, 15}, {3, "外向", 3, "1", 1, "150", 150, 45}}},
@@ -89,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodPlan{"TextsAsTheWindowReadsThem",
                  "main-length,fin-angle,kind\n 150,$1E,brentano\n0x96,+45,3\n",
                  {{2, "", 1, "brentano", 3, " 150", 150, 30}, {3, "", 1, "3", 3, "0x96", 150, 45}}}),
-    [](const testing::TestParamInfo<GoodPlan>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<GoodPlan>& info) { return info.param.name; });
 
 struct BadPlan {
     const char* name;
@@ -99,7 +95,7 @@ struct BadPlan {
     std::string message;
 };
 
-class BadPlans : public testing::TestWithParam<BadPlan> {};
+class BadPlans : public ::testing::TestWithParam<BadPlan> {};
 
 TEST_P(BadPlans, AreRefusedWithFileLineAndColumn)
 {
@@ -127,7 +123,7 @@ std::string ManyTrials()
 
 INSTANTIATE_TEST_SUITE_P(
     Plans, BadPlans,
-    testing::Values(
+    ::testing::Values(
         BadPlan{"Empty", "", 0, "",
                 "p.csv: the plan is empty: it needs a header row naming its columns and a row per condition"},
         BadPlan{"OnlyAByteOrderMark", "\xEF\xBB\xBF", 0, "",
@@ -247,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                         bytes += "constant,100;101;102;103;104;105;106;107;108;109;110,100\n";
                     return bytes;
                 }(), 92, "repeats", "p.csv: line 92, column 'repeats': the plan makes more than 100000 trials by this row"}),
-    [](const testing::TestParamInfo<BadPlan>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadPlan>& info) { return info.param.name; });
 
 // The methods' rows, each blank cell at its default.
 TEST(MethodPlans, ReadEachMethodsSettings)

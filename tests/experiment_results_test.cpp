@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/in_english.h"
 #include "experiment/language.h"
 #include "experiment/rating_scale.h"
 #include "experiment/results_log.h"
@@ -18,10 +19,7 @@
 namespace mlstim {
 namespace {
 
-struct InEnglish {
-    InEnglish() { SetLanguage(Language::English); }
-    ~InEnglish() { SetLanguage(Language::Japanese); }
-};
+using testing::InEnglish;
 
 ResultRow SampleRow(std::int32_t trial, std::int32_t rating, std::string label = "内向 30度")
 {
@@ -138,7 +136,7 @@ struct TornCase {
     int keep;
 };
 
-class TornLastLine : public testing::TestWithParam<TornCase> {};
+class TornLastLine : public ::testing::TestWithParam<TornCase> {};
 
 // A crash in the middle of a write leaves a line without its end: it is
 // reported, not counted, and cut off (kept aside) before the next append.
@@ -176,11 +174,11 @@ TEST_P(TornLastLine, IsReportedSkippedAndCutBeforeAppending)
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, TornLastLine,
-                         testing::Values(TornCase{"HalfARow", "x", 40},
+                         ::testing::Values(TornCase{"HalfARow", "x", 40},
                                          TornCase{"AllButTheLineFeed", "x", -1},
                                          // Ends inside a quoted label: torn, not a quote left open.
                                          TornCase{"InsideAQuotedLabel", "a, \"b\"", 0}),
-                         [](const testing::TestParamInfo<TornCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TornCase>& info) { return info.param.name; });
 
 // Rows read in blocks: a row longer than the first block, and thousands of
 // rows across the refills, come back whole, each with its line, and the torn
@@ -238,7 +236,7 @@ struct BadResults {
 };
 
 // The details are checked in English; the test below checks the Japanese.
-class BadResultsFiles : public testing::TestWithParam<BadResults> {
+class BadResultsFiles : public ::testing::TestWithParam<BadResults> {
     const InEnglish english;
 };
 
@@ -265,7 +263,7 @@ TEST_P(BadResultsFiles, AreRefusedWithFileAndLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Results, BadResultsFiles,
-    testing::Values(BadResults{"RatingOutOfScale", ",right,5,", ",right,8,",
+    ::testing::Values(BadResults{"RatingOutOfScale", ",right,5,", ",right,8,",
                                "column 'rating': '8' is not a rating from 1 to 7"},
                     BadResults{"WordingOfAnotherRating", "わずかに短い", "短い",
                                "column 'wording': '短い' is not the wording of rating 5, 'わずかに短い'"},
@@ -300,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "column 'presentation': '0' is not a presentation number"},
                     BadResults{"TimeWithoutOffset", "14:03:07+09:00", "14:03:07",
                                "column 'time': '2026-12-15T14:03:07' is not a local time like 2026-12-15T14:03:07+09:00"}),
-    [](const testing::TestParamInfo<BadResults>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadResults>& info) { return info.param.name; });
 
 TEST(ResultsFile, HeaderMustBeTheResultsHeader)
 {

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/in_english.h"
 #include "experiment/language.h"
 #include "experiment/local_time.h"
 #include "experiment/participant.h"
@@ -34,7 +35,7 @@ constexpr const char* PlanText = "label,kind,fin-angle,repeats\n"
                                  "out,outward,30,2\n"
                                  "in45,inward,45,1\n";
 
-class Session : public testing::Test {
+class Session : public ::testing::Test {
 protected:
     // The messages checked here are the English ones; a test of its own
     // checks the Japanese default.
@@ -844,10 +845,7 @@ TEST(Participant, IdsAndFileNames)
 
 TEST(Sidecar, MissingOrMistypedKeysAreNamed)
 {
-    SetLanguage(Language::English);
-    struct Restore {
-        ~Restore() { SetLanguage(Language::Japanese); }
-    } restore;
+    const testing::InEnglish english;
     SessionRecord record;
     record.participant = "P01";
     record.trials = {{1, 1, 2, Side::Left}, {2, 1, 3, Side::Right, 120}};
@@ -887,10 +885,7 @@ TEST(Sidecar, MissingOrMistypedKeysAreNamed)
 // what the writer's library accepts or refuses, the reader does too.
 TEST(Sidecar, ReadByTheRulesOfTheLibraryThatWroteIt)
 {
-    SetLanguage(Language::English);
-    struct Restore {
-        ~Restore() { SetLanguage(Language::Japanese); }
-    } restore;
+    const testing::InEnglish english;
     SessionRecord record;
     record.participant = "P01";
     record.trials = {{1, 1, 2, Side::Left}};
