@@ -91,8 +91,7 @@ GroupSeries GroupOf(std::size_t index, const Analysis& analysis)
     GroupSeries group;
     group.series = index;
     group.mainLength = pooled.pse->mainLength;
-    std::vector<double> pixels, percent, millimetres, degrees;
-    bool everyViewing = true;
+    std::vector<Illusion> illusions;
     for (const SeriesResult& theirs : analysis.participantSeries) {
         if (!theirs.pse || theirs.series.conditions != pooled.series.conditions)
             continue;
@@ -101,24 +100,16 @@ GroupSeries GroupOf(std::size_t index, const Analysis& analysis)
             group.leftOut.emplace_back(*theirs.participant, ProbitFailureText(*probit.failure));
             continue;
         }
-        const Illusion& illusion = *theirs.pse->probitIllusion;
         group.participants.push_back(*theirs.participant);
         group.pses.push_back(probit.pse->value);
-        pixels.push_back(illusion.pixels);
-        percent.push_back(illusion.percent.value_or(0));
-        everyViewing = everyViewing && illusion.millimetres && illusion.degrees;
-        if (everyViewing) {
-            millimetres.push_back(*illusion.millimetres);
-            degrees.push_back(*illusion.degrees);
-        }
+        illusions.push_back(*theirs.pse->probitIllusion);
     }
     group.pse = DescribeSample(group.pses);
-    group.illusionPixels = DescribeSample(pixels);
-    group.illusionPercent = DescribeSample(percent);
-    if (everyViewing) {
-        group.illusionMillimetres = DescribeSample(millimetres);
-        group.illusionDegrees = DescribeSample(degrees);
-    }
+    const IllusionSamples samples = DescribeIllusions(illusions);
+    group.illusionPixels = samples.pixels;
+    group.illusionPercent = samples.percent;
+    group.illusionMillimetres = samples.millimetres;
+    group.illusionDegrees = samples.degrees;
     return group;
 }
 

@@ -58,6 +58,27 @@ SampleResult DescribeSample(std::span<const double> values)
     return result;
 }
 
+IllusionSamples DescribeIllusions(const std::vector<Illusion>& illusions)
+{
+    std::vector<double> pixels, percent, millimetres, degrees;
+    bool everyViewing = true;
+    for (const Illusion& illusion : illusions) {
+        pixels.push_back(illusion.pixels);
+        percent.push_back(illusion.percent.value_or(0));
+        everyViewing = everyViewing && illusion.millimetres && illusion.degrees;
+        if (everyViewing) {
+            millimetres.push_back(*illusion.millimetres);
+            degrees.push_back(*illusion.degrees);
+        }
+    }
+    IllusionSamples samples{DescribeSample(pixels), DescribeSample(percent), std::nullopt, std::nullopt};
+    if (everyViewing) {
+        samples.millimetres = DescribeSample(millimetres);
+        samples.degrees = DescribeSample(degrees);
+    }
+    return samples;
+}
+
 SampleResult PairedTest(std::span<const double> first, std::span<const double> second)
 {
     if (first.size() != second.size())

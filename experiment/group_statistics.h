@@ -4,6 +4,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "experiment/pse.h"
 
 namespace mlstim {
 
@@ -40,6 +43,18 @@ struct SampleResult {
 
 // Non-finite values are a programming error (std::invalid_argument).
 SampleResult DescribeSample(std::span<const double> values);
+
+// The group figures of the illusions of the participants counted, each
+// against 0: in pixels and per cent of the main line (0 where the main
+// line has no length), and in mm and degrees only where every participant
+// has their pixel pitch and viewing distance recorded.
+struct IllusionSamples {
+    SampleResult pixels;
+    SampleResult percent;
+    std::optional<SampleResult> millimetres;
+    std::optional<SampleResult> degrees;
+};
+IllusionSamples DescribeIllusions(const std::vector<Illusion>& illusions);
 
 // The paired t-test of two series measured on the same participants:
 // first[i] and second[i] belong to participant i. The figures are those of

@@ -104,8 +104,7 @@ MethodGroup GroupOf(const std::string& method, const ConditionKey& condition,
     group.method = method;
     group.condition = condition;
     group.mainLength = condition.values[MainLengthIndex];
-    std::vector<double> pixels, percent, millimetres, degrees;
-    bool everyViewing = true;
+    std::vector<Illusion> illusions;
     for (const MethodEstimate* estimate : estimates) {
         if (!estimate->pse) {
             group.leftOut.emplace_back(estimate->participant, estimate->note);
@@ -113,21 +112,14 @@ MethodGroup GroupOf(const std::string& method, const ConditionKey& condition,
         }
         group.participants.push_back(estimate->participant);
         group.pses.push_back(estimate->pse->value);
-        pixels.push_back(estimate->illusion->pixels);
-        percent.push_back(estimate->illusion->percent.value_or(0));
-        everyViewing = everyViewing && estimate->illusion->millimetres && estimate->illusion->degrees;
-        if (everyViewing) {
-            millimetres.push_back(*estimate->illusion->millimetres);
-            degrees.push_back(*estimate->illusion->degrees);
-        }
+        illusions.push_back(*estimate->illusion);
     }
     group.pse = DescribeSample(group.pses);
-    group.illusionPixels = DescribeSample(pixels);
-    group.illusionPercent = DescribeSample(percent);
-    if (everyViewing) {
-        group.illusionMillimetres = DescribeSample(millimetres);
-        group.illusionDegrees = DescribeSample(degrees);
-    }
+    const IllusionSamples samples = DescribeIllusions(illusions);
+    group.illusionPixels = samples.pixels;
+    group.illusionPercent = samples.percent;
+    group.illusionMillimetres = samples.millimetres;
+    group.illusionDegrees = samples.degrees;
     return group;
 }
 

@@ -3,32 +3,17 @@
 // the two image files compared (the renderer's BMP, Chromium's PNG).
 
 import { spawnSync } from "node:child_process";
-import { existsSync, readFileSync, statSync } from "node:fs";
-import { createServer } from "node:http";
-import { dirname, extname, join, resolve, sep } from "node:path";
-import { fileURLToPath } from "node:url";
+import { existsSync, statSync } from "node:fs";
+import { join } from "node:path";
 import { inflateSync } from "node:zlib";
 
 import puppeteer from "puppeteer-core";
 
-export const Repository = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const Web = join(Repository, "web");
+import { Repository, Web, moduleFolder, serveRoutes } from "./serve.mjs";
+
+export { Repository, moduleFolder };
+
 export const Size = 400;
-
-const Types = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".mjs": "text/javascript; charset=utf-8",
-  ".wasm": "application/wasm",
-};
-
-// The folder of the built module (scripts/web.sh --build-only makes it).
-export function moduleFolder() {
-  const folder = process.env.MLSTIM_WEB_BUILD ?? join(Repository, "build-web");
-  if (!existsSync(join(folder, "mlstim.mjs")))
-    throw new Error(`${folder}/mlstim.mjs is not built: run scripts/web.sh --build-only first`);
-  return folder;
-}
 
 // A native program of the newest build tree that has it.
 export function nativeProgram(name) {
@@ -40,26 +25,13 @@ export function nativeProgram(name) {
   return candidates[0];
 }
 
-export async function serve() {
-  const routes = [
+export function serve() {
+  return serveRoutes([
     ["/tests/", join(Web, "tests")],
     ["/bench/", join(Web, "bench")],
     ["/jspsych-plugin-mlstim/", join(Web, "jspsych-plugin-mlstim")],
     ["/module/", moduleFolder()],
-  ];
-  const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
-    const route = routes.find(([prefix]) => path.startsWith(prefix));
-    const file = route && resolve(route[1], path.slice(route[0].length));
-    if (!route || !file.startsWith(route[1] + sep) || !existsSync(file) || !statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "content-type": Types[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
-    response.end(readFileSync(file));
-  });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
+  ]);
 }
 
 // Debian's Chromium, headless, at a device pixel ratio: the window's own

@@ -5,64 +5,30 @@
 // programs (mlstim-session driven by its key feeder, mlstim-analyze).
 
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
-import { createServer } from "node:http";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, extname, join, resolve, sep } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 
 import puppeteer from "puppeteer-core";
 
-export const Repository = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const Web = join(Repository, "web");
+import { Repository, Web, moduleFolder, serveRoutes } from "./serve.mjs";
 
-const Types = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".mjs": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-  ".wasm": "application/wasm",
-  ".csv": "text/csv; charset=utf-8",
-  ".json": "application/json",
-  ".svg": "image/svg+xml",
-};
-
-// The folder that holds the built module (mlstim.mjs and mlstim.wasm).
-export function moduleFolder() {
-  const candidates = [process.env.MLSTIM_WEB_BUILD, join(Repository, "build-web")].filter(Boolean);
-  for (const folder of candidates) if (existsSync(join(folder, "mlstim.mjs"))) return folder;
-  throw new Error(`mlstim.mjs is not built (looked in ${candidates.join(", ")}): run scripts/web.sh first`);
-}
+export { Repository, moduleFolder };
 
 // The site as scripts/web.sh lays it out, served from the tree: the page,
 // the plugin, the module, the npm packages, and plans/ from plansFolder;
 // pages maps a path to a page of the test's own.
-export async function serveSite(plansFolder, pages = {}) {
-  const routes = [
-    ["/page/", join(Web, "page")],
-    ["/jspsych-plugin-mlstim/", join(Web, "jspsych-plugin-mlstim")],
-    ["/module/", moduleFolder()],
-    ["/node_modules/", join(Web, "node_modules")],
-    ["/plans/", plansFolder],
-  ];
-  const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
-    if (Object.hasOwn(pages, path)) {
-      response.writeHead(200, { "content-type": Types[".html"], "cache-control": "no-store" });
-      response.end(pages[path]);
-      return;
-    }
-    const route = routes.find(([prefix]) => path.startsWith(prefix));
-    const file = route && resolve(route[1], path.slice(route[0].length));
-    if (!route || !(file === route[1] || file.startsWith(route[1] + sep)) || !existsSync(file) || !statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "content-type": Types[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
-    response.end(readFileSync(file));
-  });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
+export function serveSite(plansFolder, pages = {}) {
+  return serveRoutes(
+    [
+      ["/page/", join(Web, "page")],
+      ["/jspsych-plugin-mlstim/", join(Web, "jspsych-plugin-mlstim")],
+      ["/module/", moduleFolder()],
+      ["/node_modules/", join(Web, "node_modules")],
+      ["/plans/", plansFolder],
+    ],
+    pages
+  );
 }
 
 export function temporaryFolder(name) {
