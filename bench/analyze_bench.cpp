@@ -49,7 +49,10 @@
 
 namespace {
 
-// Every allocation counted, so the peak of the live heap can be read.
+// Every allocation counted while the peak of the live heap is measured,
+// and only then: mlstim-analyze counts nothing, and the timings should not
+// pay for it.
+std::atomic<bool> counting{false};
 std::atomic<std::int64_t> liveBytes{0};
 std::atomic<std::int64_t> peakBytes{0};
 
@@ -68,12 +71,13 @@ void* operator new(std::size_t size)
     void* pointer = std::malloc(size ? size : 1);
     if (!pointer)
         throw std::bad_alloc();
-    Counted(pointer);
+    if (counting.load(std::memory_order_relaxed))
+        Counted(pointer);
     return pointer;
 }
 void operator delete(void* pointer) noexcept
 {
-    if (pointer)
+    if (pointer && counting.load(std::memory_order_relaxed))
         liveBytes -= static_cast<std::int64_t>(malloc_usable_size(pointer));
     std::free(pointer);
 }
@@ -333,7 +337,9 @@ std::int64_t PeakHeapWhileAnalysing(const fs::path& path)
 {
     const std::int64_t before = liveBytes.load();
     peakBytes = before;
+    counting = true;
     AnalyseFile(path);
+    counting = false;
     return peakBytes.load() - before;
 }
 

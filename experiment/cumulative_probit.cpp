@@ -333,6 +333,21 @@ Vector Start(const Table& table)
     return start;
 }
 
+// Minus the Hessian of the log-likelihood in the free parameters u, from
+// the one in (boundaries, slope) and d(boundaries, slope) / du. Each gap's
+// exponential adds a diagonal term: the second derivative of a boundary by
+// a log gap equals its first derivative.
+Matrix ObservedInU(const Evaluation& e, const Matrix& jacobian, const Mapping& mapping)
+{
+    const Eigen::Index free = mapping.categories - 1;
+    Matrix observed = jacobian.transpose() * e.observed * jacobian;
+    for (Eigen::Index i = 1; i < free; ++i) {
+        const Eigen::Index column = mapping.FirstGap() + i - 1;
+        observed(column, column) -= e.score.head(free).dot(jacobian.col(column).head(free));
+    }
+    return observed;
+}
+
 struct Maximum {
     Vector u;
     Vector boundaries;
@@ -362,20 +377,13 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start
     best.score = e.score;
     if (!std::isfinite(best.logLikelihood))
         return best;
-    const Eigen::Index free = mapping.categories - 1;
     for (std::int32_t iteration = 1; iteration <= maxIterations; ++iteration) {
         best.iterations = iteration;
         const Vector score = jacobian.transpose() * e.score;
         // Newton's step where the observed information is positive definite
         // in these parameters (near the maximum, for quadratic convergence),
-        // Fisher scoring elsewhere. Each gap's exponential adds a diagonal
-        // term: the second derivative of a boundary by a log gap equals its
-        // first derivative.
-        Matrix observed = jacobian.transpose() * e.observed * jacobian;
-        for (Eigen::Index i = 1; i < free; ++i) {
-            const Eigen::Index column = mapping.FirstGap() + i - 1;
-            observed(column, column) -= e.score.head(free).dot(jacobian.col(column).head(free));
-        }
+        // Fisher scoring elsewhere.
+        const Matrix observed = ObservedInU(e, jacobian, mapping);
         Vector step;
         const Eigen::LLT<Matrix> newton(observed);
         if (newton.info() == Eigen::Success) {
@@ -454,12 +462,106 @@ public:
     // The end on one side (-1 below the PSE, +1 above).
     std::optional<double> end(int side, double scale)
     {
+        if (const auto found = joint(side, scale))
+            return found;
         if (const auto found = newton(side, scale))
             return found;
         return bracketed(side, scale);
     }
 
 private:
+    // The log-likelihood's fall and its derivatives at the constrained
+    // parameters u with the PSE held at p.
+    struct Local {
+        double excess = 0;     // as Point's
+        double derivative = 0; // of the excess in p, u held
+        Vector gradient;       // of the log-likelihood in u
+        Matrix observed;       // minus its Hessian in u
+        Vector cross;          // d gradient / dp
+    };
+
+    std::optional<Local> local(const Vector& u, double p)
+    {
+        m_mapping.pse = p;
+        Vector boundaries;
+        double slope = 0;
+        Matrix jacobian;
+        m_mapping.Apply(u, boundaries, slope, jacobian);
+        if (!boundaries.allFinite() || !std::isfinite(slope))
+            return std::nullopt;
+        const Evaluation e = Evaluate(m_centred, boundaries, slope);
+        if (!std::isfinite(e.logLikelihood))
+            return std::nullopt;
+        const Eigen::Index free = m_mapping.categories - 1;
+        Local at;
+        at.excess = 2 * (m_maximum.logLikelihood - e.logLikelihood) - m_critical;
+        at.gradient = jacobian.transpose() * e.score;
+        at.observed = ObservedInU(e, jacobian, m_mapping);
+        // p moves every boundary by the slope, and turns the slope's column
+        // of the jacobian by one on each boundary's row.
+        Vector moved = Vector::Zero(m_mapping.categories);
+        moved.head(free).setConstant(slope);
+        const double boundaryScores = e.score.head(free).sum();
+        at.cross = -(jacobian.transpose() * (e.observed * moved));
+        at.cross[at.cross.size() - 1] += boundaryScores;
+        at.derivative = -2 * slope * boundaryScores;
+        return at;
+    }
+
+    // The end and the constrained maximum there together, as the root of
+    // the constrained fit's gradient in u and the excess: K equations in u
+    // and p, which Newton's method solves in a handful of evaluations from
+    // the delta method's end, u started on the maximum's tangent in p. It
+    // gives up (to the constrained fits below) on any step that leaves the
+    // side, a singular system, or an end that is not a constrained maximum
+    // on a rising profile.
+    std::optional<double> joint(int side, double scale)
+    {
+        constexpr int MaxSteps = 16;
+        const Eigen::Index n = m_mapping.categories - 1; // u's size
+        Vector u = m_maximum.u.tail(n);
+        if (!m_tangent) {
+            const std::optional<Local> top = local(u, m_pse);
+            if (!top)
+                return std::nullopt;
+            const Eigen::LLT<Matrix> information(top->observed);
+            if (information.info() != Eigen::Success)
+                return std::nullopt;
+            m_tangent = information.solve(top->cross);
+        }
+        const double z = 1.959963984540054;
+        double p = m_pse + side * z * scale;
+        u += *m_tangent * (p - m_pse);
+        Matrix system(n + 1, n + 1);
+        Vector right(n + 1);
+        for (int count = 0; count < MaxSteps; ++count) {
+            const std::optional<Local> at = local(u, p);
+            if (!at)
+                return std::nullopt;
+            system.topLeftCorner(n, n) = -at->observed;
+            system.topRightCorner(n, 1) = at->cross;
+            system.bottomLeftCorner(1, n) = -2 * at->gradient.transpose();
+            system(n, n) = at->derivative;
+            right.head(n) = -at->gradient;
+            right[n] = -at->excess;
+            const Vector step = system.partialPivLu().solve(right);
+            if (!step.allFinite())
+                return std::nullopt;
+            const double next = p + step[n];
+            if (!(side * (next - m_pse) > 0))
+                return std::nullopt;
+            const double moved = std::abs(step[n]) / std::max(1.0, std::abs(next));
+            if (moved <= 1e-10 && step.head(n).cwiseAbs().maxCoeff() <= 1e-7) {
+                if (!(side * at->derivative > 0) || Eigen::LLT<Matrix>(at->observed).info() != Eigen::Success)
+                    return std::nullopt;
+                return next;
+            }
+            u += step.head(n);
+            p = next;
+        }
+        return std::nullopt;
+    }
+
     struct Point {
         double excess = 0;     // twice the fall of the log-likelihood, minus the critical value
         double derivative = 0; // of the excess in p
@@ -571,6 +673,8 @@ private:
     const Maximum& m_maximum;
     double m_pse;
     double m_critical;
+    // d u / d p at the maximum, shared by both ends.
+    std::optional<Vector> m_tangent;
 };
 
 std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, const Mapping& mapping,
