@@ -258,12 +258,17 @@ void RatingTally::addSession(SessionInfo session)
 
 void RatingTally::merge(RatingTally other)
 {
+    // The entries this tally lacks move over as they are (map::merge
+    // splices their nodes); only those both have are added up.
+    m_counts.merge(other.m_counts);
     for (auto& [condition, byParticipant] : other.m_counts) {
         auto& ours = m_counts[condition];
+        ours.merge(byParticipant);
         for (auto& [participant, counts] : byParticipant)
             ours[participant] += counts;
     }
     m_withdrawn += other.m_withdrawn;
+    m_viewing.merge(other.m_viewing);
     for (const auto& [participant, viewing] : other.m_viewing)
         m_viewing[participant].merge(viewing);
     for (SessionInfo& session : other.m_sessions)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "experiment/analysis_files.h"
@@ -18,9 +19,10 @@ namespace {
 
 // A number as printf spells it (fmt follows it digit for digit, several
 // times faster: the summary files hold some 10^6 numbers), at most 63
-// characters: a number beyond 10^60 shows its first 63.
-template <typename... Args>
-std::string Formatted(fmt::format_string<Args...> format, Args&&... args)
+// characters: a number beyond 10^60 shows its first 63. The formats are
+// parsed when compiled (FMT_COMPILE), not for every number.
+template <typename Format, typename... Args>
+std::string Formatted(const Format& format, Args&&... args)
 {
     char text[64];
     const auto end = fmt::format_to_n(text, sizeof text - 1, format, std::forward<Args>(args)...).out;
@@ -53,11 +55,23 @@ std::string Padded(const std::string& text, std::size_t width, bool right = true
     return right ? pad + text : text + pad;
 }
 
+// The same, appended to a text.
+void AppendPadded(std::string& line, std::string_view text, std::size_t width, bool right = true)
+{
+    const std::size_t shown = DisplayWidth(text);
+    const std::size_t pad = shown >= width ? 0 : width - shown;
+    if (right)
+        line.append(pad, ' ');
+    line += text;
+    if (!right)
+        line.append(pad, ' ');
+}
+
 std::string Signed(std::optional<double> value, int decimals)
 {
     if (!value || !std::isfinite(*value))
         return "-";
-    return Formatted("{:+.{}f}", *value, decimals);
+    return Formatted(FMT_COMPILE("{:+.{}f}"), *value, decimals);
 }
 
 std::string Shown(const ConditionKey& condition, const std::vector<std::size_t>& varying)
@@ -90,18 +104,22 @@ CountWidths WidthsFor(const Analysis& analysis)
 // A table row of counts and figures; the pooled rows end with the scale
 // value (a dash when there is none), a participant's rows have no column
 // there.
-std::string CountsRow(const std::string& name, const CategoryCounts& counts, const ScoreSummary& summary,
-                      const std::optional<std::optional<double>>& scale, std::size_t nameWidth,
-                      const CountWidths& widths)
+// Appends a row of the conditions' table to the text.
+void AppendCountsRow(std::string& text, std::string_view name, const CategoryCounts& counts,
+                     const ScoreSummary& summary, const std::optional<std::optional<double>>& scale,
+                     std::size_t nameWidth, const CountWidths& widths)
 {
-    std::string line = "  " + Padded(name, nameWidth, false) + Padded(std::to_string(summary.n), widths.n);
+    text += "  ";
+    AppendPadded(text, name, nameWidth, false);
+    AppendPadded(text, std::to_string(summary.n), widths.n);
     for (const std::int64_t count : counts.byRating)
-        line += Padded(std::to_string(count), widths.category);
-    line += Padded(Signed(summary.mean, 3), 8) + Padded(FixedOrDash(summary.sd, 3), 7) +
-            Padded(FixedOrDash(summary.se, 3), 7);
+        AppendPadded(text, std::to_string(count), widths.category);
+    AppendPadded(text, Signed(summary.mean, 3), 8);
+    AppendPadded(text, FixedOrDash(summary.sd, 3), 7);
+    AppendPadded(text, FixedOrDash(summary.se, 3), 7);
     if (scale)
-        line += Padded(Signed(*scale, 3), 8);
-    return line + "\n";
+        AppendPadded(text, Signed(*scale, 3), 8);
+    text += '\n';
 }
 
 std::string IllusionText(const std::optional<Illusion>& illusion)
@@ -208,7 +226,7 @@ std::string FixedOrDash(std::optional<double> value, int decimals)
 {
     if (!value || !std::isfinite(*value))
         return "-";
-    return Formatted("{:.{}f}", *value, decimals);
+    return Formatted(FMT_COMPILE("{:.{}f}"), *value, decimals);
 }
 
 std::string CsvNumber(std::optional<double> value)
@@ -217,7 +235,7 @@ std::string CsvNumber(std::optional<double> value)
         return "";
     if (std::fabs(*value) < 1e-9)
         return "0";
-    return Formatted("{:.10g}", *value);
+    return Formatted(FMT_COMPILE("{:.10g}"), *value);
 }
 
 std::string ParameterWords(const Parameter& parameter)
@@ -312,11 +330,12 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
     text += Padded(Say("平均", "mean"), 8) + Padded("SD", 7) + Padded("SE", 7) + Padded(Say("尺度値", "scale"), 8) + "\n";
     text += JoinedInParallel(analysis.conditions.size(), [&](std::size_t j, std::string& rows) {
         const ConditionResult& condition = analysis.conditions[j];
-        rows += CountsRow(names[j], condition.counts, condition.summary, std::make_optional(condition.scaleValue),
-                          nameWidth, widths);
+        AppendCountsRow(rows, names[j], condition.counts, condition.summary,
+                        std::make_optional(condition.scaleValue), nameWidth, widths);
         if (analysis.participants.size() > 1) {
             for (const auto& [participant, figures] : condition.byParticipant)
-                rows += CountsRow("  " + participant, figures.first, figures.second, std::nullopt, nameWidth, widths);
+                AppendCountsRow(rows, "  " + participant, figures.first, figures.second, std::nullopt, nameWidth,
+                                widths);
         }
     });
     if (analysis.participants.size() == 1)
@@ -466,15 +485,15 @@ std::string ConditionsCsv(const Analysis& analysis)
 
     const auto row = [](std::string& text, const ConditionKey& condition, const std::string& participant,
                         const CategoryCounts& counts, const ScoreSummary& summary, std::optional<double> scale) {
-        std::vector<std::string> cells{participant, FigureKindText(condition.kind)};
+        CsvLineWriter line(text);
+        line << participant << FigureKindText(condition.kind);
         for (const std::int32_t value : condition.values)
-            cells.push_back(Cell(value));
-        cells.push_back(Cell(summary.n));
+            line << Cell(value);
+        line << Cell(summary.n);
         for (const std::int64_t count : counts.byRating)
-            cells.push_back(Cell(count));
+            line << Cell(count);
         for (const auto value : {summary.mean, summary.sd, summary.se, scale})
-            cells.push_back(CsvNumber(value));
-        AppendCsvLine(text, cells);
+            line << CsvNumber(value);
     };
     return csv + JoinedInParallel(analysis.conditions.size(), [&](std::size_t i, std::string& text) {
         const ConditionResult& condition = analysis.conditions[i];
@@ -499,12 +518,13 @@ std::string SeriesCsv(const Analysis& analysis)
     const auto rows = [](std::string& csv, const SeriesResult& series) {
         if (!series.pse)
             return;
-        std::vector<std::string> first{series.participant.value_or(PooledParticipant),
-                                       FigureKindText(series.series.Kind()),
-                                       std::string(Parameters[series.series.parameter].name)};
-        for (std::size_t i = 0; i < Parameters.size(); ++i)
-            first.push_back(i == series.series.parameter ? ""
-                                                         : Cell(series.series.conditions.front().values[i]));
+        const std::string kind = FigureKindText(series.series.Kind());
+        const auto first = [&](CsvLineWriter& line) {
+            line << series.participant.value_or(PooledParticipant) << kind
+                 << Parameters[series.series.parameter].name;
+            for (std::size_t i = 0; i < Parameters.size(); ++i)
+                line << (i == series.series.parameter ? "" : Cell(series.series.conditions.front().values[i]));
+        };
         std::int64_t n = 0;
         for (const SeriesPoint& point : series.points)
             n += point.n;
@@ -514,22 +534,18 @@ std::string SeriesCsv(const Analysis& analysis)
         };
         const auto row = [&](const char* method, const PseEstimate& estimate, const std::optional<Illusion>& illusion,
                              const Fit& fit) {
-            std::vector<std::string> cells = first;
-            cells.emplace_back(method);
-            cells.push_back(Cell(static_cast<std::int64_t>(series.points.size())));
-            cells.push_back(Cell(n));
+            CsvLineWriter line(csv);
+            first(line);
+            line << method << Cell(static_cast<std::int64_t>(series.points.size())) << Cell(n);
             for (const auto value : {estimate.value, fit.ciLow, fit.ciHigh, fit.slope, fit.intercept, fit.deviance,
                                      fit.df, fit.p})
-                cells.push_back(CsvNumber(value));
-            if (illusion) {
-                for (const auto value : {std::optional<double>(illusion->pixels), illusion->percent,
-                                         illusion->millimetres, illusion->degrees})
-                    cells.push_back(CsvNumber(value));
-            } else {
-                cells.resize(cells.size() + 4);
-            }
-            cells.push_back(estimate.note);
-            AppendCsvLine(csv, cells);
+                line << CsvNumber(value);
+            for (const auto value : {std::optional<double>(illusion ? std::optional(illusion->pixels) : std::nullopt),
+                                     illusion ? illusion->percent : std::nullopt,
+                                     illusion ? illusion->millimetres : std::nullopt,
+                                     illusion ? illusion->degrees : std::nullopt})
+                line << CsvNumber(value);
+            line << estimate.note;
         };
         // The model first: it is the PSE to report.
         Fit model;
@@ -672,7 +688,7 @@ std::string PValueText(double p)
 {
     if (p < 0.001)
         return "p < .001";
-    const std::string digits = Formatted("{:.3f}", p);
+    const std::string digits = Formatted(FMT_COMPILE("{:.3f}"), p);
     return "p = " + (digits.starts_with("0") ? digits.substr(1) : digits);
 }
 

@@ -88,6 +88,32 @@ inline constexpr std::string_view CsvByteOrderMark = "\xEF\xBB\xBF";
 // Appends the cells as one such line, CRLF included.
 void AppendCsvLine(std::string& csv, const std::vector<std::string>& cells);
 
+// The same line written cell by cell straight into the text, for files of
+// many rows: `CsvLineWriter(text) << a << b << ...;` and the line ends (CRLF)
+// when the writer goes out of scope.
+class CsvLineWriter {
+public:
+    explicit CsvLineWriter(std::string& csv)
+        : m_csv(csv)
+    {
+    }
+    CsvLineWriter(const CsvLineWriter&) = delete;
+    CsvLineWriter& operator=(const CsvLineWriter&) = delete;
+    ~CsvLineWriter() { m_csv += "\r\n"; }
+
+    CsvLineWriter& operator<<(std::string_view cell)
+    {
+        if (m_cells++ > 0)
+            m_csv += ',';
+        AppendCsvCell(m_csv, cell);
+        return *this;
+    }
+
+private:
+    std::string& m_csv;
+    std::size_t m_cells = 0;
+};
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
 
