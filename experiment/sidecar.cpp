@@ -256,8 +256,10 @@ SessionRecord ParseSidecar(std::string_view text, const std::string& path)
     const Value& trials = read.member(json, "trials", {});
     if (!trials.IsArray())
         Fail(path, Say("キー 'trials' が配列ではありません", "the key 'trials' is not an array"));
+    record.trials.reserve(trials.Size());
+    std::string where; // the trial's place in the messages, its buffer reused
     for (std::size_t i = 0; i < trials.Size(); ++i) {
-        const std::string where = "trials[" + std::to_string(i) + "].";
+        where.assign("trials[").append(std::to_string(i)).append("].");
         const Value& trial = trials[static_cast<rapidjson::SizeType>(i)];
         if (!trial.IsObject())
             Fail(path, Say("trials[" + std::to_string(i) + "] がオブジェクトではありません",
