@@ -57,29 +57,32 @@ bool AllFinite(const Value& value)
 //
 // RapidJSON reads fastest from a text ended by a NUL, and then skips blanks
 // 16 aligned bytes at a time, reading up to 15 bytes past the NUL: the copy
-// it reads ends in 16 NULs. A text with a NUL of its own goes to nlohmann::json
-// too. Only a text with bytes beyond ASCII needs its UTF-8 checked.
-rapidjson::Document ParseJson(std::string_view text, const std::string& path)
+// it reads (`buffer`) ends in 16 NULs. It reads in place: the document's
+// texts lie in the buffer, which must outlive it. A text with a NUL of its
+// own goes to nlohmann::json too. Only a text with bytes beyond ASCII needs
+// its UTF-8 checked.
+rapidjson::Document ParseJson(std::string_view text, const std::string& path, std::string& buffer)
 {
     constexpr unsigned Flags = rapidjson::kParseFullPrecisionFlag;
     constexpr unsigned Checked = Flags | rapidjson::kParseValidateEncodingFlag;
     rapidjson::Document document;
     if (text.find("\\u") == std::string_view::npos && text.find('\0') == std::string_view::npos) {
-        const std::string terminated = std::string(text) + std::string(16, '\0');
+        buffer.reserve(text.size() + 16);
+        buffer.assign(text).append(16, '\0');
         if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-            document.Parse<Flags>(terminated.c_str());
+            document.ParseInsitu<Flags>(buffer.data());
         else
-            document.Parse<Checked>(terminated.c_str());
+            document.ParseInsitu<Checked>(buffer.data());
         if (!document.HasParseError() && AllFinite(document))
             return document;
     }
-    std::string written;
     try {
-        written = Json::parse(text).dump();
+        buffer = Json::parse(text).dump();
     } catch (const Json::parse_error& error) {
         Fail(path, Say("記録ファイルが正しい JSON ではありません（", "the sidecar is not valid JSON (") + error.what() + ")");
     }
-    document.Parse<Checked>(written.c_str());
+    buffer.append(16, '\0');
+    document.ParseInsitu<Checked>(buffer.data());
     return document;
 }
 
@@ -214,7 +217,8 @@ void WriteSidecar(const std::string& path, const SessionRecord& record)
 
 SessionRecord ParseSidecar(std::string_view text, const std::string& path)
 {
-    const rapidjson::Document json = ParseJson(text, path);
+    std::string buffer;
+    const rapidjson::Document json = ParseJson(text, path, buffer);
     if (!json.IsObject())
         Fail(path, Say("記録ファイルが JSON のオブジェクトではありません", "the sidecar is not a JSON object"));
 
