@@ -102,6 +102,20 @@ struct CsvLineFile::State {
     void split(char* text, const char* textEnd)
     {
         cells.clear();
+        // Most lines have no quote and no NUL: their cells lie between the
+        // commas as they are, found by a plain scan.
+        const auto length = static_cast<std::size_t>(textEnd - text);
+        if (!std::memchr(text, '"', length) && !std::memchr(text, '\0', length)) {
+            const char* cell = text;
+            for (const char* at = text; at != textEnd; ++at) {
+                if (*at == ',') {
+                    cells.emplace_back(cell, static_cast<std::size_t>(at - cell));
+                    cell = at + 1;
+                }
+            }
+            cells.emplace_back(cell, static_cast<std::size_t>(textEnd - cell));
+            return;
+        }
         for (char* cell = text;;) {
             char* cellEnd;
             try {
