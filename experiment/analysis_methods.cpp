@@ -256,8 +256,7 @@ void AppendConditionHeader(std::vector<std::string>& header)
         header.emplace_back(parameter.name);
 }
 
-const char* const IllusionUnits[] = {"px", "percent", "mm", "deg"};
-
+// An illusion in one of the units of AppendIllusionColumns, in its order.
 std::optional<double> Unit(const std::optional<Illusion>& illusion, std::size_t unit)
 {
     if (!illusion)
@@ -303,11 +302,7 @@ std::string MethodsCsv(const Analysis& analysis)
     AppendConditionHeader(header);
     for (const char* name : {"trials", "presentations", "pse", "se", "df", "ci-low", "ci-high"})
         header.emplace_back(name);
-    for (const char* unit : IllusionUnits) {
-        header.push_back(std::string("illusion-") + unit);
-        header.push_back(std::string("illusion-") + unit + "-ci-low");
-        header.push_back(std::string("illusion-") + unit + "-ci-high");
-    }
+    AppendIllusionColumns(header);
     for (const char* name :
          {"ascending-mean", "descending-mean", "ascending-minus-descending", "difference-ci-low", "difference-ci-high",
           "difference-p", "upper-threshold", "lower-threshold", "uncertainty", "transitions", "reversals-discarded",
@@ -378,11 +373,7 @@ std::string MethodsGroupCsv(const Analysis& analysis)
     AppendConditionHeader(header);
     for (const char* name : {"n", "mean-pse", "sd", "se", "ci-low", "ci-high", "t", "df", "p", "dz"})
         header.emplace_back(name);
-    for (const char* unit : IllusionUnits) {
-        header.push_back(std::string("illusion-") + unit);
-        header.push_back(std::string("illusion-") + unit + "-ci-low");
-        header.push_back(std::string("illusion-") + unit + "-ci-high");
-    }
+    AppendIllusionColumns(header);
     for (const char* name : {"left-out", "left-out-participants", "note"})
         header.emplace_back(name);
     AppendCsvLine(csv, header);

@@ -238,6 +238,15 @@ std::string CsvNumber(std::optional<double> value)
     return Formatted(FMT_COMPILE("{:.10g}"), *value);
 }
 
+void AppendIllusionColumns(std::vector<std::string>& header)
+{
+    for (const char* unit : {"px", "percent", "mm", "deg"}) {
+        header.push_back(std::string("illusion-") + unit);
+        header.push_back(std::string("illusion-") + unit + "-ci-low");
+        header.push_back(std::string("illusion-") + unit + "-ci-high");
+    }
+}
+
 std::string ParameterWords(const Parameter& parameter)
 {
     return Say(parameter.caption, parameter.description.substr(0, parameter.description.find(';')));
@@ -617,11 +626,7 @@ std::string GroupCsv(const Analysis& analysis)
     std::string csv(CsvByteOrderMark);
     std::vector<std::string> header{"test", "kind", "versus", "n", "mean-pse", "sd", "se", "ci-low", "ci-high", "t",
                                     "df", "p", "dz"};
-    for (const char* unit : {"px", "percent", "mm", "deg"}) {
-        header.push_back(std::string("illusion-") + unit);
-        header.push_back(std::string("illusion-") + unit + "-ci-low");
-        header.push_back(std::string("illusion-") + unit + "-ci-high");
-    }
+    AppendIllusionColumns(header);
     for (const char* name : {"left-out", "left-out-participants", "note"})
         header.emplace_back(name);
     AppendCsvLine(csv, header);

@@ -17,6 +17,10 @@ std::string FixedOrDash(std::optional<double> value, int decimals);
 // never "-0" nor "1.4e-14" left over from the arithmetic).
 std::string CsvNumber(std::optional<double> value);
 
+// The summary files' columns of an illusion with its interval, in each unit:
+// illusion-px, -ci-low, -ci-high, then percent, mm and deg likewise.
+void AppendIllusionColumns(std::vector<std::string>& header);
+
 // The analysis as a readable table, in the session's language: the sessions
 // that are unfinished or have no sidecar, the conditions (pooled, then each
 // participant), the successive-categories boundaries with how proportions

@@ -33,8 +33,9 @@ std::string AnalyzeHelp()
         "\n"
         "表は標準出力に出ます。出力フォルダーには同じ数値を conditions.csv、series.csv、group.csv、\n"
         "boundaries.csv、sessions.csv として、系列の図を PARAMETER.png と PARAMETER.svg、集団の図を\n"
-        "group.png と group.svg、すべてをまとめた 1 ページを report.html として書きます。--plots participants で参加者ごとの図も PARAMETER.PARTICIPANT.png と .svg\n"
-        "として書きます。前回の分析の出力でこの実行が書かないものは削除します。\n"
+        "group.png と group.svg、すべてをまとめた 1 ページを report.html として書きます。\n"
+        "--plots participants で参加者ごとの図も PARAMETER.PARTICIPANT.png と .svg として書きます。\n"
+        "前回の分析の出力でこの実行が書かないものは削除します。\n"
         "\n",
         "Analyses the results files of mlstim-session (any participants and plans):\n"
         "per condition the number of ratings, the count in each category, the mean\n"
