@@ -353,8 +353,10 @@ struct Maximum {
     Vector boundaries;
     double slope = 0;
     double logLikelihood = 0;
-    // The score in (boundaries, slope) at the maximum found.
+    // The score and minus the Hessian in (boundaries, slope) at the maximum
+    // found (the Hessian only once converged).
     Vector score;
+    Matrix observed;
     std::int32_t iterations = 0;
     bool converged = false;
     // Stopped, not failed: the last iteration allowed was taken.
@@ -426,6 +428,7 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start
         const double gradient = (jacobian.transpose() * e.score).cwiseAbs().maxCoeff();
         if (gradient < 1e-9 || (stepSize < 1e-11 && std::abs(change) < 1e-13)) {
             best.converged = true;
+            best.observed = e.observed;
             return best;
         }
     }
@@ -492,6 +495,12 @@ private:
         const Evaluation e = Evaluate(m_centred, boundaries, slope);
         if (!std::isfinite(e.logLikelihood))
             return std::nullopt;
+        return local(e, jacobian, slope);
+    }
+
+    // The same from the model's evaluation there.
+    Local local(const Evaluation& e, const Matrix& jacobian, double slope) const
+    {
         const Eigen::Index free = m_mapping.categories - 1;
         Local at;
         at.excess = 2 * (m_maximum.logLikelihood - e.logLikelihood) - m_critical;
@@ -521,13 +530,22 @@ private:
         const Eigen::Index n = m_mapping.categories - 1; // u's size
         Vector u = m_maximum.u.tail(n);
         if (!m_tangent) {
-            const std::optional<Local> top = local(u, m_pse);
-            if (!top)
-                return std::nullopt;
-            const Eigen::LLT<Matrix> information(top->observed);
+            // At the PSE the constrained maximum is the maximum, whose
+            // evaluation the fit kept.
+            m_mapping.pse = m_pse;
+            Vector boundaries;
+            double slope = 0;
+            Matrix jacobian;
+            m_mapping.Apply(u, boundaries, slope, jacobian);
+            Evaluation e;
+            e.logLikelihood = m_maximum.logLikelihood;
+            e.score = m_maximum.score;
+            e.observed = m_maximum.observed;
+            const Local top = local(e, jacobian, slope);
+            const Eigen::LLT<Matrix> information(top.observed);
             if (information.info() != Eigen::Success)
                 return std::nullopt;
-            m_tangent = information.solve(top->cross);
+            m_tangent = information.solve(top.cross);
         }
         const double z = 1.959963984540054;
         double p = m_pse + side * z * scale;
