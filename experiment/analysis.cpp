@@ -323,12 +323,20 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
     for (const auto& [condition, byParticipant] : tally.counts()) {
         ConditionResult result;
         result.condition = condition;
+        // The participants come in order: each goes in at the end of the
+        // condition's map, and the walk along the set of all participants
+        // never turns back.
+        auto known = analysis.participants.begin();
         for (const auto& [participant, counts] : byParticipant) {
             if (counts.Total() == 0)
                 continue;
             result.counts += counts;
-            result.byParticipant[participant] = {counts, Summarize(counts)};
-            analysis.participants.insert(participant);
+            result.byParticipant.emplace_hint(result.byParticipant.end(), participant,
+                                              std::pair{counts, Summarize(counts)});
+            while (known != analysis.participants.end() && *known < participant)
+                ++known;
+            if (known == analysis.participants.end() || *known != participant)
+                known = analysis.participants.insert(known, participant);
         }
         if (result.counts.Total() == 0)
             continue;
@@ -351,12 +359,11 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
         for (const Series& one : series)
             theirs.emplace_back(&participant, &one);
     }
-    std::vector<SeriesResult> results(theirs.size());
+    // Filled in place, then those without a rated point dropped.
+    std::vector<SeriesResult>& results = analysis.participantSeries;
+    results.resize(theirs.size());
     ParallelFor(theirs.size(), [&](std::size_t i, std::size_t) { results[i] = ResultOf(*theirs[i].second, *theirs[i].first, tally); });
-    for (SeriesResult& result : results) {
-        if (!result.points.empty())
-            analysis.participantSeries.push_back(std::move(result));
-    }
+    std::erase_if(results, [](const SeriesResult& result) { return result.points.empty(); });
     for (std::size_t i = 0; i < analysis.series.size(); ++i) {
         if (analysis.series[i].pse)
             analysis.group.push_back(GroupOf(i, analysis));
