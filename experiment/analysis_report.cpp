@@ -337,7 +337,7 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
     for (const RatingCategory& category : RatingScale)
         text += Padded(Signed(category.score, 0), widths.category);
     text += Padded(Say("平均", "mean"), 8) + Padded("SD", 7) + Padded("SE", 7) + Padded(Say("尺度値", "scale"), 8) + "\n";
-    text += JoinedInParallel(analysis.conditions.size(), [&](std::size_t j, std::string& rows) {
+    AppendInParallel(text, analysis.conditions.size(), [&](std::size_t j, std::string& rows) {
         const ConditionResult& condition = analysis.conditions[j];
         AppendCountsRow(rows, names[j], condition.counts, condition.summary,
                         std::make_optional(condition.scaleValue), nameWidth, widths);
@@ -408,7 +408,7 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
         text += Say("\n参加者ごとの PSE:\n", "\nPSEs per participant:\n");
         const bool any = std::any_of(analysis.participantSeries.begin(), analysis.participantSeries.end(),
                                      [](const SeriesResult& series) { return series.pse.has_value(); });
-        text += JoinedInParallel(analysis.participantSeries.size(), [&](std::size_t i, std::string& rows) {
+        AppendInParallel(text, analysis.participantSeries.size(), [&](std::size_t i, std::string& rows) {
             const SeriesResult& series = analysis.participantSeries[i];
             if (!series.pse)
                 return;
@@ -504,12 +504,13 @@ std::string ConditionsCsv(const Analysis& analysis)
         for (const auto value : {summary.mean, summary.sd, summary.se, scale})
             line << CsvNumber(value);
     };
-    return csv + JoinedInParallel(analysis.conditions.size(), [&](std::size_t i, std::string& text) {
+    AppendInParallel(csv, analysis.conditions.size(), [&](std::size_t i, std::string& text) {
         const ConditionResult& condition = analysis.conditions[i];
         row(text, condition.condition, PooledParticipant, condition.counts, condition.summary, condition.scaleValue);
         for (const auto& [participant, figures] : condition.byParticipant)
             row(text, condition.condition, participant, figures.first, figures.second, std::nullopt);
     });
+    return csv;
 }
 
 std::string SeriesCsv(const Analysis& analysis)
@@ -581,9 +582,10 @@ std::string SeriesCsv(const Analysis& analysis)
     };
     for (const SeriesResult& series : analysis.series)
         rows(csv, series);
-    return csv + JoinedInParallel(analysis.participantSeries.size(), [&](std::size_t i, std::string& text) {
+    AppendInParallel(csv, analysis.participantSeries.size(), [&](std::size_t i, std::string& text) {
         rows(text, analysis.participantSeries[i]);
     });
+    return csv;
 }
 
 std::string BoundariesCsv(const Analysis& analysis)

@@ -48,7 +48,8 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t index, 
         std::rethrow_exception(failure);
 }
 
-std::string JoinedInParallel(std::size_t count, const std::function<void(std::size_t index, std::string& text)>& append)
+void AppendInParallel(std::string& text, std::size_t count,
+                      const std::function<void(std::size_t index, std::string& text)>& append)
 {
     // A few runs per thread even out rows of unequal length.
     const std::size_t runs = std::min(count, ParallelWorkers(count) * 8);
@@ -60,11 +61,11 @@ std::string JoinedInParallel(std::size_t count, const std::function<void(std::si
     std::size_t size = 0;
     for (const std::string& part : parts)
         size += part.size();
-    std::string text;
-    text.reserve(size);
+    // Room for a tail as well, so that the lines a caller adds after these
+    // do not move the whole text again.
+    text.reserve(text.size() + size + size / 16);
     for (const std::string& part : parts)
         text += part;
-    return text;
 }
 
 } // namespace mlstim

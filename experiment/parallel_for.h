@@ -19,10 +19,11 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t index, 
 // The most threads ParallelFor(count, ...) uses: at least 1.
 std::size_t ParallelWorkers(std::size_t count);
 
-// The text that append(0, text) .. append(count - 1, text) make one after
-// another, made on every core in runs of consecutive indices that are then
-// joined in order: for long outputs whose rows depend on nothing but their
-// own data.
-std::string JoinedInParallel(std::size_t count, const std::function<void(std::size_t index, std::string& text)>& append);
+// Appends to the text what append(0, text) .. append(count - 1, text) make
+// one after another, made on every core in runs of consecutive indices that
+// are then added in order, each copied once: for long outputs whose rows
+// depend on nothing but their own data.
+void AppendInParallel(std::string& text, std::size_t count,
+                      const std::function<void(std::size_t index, std::string& text)>& append);
 
 } // namespace mlstim

@@ -200,7 +200,7 @@ std::string ParticipantSection(const Analysis& analysis)
     };
     for (const SeriesResult& series : analysis.series)
         rows(html, series);
-    html += JoinedInParallel(analysis.participantSeries.size(), [&](std::size_t i, std::string& text) {
+    AppendInParallel(html, analysis.participantSeries.size(), [&](std::size_t i, std::string& text) {
         rows(text, analysis.participantSeries[i]);
     });
     return html + "</table>\n";
