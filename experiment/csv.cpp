@@ -221,7 +221,11 @@ std::optional<CsvSyntaxError> CsvReader::finish(std::optional<CsvTail>* tail)
 
 void AppendCsvCell(std::string& line, std::string_view cell)
 {
-    if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // (find_first_of would search the four characters once for every
+    // character of the cell.)
+    const bool plain = std::none_of(cell.begin(), cell.end(),
+                                    [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    if (plain) {
         line += cell;
         return;
     }
