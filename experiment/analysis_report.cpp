@@ -792,11 +792,13 @@ std::string SessionsCsv(const Analysis& analysis)
 
 std::vector<SummaryFile> SummaryFiles(const Analysis& analysis)
 {
-    std::vector<SummaryFile> files{{ConditionsFileName, ConditionsCsv(analysis)},
-                                   {SeriesFileName, SeriesCsv(analysis)},
-                                   {GroupFileName, GroupCsv(analysis)},
-                                   {BoundariesFileName, BoundariesCsv(analysis)},
-                                   {SessionsFileName, SessionsCsv(analysis)}};
+    // Added one by one: a list in braces would copy every text.
+    std::vector<SummaryFile> files;
+    files.push_back({ConditionsFileName, ConditionsCsv(analysis)});
+    files.push_back({SeriesFileName, SeriesCsv(analysis)});
+    files.push_back({GroupFileName, GroupCsv(analysis)});
+    files.push_back({BoundariesFileName, BoundariesCsv(analysis)});
+    files.push_back({SessionsFileName, SessionsCsv(analysis)});
     if (!analysis.methods.estimates.empty()) {
         files.push_back({MethodsFileName, MethodsCsv(analysis)});
         files.push_back({MethodsGroupFileName, MethodsGroupCsv(analysis)});
