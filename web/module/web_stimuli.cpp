@@ -1,15 +1,12 @@
 // The stimuli: the two surfaces' pixels for a canvas, and the test
-// stimulus's SHA-256 as mlstim-render's BMP file would have it. Both modules
-// have them; the JSON calls of the full module are in web_draw.cpp.
+// stimulus's SHA-256 as mlstim-render's BMP file would have it: the trial
+// module's and the full module's (whose drawing by JSON is web_draw.cpp).
 #include "web/module/web_stimuli.h"
 
 #include "files/sha256.h"
 #include "image/bmp.h"
 #include "stimulus/canvas.h"
 #include "stimulus/draw_stimuli.h"
-#include "stimulus/error.h"
-#include "stimulus/language.h"
-#include "stimulus/parameters.h"
 #include "web/module/mlstim_web.h"
 
 namespace mlstim::web {
