@@ -2,10 +2,11 @@
 // headless Chromium at ratio 1:
 //   - a key press to the next trial's canvases painted (no interval),
 //     against one frame of a 60 Hz screen (16.7 ms);
-//   - the module's draw of both surfaces (with their copies into RGBA)
-//     against the native draw of the same parameters, compiled here from the
-//     same sources (target: within 3 times), and the same with the test
-//     stimulus's SHA-256, which a trial asks for after its stimuli are shown;
+//   - the trial module's draw of both surfaces (with their copies into
+//     RGBA), as the jsPsych plugin draws them, against the native draw of the
+//     same parameters, compiled here from the same sources (target: within 3
+//     times), and the same with the test stimulus's SHA-256, which a trial
+//     asks for after its stimuli are shown;
 //   - the size, gzipped, of the trial module that the jsPsych plugin fetches
 //     (target: under 40 KB), with the row module's and the full module's.
 //
