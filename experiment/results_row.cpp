@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "experiment/csv.h"
@@ -18,9 +19,11 @@ namespace {
 
 using Fault = std::optional<CellFault>;
 
+// The format is compiled: the browser's trial module then carries fmt's
+// writer of a fixed-point double alone, not its whole run-time formatter.
 std::string Fixed4(double value)
 {
-    return fmt::format("{:.4f}", value);
+    return fmt::format(FMT_COMPILE("{:.4f}"), value);
 }
 
 template <typename Integer>

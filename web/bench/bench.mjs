@@ -2,11 +2,13 @@
 // headless Chromium at ratio 1:
 //   - a key press to the next trial's canvases painted (no interval),
 //     against one frame of a 60 Hz screen (16.7 ms);
-//   - the module's draw of both surfaces (with their copies into RGBA)
-//     against the native draw of the same parameters, compiled here from the
-//     same sources (target: within 3 times), and the same with the test
-//     stimulus's SHA-256, which a trial asks for after its stimuli are shown;
-//   - the module's size, gzipped (target: under 40 KB).
+//   - the trial module's draw of both surfaces (with their copies into
+//     RGBA), as the jsPsych plugin draws them, against the native draw of the
+//     same parameters, compiled here from the same sources (target: within 3
+//     times), and the same with the test stimulus's SHA-256, which a trial
+//     asks for after its stimuli are shown;
+//   - the size, gzipped, of the trial module that the jsPsych plugin fetches
+//     (target: under 40 KB), with the row module's and the full module's.
 //
 //   node web/bench/bench.mjs      (after scripts/web.sh --build-only)
 
@@ -80,16 +82,23 @@ try {
       `against one frame of ${Frame.toFixed(1)}; within a frame: ${latencies.filter((t) => t <= Frame).length} of ${latencies.length}`
   );
 
-  // Everything the browser fetches for the module: the WebAssembly, its
-  // JavaScript and the SHA-256's files that the JavaScript imports.
+  // Everything the browser fetches for each module: its WebAssembly and its
+  // JavaScript, into which the SHA-256 it imports is bundled.
   const folder = moduleFolder();
-  const files = ["mlstim.wasm", "mlstim.mjs", ...readdirSync(join(folder, "noble-hashes")).filter((name) => name.endsWith(".js")).map((name) => join("noble-hashes", name))];
-  const sizes = files.map((name) => {
-    const bytes = readFileSync(join(folder, name));
-    return { name, bytes: bytes.length, gzipped: gzipSync(bytes, { level: 9 }).length };
-  });
-  const gz = sizes.reduce((sum, file) => sum + file.gzipped, 0);
-  console.log(`module: ${sizes.map((file) => `${file.name} ${file.bytes} B`).join(" + ")}; gzipped together ${(gz / 1024).toFixed(1)} KB (target 40 KB)`);
+  const Modules = [
+    ["mlstim-trial", "trial module (what the plugin fetches before its first trial)", 40],
+    ["mlstim-row", "row module (the plugin fetches it once its first stimuli are shown)"],
+    ["mlstim", "full module (the page's session; the plugin then draws and makes rows with it)"],
+  ];
+  for (const [module, role, targetKb] of Modules) {
+    const sizes = [`${module}.wasm`, `${module}.mjs`].map((name) => {
+      const bytes = readFileSync(join(folder, name));
+      return { name, bytes: bytes.length, gzipped: gzipSync(bytes, { level: 9 }).length };
+    });
+    const kb = sizes.reduce((sum, file) => sum + file.gzipped, 0) / 1024;
+    const target = targetKb ? ` (target ${targetKb} KB: ${kb < targetKb ? "within" : "over"})` : "";
+    console.log(`${role}: ${sizes.map((file) => `${file.name} ${file.bytes} B`).join(" + ")}; gzipped together ${kb.toFixed(1)} KB${target}`);
+  }
 } finally {
   await browser.close();
   await site.close();

@@ -11,7 +11,13 @@
 // these functions; an error is {"error": "message in the session's
 // language"}, worded as the desktop programs word it.
 //
-// Loaded as an ES module: `const M = await createMlstim()` from mlstim.mjs.
+// Loaded as an ES module: `const M = await createMlstim()` from mlstim.mjs,
+// which has every call below. Two small modules from the same sources carry
+// the calls of a jsPsych trial, with plain arguments instead of JSON:
+// mlstim-trial.mjs (createMlstimTrial) the language, mlstim_trial_draw,
+// mlstim_test_pixels, mlstim_comparison_pixels and mlstim_test_sha256;
+// mlstim-row.mjs (createMlstimRow) the language and the row calls
+// (mlstim_row_stimuli to mlstim_trial_row_cell).
 
 #include <stdint.h>
 
@@ -38,12 +44,50 @@ const char* mlstim_parameters(void);
 // are on the screen. After a success the
 // two functions below point (into HEAPU8) at 400 x 400 x 4 bytes of RGBA,
 // row 0 at the top, alpha 255, ready for ImageData; the pointers stay valid
-// until the next mlstim_draw.
+// until the next drawing (mlstim_draw or mlstim_trial_draw).
 const char* mlstim_draw(const char* json);
 const uint8_t* mlstim_test_pixels(void);
 // The SHA-256 of the last drawn test surface's BMP file bytes (64 hex digits).
 const char* mlstim_test_sha256(void);
 const uint8_t* mlstim_comparison_pixels(void);
+
+// The plain calls (the trial's and the row's) answer null (UTF8ToString:
+// "") when they succeed, and otherwise the message, kept until the next call
+// that fails. Their texts are the kind (a name or an integer as in a plan;
+// null: inward) and the twelve parameters' texts in the order of the
+// parameters (main-length, main-width, frame-gray, fill-gray,
+// frame-thickness, fin-thickness, fin-gray, fin-length, fin-angle, pair-gap,
+// comp-length, comp-width), a null one keeping its initial text.
+
+// Draws both surfaces as mlstim_draw does, for mlstim_test_pixels,
+// mlstim_comparison_pixels and mlstim_test_sha256.
+const char* mlstim_trial_draw(const char* kind, const char* mainLength, const char* mainWidth,
+                              const char* frameGray, const char* fillGray, const char* frameThickness,
+                              const char* finThickness, const char* finGray, const char* finLength,
+                              const char* finAngle, const char* pairGap, const char* compLength,
+                              const char* compWidth);
+
+// The stimuli of the results rows to come (the texts are checked when a row
+// is made, as a plan checks them).
+const char* mlstim_row_stimuli(const char* kind, const char* mainLength, const char* mainWidth,
+                               const char* frameGray, const char* fillGray, const char* frameThickness,
+                               const char* finThickness, const char* finGray, const char* finLength,
+                               const char* finAngle, const char* pairGap, const char* compLength,
+                               const char* compWidth);
+
+// The results row mlstim-session would write for a rating (1..7) of those
+// stimuli: the seed as its digits (a JavaScript number holds only 53 bits),
+// the side "right" or "left", the response time in milliseconds, the local
+// ISO time ("2026-12-15T14:03:07+09:00"), the pixel pitch in mm per device
+// pixel and the viewing distance in cm. The row is then read by the two
+// calls after it.
+const char* mlstim_trial_row(const char* participant, const char* plan, const char* seed, int trial, int block,
+                             int planLine, const char* label, const char* side, int rating, double rtMs,
+                             const char* time, double pixelPitch, double viewingDistance);
+// The row as one CSV line without its CRLF, and the cell of one column (0
+// is the first of the results columns) as a reader reads it back.
+const char* mlstim_trial_row_line(void);
+const char* mlstim_trial_row_cell(int column);
 
 // Checks a plan file's bytes (length bytes at bytes, which need not end in
 // a NUL) read under the file name `name`:
@@ -109,7 +153,8 @@ const char* mlstim_session_finish(void);
 // "yLabel":"..."} (points may be empty), or an error.
 const char* mlstim_session_summary(void);
 
-// One results row for the jsPsych plugin's data, from
+// One results row, as mlstim_trial_row makes it, by JSON (the page asks it for
+// the visual angle of a length), from
 // {"participant":"P01","plan":"comp-length.csv","seed":0,"trial":1,"block":1,
 //  "planLine":2,"label":"","kind":"inward","texts":{...},"side":"right",
 //  "rating":4,"rtMs":812,"time":"2026-...+09:00","pixelPitch":0.25,

@@ -1,4 +1,4 @@
-// Plans, participant IDs and the language.
+// Plans and participant IDs.
 #include <string>
 
 #include "experiment/participant.h"
@@ -30,11 +30,6 @@ Plan ReadBrowserPlan(std::string_view bytes, const std::string& name)
 
 using namespace mlstim;
 using namespace mlstim::web;
-
-extern "C" void mlstim_set_language(int english)
-{
-    SetLanguage(english ? Language::English : Language::Japanese);
-}
 
 extern "C" const char* mlstim_plan_read(const char* bytes, int length, const char* name)
 {

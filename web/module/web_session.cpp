@@ -22,10 +22,9 @@
 #include "web/module/mlstim_web.h"
 #include "web/module/web_json.h"
 #include "web/module/web_plan.h"
+#include "web/module/web_trial_row.h"
 
 namespace mlstim::web {
-
-std::string CheckedTime(const char* text); // web_row.cpp
 
 namespace {
 
@@ -196,7 +195,7 @@ extern "C" const char* mlstim_session_open(const char* json)
             record.pixelPitchMm = *pitch;
             record.viewingDistanceCm = *distance;
             record.surfaceGapPx = Number(argument, "surfaceGap");
-            record.startTime = argument.contains("startTime") ? CheckedTime(argument.value("startTime", "").c_str())
+            record.startTime = argument.contains("startTime") ? CheckedTime(argument.value("startTime", ""))
                                                               : LocalIsoTime(Now());
             journal = ResultsFileHeader();
         } else {
@@ -278,7 +277,7 @@ extern "C" const char* mlstim_session_rate(int trialIndex, int rating, double rt
 {
     return Guarded([&] {
         WebSession& web = Open();
-        const std::string time = CheckedTime(localIsoTime);
+        const std::string time = CheckedTime(localIsoTime ? localIsoTime : "");
         if (trialIndex < 0 || static_cast<std::size_t>(trialIndex) >= web.session.trials.size())
             throw Error(Say("試行の番号 " + std::to_string(trialIndex) + " は順序の外です",
                             "the trial index " + std::to_string(trialIndex) + " is outside the sequence"));
@@ -299,7 +298,7 @@ extern "C" const char* mlstim_session_withdraw(const char* localIsoTime)
 {
     return Guarded([&] {
         WebSession& web = Open();
-        const std::string time = CheckedTime(localIsoTime);
+        const std::string time = CheckedTime(localIsoTime ? localIsoTime : "");
         // The rating of the trial before the first unrated one: the trial
         // just rated, as the desktop withdraws in the interval or on the next
         // trial.

@@ -65,7 +65,7 @@ async function loadModule() {
   const planRead = wrap("mlstim_plan_read", ["array", "number", "string"]);
   return {
     setLanguage: loaded.setLanguage,
-    resultRow: loaded.resultRow,
+    resultRow: wrap("mlstim_result_row", ["string"]),
     planRead: (bytes, name) => planRead(bytes, bytes.length, name),
     participantProblem: wrap("mlstim_participant_problem", ["string"]),
     settings: wrap("mlstim_session_settings", ["string"]),
@@ -549,7 +549,9 @@ async function runSession(module, store, start) {
     pixel_pitch: () => session.pixelPitch,
     viewing_distance: () => session.viewingDistance,
     language,
+    // The page has the full module, which draws and makes rows too.
     module_url: ModuleUrl,
+    row_module_url: ModuleUrl,
     prompt: () => `<p class="mlstim-instruction">${ratingInstruction(language)}</p>${noticeHtml(session)}`,
     footer: () => progressHtml(session),
     other_keys: ["Escape", "Backspace"],

@@ -2,8 +2,9 @@
 // device pixel ratios 1, 1.25, 1.5, 2 and 3, the surfaces that surface.js
 // lays out and the module paints come out on the screen byte for byte as
 // the native mlstim-render writes them, for every kind, odd widths and
-// extreme values; the module's SHA-256 of the test stimulus is that of the
-// native BMP file. (A canvas sized to a rounded CSS width fails this at 1.5
+// extreme values; the SHA-256 of the test stimulus is that of the native BMP
+// file. The pair is the trial module's (the jsPsych plugin's), and the full
+// module draws the same pixels and digest. (A canvas sized to a rounded CSS width fails this at 1.5
 // and 3: MLSTIM_PIXELS_ROUNDED=1 runs the test with that fault.)
 
 import assert from "node:assert/strict";
@@ -88,7 +89,9 @@ describe("the surfaces on the screen equal the native renderer's pixels", { time
           assert.ok(shown.boxes, `${set.name}: the pair was never shown 1:1 at ratio ${ratio}`);
           assert.equal(shown.ratio, ratio);
           const expected = native.get(set);
-          assert.equal(shown.answer.sha256, expected.sha256, `${set.name}: the module's SHA-256`);
+          assert.equal(shown.answer.sha256, expected.sha256, `${set.name}: the trial module's SHA-256`);
+          assert.equal(shown.answer.fullSha256, expected.sha256, `${set.name}: the full module's SHA-256`);
+          assert.ok(shown.answer.sameAsFull, `${set.name}: the full module's pixels differ from the trial module's`);
           const shot = await screenshot(page);
           for (const [box, pixels, which] of [
             [shown.boxes[0], expected.test, "test"],

@@ -1,6 +1,6 @@
 // The jsPsych plugin on its own, in Debian's headless Chromium: jsPsych's
-// simulation modes (data-only and visual) give the module's results row for
-// the answer simulated; the keys 1-7 and the buttons rate, a key held with
+// simulation modes (data-only and visual) give the row module's results row
+// for the answer simulated, and only the small modules are fetched; the keys 1-7 and the buttons rate, a key held with
 // Ctrl does not, and a key of other_keys ends the trial without a rating.
 
 import assert from "node:assert/strict";
@@ -79,8 +79,15 @@ describe("the mlstim plugin", { timeout: 300000 }, () => {
   test("simulated, data-only and visual, it records the module's row for the simulated answer", async () => {
     for (const mode of ["data-only", "visual"]) {
       await freshPage();
+      const fetched = new Set();
+      page.on("request", (request) => {
+        const path = new URL(request.url()).pathname;
+        if (path.startsWith("/module/")) fetched.add(path.slice("/module/".length));
+      });
       const options = { default: { data: { rating: 6, rt: 400 } } };
       const [data] = await page.evaluate((trial, mode, options) => window.run([trial], mode, options), SessionTrial, mode, options);
+      // On its own the plugin fetches the small modules, never the page's full one.
+      assert.deepEqual([...fetched].sort(), ["mlstim-row.mjs", "mlstim-row.wasm", "mlstim-trial.mjs", "mlstim-trial.wasm"], mode);
       assert.equal(data.rating, 6, mode);
       assert.equal(data.wording, "短い", mode);
       assert.equal(data.score, "-2", mode);

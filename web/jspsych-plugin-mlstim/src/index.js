@@ -78,8 +78,12 @@ const info = {
     /** Millimetres per device pixel and the viewing distance in centimetres (for the angle columns). */
     pixel_pitch: { type: ParameterType.FLOAT, default: 0.25 },
     viewing_distance: { type: ParameterType.FLOAT, default: 57 },
-    /** The URL of the module (mlstim.mjs); null: module/mlstim.mjs beside this package's folder. */
+    /** The URL of the trial module, which draws (mlstim-trial.mjs, or the full mlstim.mjs); null:
+     *  module/mlstim-trial.mjs beside this package's folder. */
     module_url: { type: ParameterType.STRING, default: null },
+    /** The URL of the row module, which makes the results row (mlstim-row.mjs, or the full mlstim.mjs); null:
+     *  module/mlstim-row.mjs beside this package's folder. */
+    row_module_url: { type: ParameterType.STRING, default: null },
   },
   data: {
     /** The rating, 1 (much longer) to 7 (much shorter); null when one of other_keys ended the trial. */
@@ -100,30 +104,87 @@ const info = {
   },
 };
 
-// One module per URL, loaded once and shared by every trial.
-const modules = new Map();
-
-function defaultModuleUrl() {
-  return new URL("../../module/mlstim.mjs", import.meta.url).href;
+// The modules beside this package's folder, as the site places them.
+function packageModuleUrl(file) {
+  return new URL(`../../module/${file}`, import.meta.url).href;
 }
 
-export function loadMlstimModule(url = defaultModuleUrl()) {
-  if (!modules.has(url)) {
-    modules.set(
-      url,
-      import(url).then(async (loaded) => {
-        const M = await loaded.default();
-        return {
-          M,
-          setLanguage: M.cwrap("mlstim_set_language", null, ["number"]),
-          draw: M.cwrap("mlstim_draw", "string", ["string"]),
-          testSha256: M.cwrap("mlstim_test_sha256", "string", []),
-          resultRow: M.cwrap("mlstim_result_row", "string", ["string"]),
-        };
-      })
-    );
-  }
-  return modules.get(url);
+// One instance of a module per URL, loaded once and shared by every trial,
+// and the calls made on it.
+const instances = new Map();
+const calls = new Map();
+
+function instance(url) {
+  if (!instances.has(url)) instances.set(url, import(url).then((loaded) => loaded.default()));
+  return instances.get(url);
+}
+
+function once(key, make) {
+  if (!calls.has(key)) calls.set(key, make());
+  return calls.get(key);
+}
+
+// A plain call's answer (web/module/mlstim_web.h): "" when it succeeded, else
+// its message, raised.
+function check(message) {
+  if (message) throw new Error(message);
+}
+
+// The twelve texts in the order of the parameters, null keeping the initial.
+function textList(texts) {
+  return Parameters.map(({ name }) => texts[name] ?? null);
+}
+
+const StimulusArguments = Array(1 + Parameters.length).fill("string");
+
+// The trial module's calls (the drawing, its pixels, the test stimulus's
+// SHA-256): mlstim-trial.mjs by default; the full module mlstim.mjs has them
+// too.
+export function loadMlstimModule(url = packageModuleUrl("mlstim-trial.mjs")) {
+  return once(`trial ${url}`, async () => {
+    const M = await instance(url);
+    const draw = M.cwrap("mlstim_trial_draw", "string", StimulusArguments);
+    return {
+      M,
+      setLanguage: M.cwrap("mlstim_set_language", null, ["number"]),
+      // Draws the stimuli of the kind (its name or number, as text) and the
+      // texts by parameter name; raises the module's message.
+      draw: (kind, texts) => check(draw(kind, ...textList(texts))),
+      testSha256: M.cwrap("mlstim_test_sha256", "string", []),
+    };
+  });
+}
+
+// The row module's calls (a trial's results row): mlstim-row.mjs by
+// default; the full module mlstim.mjs has them too.
+export function loadMlstimRowModule(url = packageModuleUrl("mlstim-row.mjs")) {
+  return once(`row ${url}`, async () => {
+    const M = await instance(url);
+    const stimuli = M.cwrap("mlstim_row_stimuli", "string", StimulusArguments);
+    const row = M.cwrap("mlstim_trial_row", "string", [
+      "string", "string", "string", "number", "number", "number", "string", "string", "number", "number", "string", "number", "number",
+    ]);
+    const line = M.cwrap("mlstim_trial_row_line", "string", []);
+    const cell = M.cwrap("mlstim_trial_row_cell", "string", ["number"]);
+    return {
+      M,
+      setLanguage: M.cwrap("mlstim_set_language", null, ["number"]),
+      // The row of a rating: {columns: {name: text, ...every column}, line}.
+      // values: {kind, texts, participant, plan, seed (its digits), trial,
+      // block, planLine, label, side, rating, rtMs, time, pixelPitch,
+      // viewingDistance}; raises the module's message.
+      row: (values) => {
+        check(stimuli(values.kind, ...textList(values.texts)));
+        check(
+          row(values.participant, values.plan, values.seed, values.trial, values.block, values.planLine, values.label,
+            values.side, values.rating, values.rtMs, values.time, values.pixelPitch, values.viewingDistance)
+        );
+        const columns = {};
+        for (const [i, name] of Columns.entries()) columns[name] = cell(i);
+        return { columns, line: line() };
+      },
+    };
+  });
 }
 
 // The local time as the results rows write it: "2026-12-15T14:03:07+09:00".
@@ -136,12 +197,6 @@ export function localIsoTime(date = new Date()) {
     `T${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}` +
     `${offset < 0 ? "-" : "+"}${two(Math.floor(magnitude / 60))}:${two(magnitude % 60)}`
   );
-}
-
-function answer(text) {
-  const parsed = JSON.parse(text);
-  if (parsed && typeof parsed.error === "string") throw new Error(parsed.error);
-  return parsed;
 }
 
 function escapeHtml(text) {
@@ -181,49 +236,52 @@ class MlstimPlugin {
     this.jsPsych = jsPsych;
   }
 
-  // The module draws both surfaces. The test stimulus's hash is asked for
-  // separately (module.testSha256), after the stimuli are on the screen: it
-  // takes longer than the drawing.
+  // The trial module draws both surfaces. The test stimulus's hash is asked
+  // for separately (module.testSha256), after the stimuli are on the screen:
+  // it takes longer than the drawing.
   async prepare(trial) {
     const module = await loadMlstimModule(trial.module_url ?? undefined);
     module.setLanguage(trial.language === "en" ? 1 : 0);
-    answer(module.draw(JSON.stringify({ texts: texts(trial), kind: String(trial.kind), sha256: false })));
+    module.draw(String(trial.kind), texts(trial));
     return module;
   }
 
-  // The results row for a rating, made by the module from the trial's values.
-  row(module, trial, rating, rt, time) {
-    // The seed goes as its digits: a JavaScript number holds only 53 bits.
-    const seed = /^[0-9]+$/.test(String(trial.seed)) ? String(trial.seed) : "0";
-    return answer(
-      module.resultRow(
-        JSON.stringify({
-          participant: trial.participant,
-          plan: trial.plan,
-          seed: "SEED",
-          trial: trial.trial_number,
-          block: trial.block,
-          planLine: trial.plan_line,
-          label: trial.label,
-          kind: String(trial.kind),
-          texts: texts(trial),
-          side: trial.comparison_side,
-          rating,
-          // Whole milliseconds elapsed, as mlstim-session's clock counts them.
-          rtMs: Math.floor(rt),
-          time,
-          pixelPitch: trial.pixel_pitch,
-          viewingDistance: trial.viewing_distance,
-        }).replace('"seed":"SEED"', `"seed":${seed}`)
-      )
-    );
+  // The row module, which a trial needs only once a rating is given: a trial
+  // starts loading it once its stimuli are shown.
+  rowModule(trial) {
+    return loadMlstimRowModule(trial.row_module_url ?? undefined);
   }
 
-  trialData(module, trial, sha256, rating, key, rt, devicePixelRatio) {
+  // The results row for a rating, made by the row module from the trial's values.
+  async row(trial, rating, rt, time) {
+    const rows = await this.rowModule(trial);
+    rows.setLanguage(trial.language === "en" ? 1 : 0);
+    return rows.row({
+      kind: String(trial.kind),
+      texts: texts(trial),
+      participant: trial.participant,
+      plan: trial.plan,
+      // As its digits: a JavaScript number holds only 53 bits.
+      seed: /^[0-9]+$/.test(String(trial.seed)) ? String(trial.seed) : "0",
+      trial: trial.trial_number,
+      block: trial.block,
+      planLine: trial.plan_line,
+      label: trial.label,
+      side: trial.comparison_side,
+      rating,
+      // Whole milliseconds elapsed, as mlstim-session's clock counts them.
+      rtMs: Math.floor(rt),
+      time,
+      pixelPitch: trial.pixel_pitch,
+      viewingDistance: trial.viewing_distance,
+    });
+  }
+
+  async trialData(trial, sha256, rating, key, rt, devicePixelRatio) {
     const data = { key, rt, sha256, device_pixel_ratio: devicePixelRatio, results_line: null };
     for (const name of Columns) data[name] = null;
     if (rating !== null) {
-      const row = this.row(module, trial, rating, rt, localIsoTime());
+      const row = await this.row(trial, rating, rt, localIsoTime());
       Object.assign(data, row.columns);
       data.results_line = row.line;
     }
@@ -284,14 +342,14 @@ class MlstimPlugin {
         answered = true;
         const rt = eventTime - view.shownAt;
         stopLayout();
-        const data = this.trialData(module, trial, hash(), rating, key, rt, view.devicePixelRatio);
-        data.interval_key = null;
         // After a rating both surfaces stay white for the interval, in
         // place, with the rest of the trial's screen, while the rating is
         // stored; one of other_keys ends the interval at once.
         const interval = rating === null ? 0 : trial.interval_ms;
         if (interval > 0) for (const surface of view.surfaces) surface.clear();
         else container.removeEventListener("keydown", onKey);
+        const data = await this.trialData(trial, hash(), rating, key, rt, view.devicePixelRatio);
+        data.interval_key = null;
         const stored = rating !== null && trial.on_rating ? trial.on_rating(data) : null;
         if (interval > 0) {
           await new Promise((elapsed) => {
@@ -344,6 +402,8 @@ class MlstimPlugin {
           on_load();
           // After the frame that shows the stimuli, not in it.
           setTimeout(hash, 0);
+          // A failure to load shows when the row is made.
+          this.rowModule(trial).catch(() => {});
         }
       };
       view.show();
@@ -380,7 +440,7 @@ class MlstimPlugin {
     load_callback();
     const module = await this.prepare(trial);
     const { rating, rt } = this.simulatedAnswer(simulation_options);
-    const data = this.trialData(module, trial, module.testSha256(), rating, String(rating), rt, window.devicePixelRatio);
+    const data = await this.trialData(trial, module.testSha256(), rating, String(rating), rt, window.devicePixelRatio);
     return this.jsPsych.pluginAPI.mergeSimulationData(data, simulation_options);
   }
 

@@ -1,0 +1,41 @@
+// What every module has: the language, the stimuli's texts and kind from
+// plain arguments, and the messages of the plain calls.
+#include "web/module/web_call.h"
+
+#include "stimulus/language.h"
+#include "stimulus/parameters.h"
+#include "web/module/mlstim_web.h"
+
+namespace mlstim::web {
+
+std::int32_t KindFromText(std::string_view text)
+{
+    if (const auto parsed = ParseFigureKind(text))
+        return *parsed;
+    const std::string shown(text);
+    throw Error(Say("図形の種類 '" + shown + "' がありません", "there is no figure kind '" + shown + "'"));
+}
+
+FieldTexts TextsFromList(const char* const* given)
+{
+    FieldTexts texts;
+    for (std::size_t i = 0; i < Parameters.size(); ++i) {
+        if (given[i])
+            texts.*Parameters[i].text = given[i];
+    }
+    return texts;
+}
+
+const char* Failed(const std::string& message)
+{
+    static std::string held;
+    held = message;
+    return held.c_str();
+}
+
+} // namespace mlstim::web
+
+extern "C" void mlstim_set_language(int english)
+{
+    mlstim::SetLanguage(english ? mlstim::Language::English : mlstim::Language::Japanese);
+}
