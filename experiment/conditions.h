@@ -17,7 +17,19 @@ struct ConditionKey {
     std::int32_t kind = 0;
     ParameterValues values{};
 
-    auto operator<=>(const ConditionKey&) const = default;
+    bool operator==(const ConditionKey&) const = default;
+    // By kind, then by the values in order (written out: the browser's C++
+    // library has no three-way comparison of arrays).
+    std::strong_ordering operator<=>(const ConditionKey& other) const
+    {
+        if (kind != other.kind)
+            return kind <=> other.kind;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values[i] != other.values[i])
+                return values[i] <=> other.values[i];
+        }
+        return std::strong_ordering::equal;
+    }
 };
 
 // "inward main-length=150 ... comp-width=1": the condition as one line.

@@ -58,7 +58,17 @@ public:
         std::string method;
         ConditionKey condition;
         std::string participant;
-        auto operator<=>(const Key&) const = default;
+        bool operator==(const Key&) const = default;
+        // (Written out: the browser's C++ library has no three-way
+        // comparison of strings.)
+        bool operator<(const Key& other) const
+        {
+            if (method != other.method)
+                return method < other.method;
+            if (condition != other.condition)
+                return condition < other.condition;
+            return participant < other.participant;
+        }
     };
     // A trial's rows in presentation order, by (session, trial number).
     using Trials = std::map<std::pair<std::int32_t, std::int32_t>, std::vector<MethodRow>>;

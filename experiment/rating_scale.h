@@ -37,6 +37,13 @@ inline std::string_view ShownWording(const RatingCategory& category)
     return CurrentLanguage() == Language::English ? category.english : category.wording;
 }
 
+// The category on a plot's score axis: its words and its score, "長い (+2)".
+inline std::string CategoryAxisLabel(const RatingCategory& category)
+{
+    return std::string(ShownWording(category)) + " (" + (category.score > 0 ? "+" : "") +
+           std::to_string(category.score) + ")";
+}
+
 // The instruction above a rating trial's stimuli, in the session's language,
 // in three lines separated by '\n': the desktop session and the browser's
 // plugin show the same words.

@@ -22,13 +22,11 @@
 #include "experiment/results_analysis.h"
 #include "experiment/language.h"
 #include "files/file_write.h"
+#include "plot/series_axes.h"
 
 namespace mlstim {
 
 namespace {
-
-// More tested values than this get round ticks instead of one each.
-constexpr std::size_t MaxLabelledLevels = 16;
 
 QString Text(std::string_view text)
 {
@@ -54,7 +52,7 @@ void Write(const std::string& path, const QByteArray& bytes)
 // The categories' words on the score axis, in the session's language.
 QString CategoryWords(const RatingCategory& category)
 {
-    return Text(ShownWording(category)) + QStringLiteral(" (%1%2)").arg(category.score > 0 ? "+" : "").arg(category.score);
+    return Text(CategoryAxisLabel(category));
 }
 
 
@@ -117,18 +115,7 @@ QFont PlotFont(int pixelSize)
 
 QColor KindColour(std::int32_t kind)
 {
-    switch (kind) {
-    case FigureKind::InwardOnly:
-        return QColor(0x1f, 0x77, 0xb4);
-    case FigureKind::OutwardOnly:
-        return QColor(0xd6, 0x27, 0x28);
-    case FigureKind::StackedPair:
-        return QColor(0x2c, 0xa0, 0x2c);
-    case FigureKind::Brentano:
-        return QColor(0x94, 0x67, 0xbd);
-    default:
-        return QColor(0x7f, 0x7f, 0x7f);
-    }
+    return QColor(QString::fromLatin1(KindColourName(kind)));
 }
 
 std::vector<SeriesFigure> SeriesFigures(const Analysis& analysis, const std::optional<std::string>& participant)
@@ -297,44 +284,14 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
     const Parameter& parameter = Parameters[figure.parameter];
     m_chart->setTitle(Text(ParameterWords(parameter)) + QStringLiteral("  (") + figure.subtitle + QStringLiteral(")"));
 
-    // The scores run from -3 to +3; a mean's error bar may reach beyond,
-    // and the axis grows to show it whole.
-    double low = 0, high = 0, bottom = -3.5, top = 3.5;
-    bool first = true;
-    std::set<double> levels; // the tested values of the parameter
-    for (const SeriesResult& series : figure.series) {
-        for (std::size_t i = 0; i < series.points.size(); ++i) {
-            const SeriesPoint& point = series.points[i];
-            levels.insert(point.x);
-            low = first ? point.x : std::min(low, point.x);
-            high = first ? point.x : std::max(high, point.x);
-            first = false;
-            const double se = series.summaries[i].se.value_or(0);
-            bottom = std::min(bottom, point.mean - se - 0.2);
-            top = std::max(top, point.mean + se + 0.2);
-        }
-    }
-    const double span = high > low ? high - low : 1;
-    low -= span * 0.05;
-    high += span * 0.05;
-    // A tick and a label at every tested value, so each point stands on a
-    // labelled tick; only where too many values would crowd the axis, ticks
-    // at round values (1, 2 or 5 times a power of ten), some six of them.
+    const SeriesAxes axes = SeriesAxesOf(figure.series);
+    const double low = axes.low, high = axes.high, bottom = axes.bottom, top = axes.top;
+    const double span = axes.span;
     auto* xAxis = new QCategoryAxis;
     xAxis->setRange(low, high);
     xAxis->setStartValue(low);
     xAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    std::vector<double> ticks(levels.begin(), levels.end());
-    if (ticks.size() > MaxLabelledLevels) {
-        const double rough = span / 6, power = std::pow(10.0, std::floor(std::log10(rough)));
-        const double step = rough <= power       ? power
-                            : rough <= 2 * power ? 2 * power
-                            : rough <= 5 * power ? 5 * power
-                                                 : 10 * power;
-        ticks.clear();
-        for (double tick = std::ceil(low / step) * step; tick <= high; tick += step)
-            ticks.push_back(tick);
-    }
+    const std::vector<double>& ticks = axes.ticks;
     for (const double tick : ticks)
         xAxis->append(QString::number(tick, 'g', 10), tick);
     xAxis->setTitleText(QString::fromUtf8(parameter.name.data(), static_cast<qsizetype>(parameter.name.size())) +
@@ -418,34 +375,26 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
 
         // The PSE: the model's with its 95 % interval as a bar along the
         // zero line, or where there is none the interpolated one.
-        const std::optional<ProbitPse>& modelPse = series.pse ? series.pse->probit.pse : std::nullopt;
-        const std::optional<double> pseValue =
-            modelPse ? std::optional(modelPse->value) : series.pse ? series.pse->interpolated.value : std::nullopt;
-        if (pseValue) {
-            QString label = QStringLiteral("PSE ") + name + QStringLiteral(" = ") + QString::number(*pseValue, 'f', 1);
-            if (modelPse) {
-                label += QStringLiteral(" [") + QString::number(modelPse->ciLow, 'f', 1) + QStringLiteral(", ") +
-                         QString::number(modelPse->ciHigh, 'f', 1) + QStringLiteral("]");
+        if (const std::optional<PlottedPse> plotted = PlottedPseOf(series, SeriesName(series, figure.series))) {
+            if (plotted->interval) {
+                const auto [ciLow, ciHigh] = *plotted->interval;
                 auto* interval = new QLineSeries;
                 const double capHeight = (top - bottom) * 0.015;
-                for (const auto& [bx, by] :
-                     {std::pair{modelPse->ciLow, -capHeight}, {modelPse->ciLow, capHeight}, {modelPse->ciLow, 0.0},
-                      {modelPse->ciHigh, 0.0}, {modelPse->ciHigh, capHeight}, {modelPse->ciHigh, -capHeight}})
+                for (const auto& [bx, by] : {std::pair{ciLow, -capHeight}, {ciLow, capHeight}, {ciLow, 0.0},
+                                             {ciHigh, 0.0}, {ciHigh, capHeight}, {ciHigh, -capHeight}})
                     interval->append(bx, by);
                 interval->setPen(QPen(colour, 2.5));
                 add(interval);
                 HideFromLegend(m_chart, interval);
-            } else {
-                label += Text(Say("（補間）", " (interpolated)"));
             }
             auto* pse = new QScatterSeries;
-            pse->setName(label);
+            pse->setName(Text(plotted->label));
             pse->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
             pse->setMarkerSize(14);
             pse->setColor(Qt::white);
             pse->setBorderColor(colour);
             pse->setPen(QPen(colour, 2));
-            pse->append(*pseValue, 0);
+            pse->append(plotted->value, 0);
             add(pse);
         }
     }

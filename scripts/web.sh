@@ -3,7 +3,8 @@
 #   - the modules (web/module) with Debian's emscripten, each bundled by
 #     esbuild into one file beside its WebAssembly: build-web/mlstim.mjs
 #     and .wasm (the page's full module), mlstim-trial (the jsPsych plugin's
-#     drawing) and mlstim-row (the plugin's results rows);
+#     drawing), mlstim-row (the plugin's results rows) and mlstim-summary
+#     (the closing screen's figure, loaded once a session ends);
 #   - the npm packages of web/package-lock.json (npm ci) in web/node_modules;
 #   - the site in build-web/site: the page (web/page), the jsPsych plugin,
 #     the modules, the jsPsych files the page loads, and a copy of plans/;
@@ -36,7 +37,7 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 emcmake cmake -S . -B build-web/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS= -DCMAKE_CXX_FLAGS_RELEASE="-Oz -DNDEBUG" -DMLSTIM_WASM_EXCEPTIONS=ON -DMLSTIM_BUILD_WEB=ON \
     -DMLSTIM_BUILD_APP=OFF -DMLSTIM_BUILD_TESTS=OFF -DMLSTIM_BUILD_BENCH=OFF -DMLSTIM_BUILD_BATCH=OFF >/dev/null
-cmake --build build-web/cmake --target mlstim-web mlstim-trial mlstim-row mlstim-plugin-tables
+cmake --build build-web/cmake --target mlstim-web mlstim-trial mlstim-row mlstim-summary mlstim-plugin-tables
 # The plugin's tables, from the C++ library's (web/module/plugin_tables.cpp).
 tables=web/jspsych-plugin-mlstim/src/tables.js
 node build-web/cmake/web/module/mlstim-plugin-tables.js > "$tables.new"
@@ -52,7 +53,7 @@ fi
 # Each module's JavaScript as one minified file, with the SHA-256 it imports
 # from npm's @noble/hashes (web/module/sha256_import.js) bundled in: what the
 # browser fetches for a module is its .mjs and its .wasm.
-for module in mlstim mlstim-trial mlstim-row; do
+for module in mlstim mlstim-trial mlstim-row mlstim-summary; do
     NODE_PATH="$PWD/web/node_modules" esbuild "build-web/cmake/web/module/$module.mjs" \
         --bundle --format=esm --minify --log-level=warning --outfile="build-web/$module.mjs"
     cp "build-web/cmake/web/module/$module.wasm" build-web/
@@ -65,7 +66,7 @@ if [ -d web/page ]; then
     cp -r web/page "$site/page"
 fi
 cp -r web/jspsych-plugin-mlstim "$site/jspsych-plugin-mlstim"
-cp build-web/mlstim{,-trial,-row}.{mjs,wasm} "$site/module/"
+cp build-web/mlstim{,-trial,-row,-summary}.{mjs,wasm} "$site/module/"
 cp -r web/node_modules/jspsych "$site/node_modules/"
 for plugin in plugin-virtual-chinrest plugin-html-keyboard-response plugin-html-button-response; do
     cp -r "web/node_modules/@jspsych/$plugin" "$site/node_modules/@jspsych/"

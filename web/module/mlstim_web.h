@@ -148,10 +148,15 @@ const char* mlstim_session_withdraw(const char* localIsoTime);
 // The sidecar text marked finished: {"sidecar":"..."} or an error.
 const char* mlstim_session_finish(void);
 
-// The participant's series for the closing plot, as the desktop's closing
-// screen computes it: {"points":[{"x":110,"y":-1.2},...],"xLabel":"...",
-// "yLabel":"..."} (points may be empty), or an error.
-const char* mlstim_session_summary(void);
+// In the summary module (mlstim-summary.mjs, which the page loads for the
+// closing screen only: the analysis is most of its size), the closing
+// screen's figure of a session from the texts of its journal and sidecar,
+// made by the same analysis as the desktop's: {"lines":[the PSE lines],
+// "figure":{"title","series":[{"name","kind","colour","points":[{"x","y",
+// "se"}],"line":[{"x","y"}],"pse":{"value","label"} with "low" and "high"
+// for the model's interval}],"xTitle","xRange","xTicks","yTitle","yRange",
+// "yTicks":[{"value","label"}]}} (no figure without a series), or an error.
+const char* mlstim_closing_summary(const char* journal, const char* sidecar);
 
 // One results row, as mlstim_trial_row makes it, by JSON (the page asks it for
 // the visual angle of a length), from

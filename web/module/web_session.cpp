@@ -322,26 +322,3 @@ extern "C" const char* mlstim_session_finish(void)
         return Reply({{"sidecar", SidecarJson(web.session.record)}});
     });
 }
-
-extern "C" const char* mlstim_session_summary(void)
-{
-    return Guarded([&] {
-        WebSession& web = Open();
-        // The mean score by comparison length, in the sequence's conditions.
-        std::map<std::int32_t, std::pair<double, int>> byLength;
-        const std::size_t comp = ParameterIndex(*FindParameter("comp-length"));
-        for (const auto& [trial, row] : web.session.ratings.ratings()) {
-            auto& [sum, count] = byLength[row.values[comp]];
-            sum += row.score;
-            ++count;
-        }
-        Json points = Json::array();
-        if (byLength.size() >= 2) {
-            for (const auto& [length, sum] : byLength)
-                points.push_back({{"x", length}, {"y", sum.first / sum.second}});
-        }
-        return Reply({{"points", points},
-                       {"xLabel", Say("比較刺激の長さ（ピクセル）", "comparison length (pixels)")},
-                       {"yLabel", Say("平均得点", "mean score")}});
-    });
-}

@@ -10,7 +10,7 @@ import { initJsPsych } from "jspsych";
 import MlstimPlugin, { loadMlstimModule, localIsoTime, ratingInstruction } from "../jspsych-plugin-mlstim/src/index.js";
 import ScreenPlugin from "./screen.js";
 import { SessionStore, sessionKey } from "./store.js";
-import { plotSvg } from "./plot.js";
+import { plotSvg, pseLinesHtml } from "./plot.js";
 import { calibrationTrial } from "./calibration.js";
 
 const ModuleUrl = new URL("../module/mlstim.mjs", import.meta.url).href;
@@ -73,8 +73,22 @@ async function loadModule() {
     rate: wrap("mlstim_session_rate", ["number", "number", "number", "string"]),
     withdraw: wrap("mlstim_session_withdraw", ["string"]),
     finish: wrap("mlstim_session_finish", []),
-    summary: wrap("mlstim_session_summary", []),
   };
+}
+
+// The summary module (mlstim-summary.mjs), which holds the analysis: loaded
+// only when a finished session's closing screen shows its figure.
+const SummaryModuleUrl = new URL("../module/mlstim-summary.mjs", import.meta.url).href;
+let summaryModule = null;
+
+async function closingSummary(session) {
+  summaryModule ??= import(SummaryModuleUrl).then(async (loaded) => {
+    const M = await loaded.default();
+    M.cwrap("mlstim_set_language", null, ["number"])(language === "en" ? 1 : 0);
+    return M.cwrap("mlstim_closing_summary", "string", ["string", "string"]);
+  });
+  const summary = await summaryModule;
+  return answer(summary(session.journal, session.sidecar));
 }
 
 class OptionError extends Error {}
@@ -341,7 +355,7 @@ function pauseHtml(session) {
   );
 }
 
-function closingHtml(session) {
+async function closingHtml(session) {
   const count = session.trials.length;
   let html;
   if (session.ending === "finished") {
@@ -355,7 +369,8 @@ function closingHtml(session) {
   html += '<div class="mlstim-files"></div>';
   if (session.ending === "finished") {
     try {
-      html += plotSvg(answer(session.module.summary()));
+      const summary = await closingSummary(session);
+      html += plotSvg(summary) + pseLinesHtml(summary);
     } catch (error) {
       html += say(`<p>図を作れませんでした：${escapeHtml(error.message)}</p>`, `<p>The plot could not be made: ${escapeHtml(error.message)}</p>`);
     }

@@ -1,61 +1,83 @@
-// The closing screen's plot of the participant's series as an SVG image:
-// the points the module computed (mlstim_session_summary), joined in order
-// of x, on axes with round ticks and a line at y = 0.
+// The closing screen's plot of the participant's series as an SVG image,
+// laid out as the desktop session's: the summary module (mlstim_closing_summary)
+// gives each series' mean scores with their standard errors, the line
+// through them (the model's expected score where it is fitted), its PSE,
+// and the axes' ranges, ticks, titles and colours; this only draws them.
 
 function escapeXml(text) {
   return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 }
 
-// About five round steps (1, 2 or 5 times a power of ten) over a range.
-function ticks(low, high) {
-  const span = high - low || 1;
-  const raw = span / 5;
-  const power = 10 ** Math.floor(Math.log10(raw));
-  const step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= raw);
-  const list = [];
-  for (let v = Math.ceil(low / step) * step; v <= high + step * 1e-9; v += step) list.push(Number(v.toFixed(10)));
-  return list;
-}
+const DashStyles = ["", "8 5", "8 4 2 4", "2 4"];
 
 export function plotSvg(summary, width = 720, height = 420) {
-  const points = [...(summary.points ?? [])].filter((p) => Number.isFinite(p.x) && Number.isFinite(p.y)).sort((a, b) => a.x - b.x);
-  if (!points.length) return "";
-  const margin = { left: 70, right: 20, top: 20, bottom: 60 };
-  const xs = points.map((p) => p.x);
-  const ys = points.map((p) => p.y).concat([0]);
-  let [xLow, xHigh] = [Math.min(...xs), Math.max(...xs)];
-  if (xLow === xHigh) [xLow, xHigh] = [xLow - 1, xHigh + 1];
-  const xPad = (xHigh - xLow) * 0.04;
-  xLow -= xPad;
-  xHigh += xPad;
-  let [yLow, yHigh] = [Math.min(...ys), Math.max(...ys)];
-  if (yLow === yHigh) [yLow, yHigh] = [yLow - 1, yHigh + 1];
-  const pad = (yHigh - yLow) * 0.08;
-  yLow -= pad;
-  yHigh += pad;
+  const figure = summary.figure;
+  if (!figure) return "";
+  const margin = { left: 190, right: 20, top: 40, bottom: 60 };
+  const [xLow, xHigh] = figure.xRange;
+  const [yLow, yHigh] = figure.yRange;
   const X = (x) => margin.left + ((x - xLow) / (xHigh - xLow)) * (width - margin.left - margin.right);
   const Y = (y) => height - margin.bottom - ((y - yLow) / (yHigh - yLow)) * (height - margin.top - margin.bottom);
-  const parts = [];
+  const at = (p) => `${X(p.x).toFixed(2)},${Y(p.y).toFixed(2)}`;
   const bottom = height - margin.bottom;
-  parts.push(`<line x1="${margin.left}" y1="${bottom}" x2="${width - margin.right}" y2="${bottom}" stroke="#000"/>`);
-  parts.push(`<line x1="${margin.left}" y1="${margin.top}" x2="${margin.left}" y2="${bottom}" stroke="#000"/>`);
-  for (const t of ticks(xLow, xHigh))
+  const parts = [];
+  parts.push(`<text x="${width / 2}" y="22" text-anchor="middle" font-size="15">${escapeXml(figure.title)}</text>`);
+  parts.push(`<rect x="${margin.left}" y="${margin.top}" width="${width - margin.left - margin.right}" height="${bottom - margin.top}" fill="none" stroke="#000"/>`);
+  for (const t of figure.xTicks)
     parts.push(
       `<line x1="${X(t)}" y1="${bottom}" x2="${X(t)}" y2="${bottom + 5}" stroke="#000"/>` +
-        `<text x="${X(t)}" y="${bottom + 20}" text-anchor="middle">${t}</text>`
+        `<text x="${X(t)}" y="${bottom + 20}" text-anchor="middle">${escapeXml(String(t))}</text>`
     );
-  for (const t of ticks(yLow, yHigh))
+  for (const t of figure.yTicks)
     parts.push(
-      `<line x1="${margin.left - 5}" y1="${Y(t)}" x2="${margin.left}" y2="${Y(t)}" stroke="#000"/>` +
-        `<text x="${margin.left - 8}" y="${Y(t) + 5}" text-anchor="end">${t}</text>`
+      `<line x1="${margin.left - 5}" y1="${Y(t.value)}" x2="${margin.left}" y2="${Y(t.value)}" stroke="#000"/>` +
+        `<text x="${margin.left - 8}" y="${Y(t.value) + 5}" text-anchor="end">${escapeXml(t.label)}</text>`
     );
-  if (yLow < 0 && yHigh > 0)
-    parts.push(`<line x1="${margin.left}" y1="${Y(0)}" x2="${width - margin.right}" y2="${Y(0)}" stroke="#888" stroke-dasharray="4 4"/>`);
-  parts.push(`<polyline fill="none" stroke="#1f5fbf" stroke-width="2" points="${points.map((p) => `${X(p.x)},${Y(p.y)}`).join(" ")}"/>`);
-  for (const p of points) parts.push(`<circle cx="${X(p.x)}" cy="${Y(p.y)}" r="4" fill="#1f5fbf"/>`);
-  parts.push(`<text x="${(margin.left + width - margin.right) / 2}" y="${height - 15}" text-anchor="middle">${escapeXml(summary.xLabel ?? "")}</text>`);
+  parts.push(`<line x1="${margin.left}" y1="${Y(0)}" x2="${width - margin.right}" y2="${Y(0)}" stroke="#606060" stroke-dasharray="2 3"/>`);
+  const perKind = new Map();
+  figure.series.forEach((series, index) => {
+    const colour = series.colour;
+    const style = DashStyles[(perKind.get(series.kind) ?? 0) % DashStyles.length];
+    perKind.set(series.kind, (perKind.get(series.kind) ?? 0) + 1);
+    const cap = (xHigh - xLow) * 0.008;
+    for (const p of series.points) {
+      if (!Number.isFinite(p.se)) continue;
+      const [x1, x2, yLow1, yHigh1] = [X(p.x - cap), X(p.x + cap), Y(p.y - p.se), Y(p.y + p.se)];
+      parts.push(
+        `<path d="M${x1},${yLow1}H${x2}M${X(p.x)},${yLow1}V${yHigh1}M${x1},${yHigh1}H${x2}" stroke="${colour}" stroke-width="1.2" fill="none"/>`
+      );
+    }
+    parts.push(
+      `<polyline fill="none" stroke="${colour}" stroke-width="2"${style ? ` stroke-dasharray="${style}"` : ""} points="${series.line.map(at).join(" ")}"/>`
+    );
+    for (const p of series.points) parts.push(`<circle cx="${X(p.x)}" cy="${Y(p.y)}" r="4.5" fill="${colour}"/>`);
+    if (series.pse && Number.isFinite(series.pse.low)) {
+      const capHeight = Math.abs(Y(0) - Y((yHigh - yLow) * 0.015));
+      parts.push(
+        `<path d="M${X(series.pse.low)},${Y(0) - capHeight}V${Y(0) + capHeight}M${X(series.pse.low)},${Y(0)}H${X(series.pse.high)}M${X(series.pse.high)},${Y(0) - capHeight}V${Y(0) + capHeight}" stroke="${colour}" stroke-width="2.5" fill="none"/>`
+      );
+    }
+    // The PSE, a white triangle on the zero line.
+    if (series.pse) {
+      const [px, py] = [X(series.pse.value), Y(0)];
+      parts.push(`<path d="M${px},${py - 7}L${px + 7},${py + 5}H${px - 7}Z" fill="#fff" stroke="${colour}" stroke-width="2"/>`);
+    }
+    // The legend, under the plot: the series' line and name, then its PSE.
+    const legendY = height + 22 * index + 16;
+    parts.push(
+      `<line x1="${margin.left}" y1="${legendY - 5}" x2="${margin.left + 28}" y2="${legendY - 5}" stroke="${colour}" stroke-width="2"${style ? ` stroke-dasharray="${style}"` : ""}/>` +
+        `<text x="${margin.left + 36}" y="${legendY}" font-size="13">${escapeXml(series.name)}${series.pse ? ` — ${escapeXml(series.pse.label)}` : ""}</text>`
+    );
+  });
+  const fullHeight = height + 22 * figure.series.length + 8;
+  parts.push(`<text x="${(margin.left + width - margin.right) / 2}" y="${height - 15}" text-anchor="middle">${escapeXml(figure.xTitle)}</text>`);
   parts.push(
-    `<text x="18" y="${(margin.top + bottom) / 2}" text-anchor="middle" transform="rotate(-90 18 ${(margin.top + bottom) / 2})">${escapeXml(summary.yLabel ?? "")}</text>`
+    `<text x="16" y="${(margin.top + bottom) / 2}" text-anchor="middle" transform="rotate(-90 16 ${(margin.top + bottom) / 2})">${escapeXml(figure.yTitle)}</text>`
   );
-  return `<svg class="mlstim-plot" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${width} ${height}" width="${width}" height="${height}" font-size="14" font-family="sans-serif">${parts.join("")}</svg>`;
+  return `<svg class="mlstim-plot" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${width} ${fullHeight}" width="${width}" height="${fullHeight}" font-size="14" font-family="sans-serif">${parts.join("")}</svg>`;
+}
+
+// The PSE lines of the closing text, as the desktop session shows them.
+export function pseLinesHtml(summary) {
+  return (summary.lines ?? []).map((line) => `<p class="mlstim-pse">${escapeXml(line)}</p>`).join("");
 }

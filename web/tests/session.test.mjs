@@ -108,6 +108,18 @@ describe("the session page", { timeout: 600000 }, () => {
       await waitForScreen(page, "instruction");
       await typeKeys(page, [" ", ...Ratings]);
       assert.equal((await waitForScreen(page, "closing")).screen, "closing");
+      // The closing figure comes from the analysis, as the desktop's: the
+      // inward series along comp-length, its two lengths joined (the
+      // outward figure has one length, so no series), and its PSE line.
+      const closing = await page.evaluate(() => ({
+        lines: [...document.querySelectorAll(".mlstim-plot polyline")].map((line) => line.getAttribute("points").split(" ").length),
+        markers: document.querySelectorAll(".mlstim-plot circle").length,
+        pse: [...document.querySelectorAll(".mlstim-pse")].map((p) => p.textContent),
+      }));
+      assert.deepEqual(closing.lines, [2]);
+      assert.equal(closing.markers, 2);
+      assert.equal(closing.pse.length, 1);
+      assert.match(closing.pse[0], /^inward: /);
       const web = await downloads(page, "P01");
       assertSameSession(web, desktop);
       // jsPsych's data: each rating's row as the plugin made it is the

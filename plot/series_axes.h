@@ -1,0 +1,117 @@
+#pragma once
+
+// The axes and colours of a series figure, without a toolkit: the desktop's
+// charts and the browser's closing plot lay out the same figure.
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "experiment/analysis.h"
+#include "experiment/analysis_report.h"
+#include "stimulus/language.h"
+#include "stimulus/fields.h"
+
+namespace mlstim {
+
+struct SeriesAxes {
+    double low = 0, high = 0;       // the parameter's axis
+    double span = 1;                 // of the tested values (1 for a single one)
+    double bottom = -3.5, top = 3.5; // the score's axis
+    std::vector<double> ticks;      // along the parameter's axis
+};
+
+// The scores run from -3 to +3; a mean's error bar may reach beyond, and the
+// axis grows to show it whole. The parameter's axis spans the tested values
+// with a twentieth of their span on each side, and has a tick at every
+// tested value, so each point stands on a labelled tick; only where more
+// than 16 values would crowd it, ticks at round values (1, 2 or 5 times a
+// power of ten), some six of them.
+inline SeriesAxes SeriesAxesOf(const std::vector<SeriesResult>& series)
+{
+    constexpr std::size_t MaxLabelledLevels = 16;
+    SeriesAxes axes;
+    bool first = true;
+    std::set<double> levels;
+    for (const SeriesResult& one : series) {
+        for (std::size_t i = 0; i < one.points.size(); ++i) {
+            const SeriesPoint& point = one.points[i];
+            levels.insert(point.x);
+            axes.low = first ? point.x : std::min(axes.low, point.x);
+            axes.high = first ? point.x : std::max(axes.high, point.x);
+            first = false;
+            const double se = one.summaries[i].se.value_or(0);
+            axes.bottom = std::min(axes.bottom, point.mean - se - 0.2);
+            axes.top = std::max(axes.top, point.mean + se + 0.2);
+        }
+    }
+    const double span = axes.high > axes.low ? axes.high - axes.low : 1;
+    axes.span = span;
+    axes.low -= span * 0.05;
+    axes.high += span * 0.05;
+    axes.ticks.assign(levels.begin(), levels.end());
+    if (axes.ticks.size() > MaxLabelledLevels) {
+        const double rough = span / 6, power = std::pow(10.0, std::floor(std::log10(rough)));
+        const double step = rough <= power       ? power
+                            : rough <= 2 * power ? 2 * power
+                            : rough <= 5 * power ? 5 * power
+                                                 : 10 * power;
+        axes.ticks.clear();
+        for (double tick = std::ceil(axes.low / step) * step; tick <= axes.high; tick += step)
+            axes.ticks.push_back(tick);
+    }
+    return axes;
+}
+
+// A series' PSE on its plot: the model's with its 95 % interval, or where
+// there is none the interpolated one, and its label in the legend,
+// "PSE inward = 148.2 [144.1, 152.3]" (name: the series' name).
+struct PlottedPse {
+    double value = 0;
+    std::optional<std::pair<double, double>> interval;
+    std::string label;
+};
+
+inline std::optional<PlottedPse> PlottedPseOf(const SeriesResult& series, const std::string& name)
+{
+    if (!series.pse)
+        return std::nullopt;
+    PlottedPse plotted;
+    if (const std::optional<ProbitPse>& model = series.pse->probit.pse) {
+        plotted.value = model->value;
+        plotted.interval = std::pair{model->ciLow, model->ciHigh};
+    } else if (series.pse->interpolated.value) {
+        plotted.value = *series.pse->interpolated.value;
+    } else {
+        return std::nullopt;
+    }
+    plotted.label = "PSE " + name + " = " + FixedOrDash(plotted.value, 1);
+    if (plotted.interval)
+        plotted.label += " [" + FixedOrDash(plotted.interval->first, 1) + ", " + FixedOrDash(plotted.interval->second, 1) + "]";
+    else
+        plotted.label += Say("（補間）", " (interpolated)");
+    return plotted;
+}
+
+// Each figure kind's colour in the plots, as #rrggbb.
+inline const char* KindColourName(std::int32_t kind)
+{
+    switch (kind) {
+    case FigureKind::InwardOnly:
+        return "#1f77b4";
+    case FigureKind::OutwardOnly:
+        return "#d62728";
+    case FigureKind::StackedPair:
+        return "#2ca02c";
+    case FigureKind::Brentano:
+        return "#9467bd";
+    default:
+        return "#7f7f7f";
+    }
+}
+
+} // namespace mlstim
