@@ -8,7 +8,7 @@
 //     times), and the same with the test stimulus's SHA-256, which a trial
 //     asks for after its stimuli are shown;
 //   - the size, gzipped, of the trial module that the jsPsych plugin fetches
-//     (target: under 40 KB), with the row module's and the full module's.
+//     (target: under 40 KB), with the row, full and summary modules'.
 //
 //   node web/bench/bench.mjs      (after scripts/web.sh --build-only)
 
@@ -89,6 +89,7 @@ try {
     ["mlstim-trial", "trial module (what the plugin fetches before its first trial)", 40],
     ["mlstim-row", "row module (the plugin fetches it once its first stimuli are shown)"],
     ["mlstim", "full module (the page's session; the plugin then draws and makes rows with it)"],
+    ["mlstim-summary", "summary module (the analysis; the page fetches it for a finished session's closing figure)"],
   ];
   for (const [module, role, targetKb] of Modules) {
     const sizes = [`${module}.wasm`, `${module}.mjs`].map((name) => {
