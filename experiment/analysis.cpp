@@ -212,6 +212,18 @@ MethodsAnalysis MethodsOf(const RatingTally& tally, const Analysis& analysis, st
 
 } // namespace
 
+Viewing Viewing::Recorded(double pixelPitchMm, double viewingDistanceCm)
+{
+    Viewing viewing;
+    if (pixelPitchMm > 0 && viewingDistanceCm > 0) {
+        viewing.pixelPitchMm = pixelPitchMm;
+        viewing.viewingDistanceCm = viewingDistanceCm;
+    } else {
+        viewing.unknown = true;
+    }
+    return viewing;
+}
+
 void Viewing::merge(const Viewing& session)
 {
     differs = differs || session.differs;

@@ -27,6 +27,9 @@ struct Viewing {
     bool unknown = false;  // a session recorded none (no sidecar): neither is used
 
     void merge(const Viewing& session);
+    // A session's, from its sidecar's pixel pitch and viewing distance:
+    // unknown unless both are positive.
+    static Viewing Recorded(double pixelPitchMm, double viewingDistanceCm);
 };
 
 // One results file as it was read: what the printed table and the sessions'

@@ -182,11 +182,7 @@ void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<s
             session.hasSidecar = true;
             session.finished = record.finished;
             session.trials = record.trials.size();
-            if (record.pixelPitchMm > 0 && record.viewingDistanceCm > 0) {
-                viewing.pixelPitchMm = record.pixelPitchMm;
-                viewing.viewingDistanceCm = record.viewingDistanceCm;
-                viewing.unknown = false;
-            }
+            viewing = Viewing::Recorded(record.pixelPitchMm, record.viewingDistanceCm);
             if (!record.finished)
                 warnings.push_back(paths.rows + Say(": 終わっていないセッションです（" + std::to_string(session.ratings + session.methodTrials) +
                                                         " / " + std::to_string(session.trials) + " 試行を評定済み）",

@@ -22,7 +22,7 @@
 #include "experiment/results_analysis.h"
 #include "experiment/language.h"
 #include "files/file_write.h"
-#include "plot/series_axes.h"
+#include "plot/series_figure.h"
 
 namespace mlstim {
 
@@ -120,33 +120,16 @@ QColor KindColour(std::int32_t kind)
 
 std::vector<SeriesFigure> SeriesFigures(const Analysis& analysis, const std::optional<std::string>& participant)
 {
-    const std::vector<SeriesResult>& all = participant ? analysis.participantSeries : analysis.series;
+    const std::string count = std::to_string(analysis.participants.size());
+    const QString subtitle =
+        participant ? Text(*participant)
+                    : Text(Say("全員の評定, " + count + " 人",
+                               "pooled, " + count + (analysis.participants.size() == 1 ? " participant" : " participants")));
     std::vector<SeriesFigure> figures;
-    for (const SeriesResult& series : all) {
-        if (series.participant != participant)
-            continue;
-        auto figure = std::find_if(figures.begin(), figures.end(), [&](const SeriesFigure& one) {
-            return one.parameter == series.series.parameter;
-        });
-        if (figure == figures.end()) {
-            QString subtitle;
-            const std::string count = std::to_string(analysis.participants.size());
-            if (participant)
-                subtitle = Text(*participant);
-            else
-                subtitle = Text(Say("全員の評定, " + count + " 人",
-                                    "pooled, " + count + (analysis.participants.size() == 1 ? " participant"
-                                                                                               : " participants")));
-            figures.push_back(SeriesFigure{series.series.parameter, {}, subtitle});
-            figure = figures.end() - 1;
-        }
-        figure->series.push_back(series);
+    for (std::vector<SeriesResult>& series : SeriesByParameter(analysis, participant)) {
+        const std::size_t parameter = series.front().series.parameter;
+        figures.push_back(SeriesFigure{parameter, std::move(series), subtitle});
     }
-    std::stable_sort(figures.begin(), figures.end(), [](const SeriesFigure& a, const SeriesFigure& b) {
-        const bool aPse = IsComparisonLengthSeries(a.series.front().series);
-        const bool bPse = IsComparisonLengthSeries(b.series.front().series);
-        return aPse && !bPse;
-    });
     return figures;
 }
 
@@ -294,8 +277,7 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
     const std::vector<double>& ticks = axes.ticks;
     for (const double tick : ticks)
         xAxis->append(QString::number(tick, 'g', 10), tick);
-    xAxis->setTitleText(QString::fromUtf8(parameter.name.data(), static_cast<qsizetype>(parameter.name.size())) +
-                        QStringLiteral(" — ") + Text(ParameterWords(parameter)));
+    xAxis->setTitleText(Text(ParameterAxisTitle(parameter)));
     xAxis->setTitleFont(PlotFont(14));
     xAxis->setLabelsFont(PlotFont(12));
     auto* yAxis = new QCategoryAxis;
@@ -305,7 +287,7 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
     yAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     for (auto category = RatingScale.rbegin(); category != RatingScale.rend(); ++category)
         yAxis->append(CategoryWords(*category), category->score);
-    yAxis->setTitleText(Text(Say("平均評定値 ± SE", "mean score ± SE")));
+    yAxis->setTitleText(Text(ScoreAxisTitle()));
     yAxis->setTitleFont(PlotFont(14));
     yAxis->setLabelsFont(PlotFont(12));
     m_chart->addAxis(xAxis, Qt::AlignBottom);
@@ -329,7 +311,6 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
     for (const SeriesResult& series : figure.series) {
         const QColor colour = KindColour(series.series.Kind());
         const Qt::PenStyle style = styles[perKind[series.series.Kind()]++ % 4];
-        const QString name = Text(SeriesName(series, figure.series));
 
         // Error bars first, so the means' markers lie on top of them.
         const double cap = span * 0.008;
@@ -348,19 +329,12 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
 
         // With the model fitted, its expected score is the series' line,
         // smooth over the points; without, the points are joined.
-        const ProbitFit* model = series.pse && series.pse->probit.fit ? &*series.pse->probit.fit : nullptr;
+        const std::string seriesName = SeriesName(series, figure.series);
+        const PlottedLine plottedLine = PlottedLineOf(series, seriesName, axes);
         auto* line = new QLineSeries;
-        line->setName(model ? name + Text(Say("（モデル）", " (model)")) : name);
-        if (model) {
-            constexpr int Steps = 200;
-            for (int i = 0; i <= Steps; ++i) {
-                const double x = low + (high - low) * i / Steps;
-                line->append(x, ExpectedScore(*model, x));
-            }
-        } else {
-            for (const SeriesPoint& point : series.points)
-                line->append(point.x, point.mean);
-        }
+        line->setName(Text(plottedLine.name));
+        for (const auto& [x, y] : plottedLine.points)
+            line->append(x, y);
         line->setPen(QPen(colour, 2, style));
         add(line);
 
@@ -375,7 +349,7 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
 
         // The PSE: the model's with its 95 % interval as a bar along the
         // zero line, or where there is none the interpolated one.
-        if (const std::optional<PlottedPse> plotted = PlottedPseOf(series, SeriesName(series, figure.series))) {
+        if (const std::optional<PlottedPse> plotted = PlottedPseOf(series, seriesName)) {
             if (plotted->interval) {
                 const auto [ciLow, ciHigh] = *plotted->interval;
                 auto* interval = new QLineSeries;

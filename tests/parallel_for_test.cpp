@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,12 +29,10 @@ TEST(AppendInParallel, KeepsTheTextAndTheRowsInOrder)
 // A row that fails stops the rest and its error reaches the caller.
 TEST(ParallelFor, RaisesTheFirstFailure)
 {
-    std::vector<int> done(100);
-    EXPECT_THROW(ParallelFor(done.size(),
-                             [&](std::size_t i, std::size_t) {
+    EXPECT_THROW(ParallelFor(100,
+                             [](std::size_t i, std::size_t) {
                                  if (i == 40)
                                      throw std::runtime_error("row 40");
-                                 done[i] = 1;
                              }),
                  std::runtime_error);
 }

@@ -1,39 +1,17 @@
 #include "web/module/web_summary.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "experiment/analysis.h"
 #include "experiment/analysis_report.h"
-#include "experiment/cumulative_probit.h"
 #include "experiment/rating_scale.h"
-#include "plot/series_axes.h"
+#include "plot/series_figure.h"
 #include "stimulus/language.h"
 #include "stimulus/parameters.h"
 
 namespace mlstim::web {
 
 namespace {
-
-// The series the desktop's closing plot shows: along comp-length when the
-// participant has any, else along the first parameter one runs along.
-std::vector<SeriesResult> FigureSeries(const Analysis& analysis)
-{
-    const auto along = [&](auto chosen) {
-        std::vector<SeriesResult> series;
-        for (const SeriesResult& one : analysis.participantSeries) {
-            if (chosen(one))
-                series.push_back(one);
-        }
-        return series;
-    };
-    std::vector<SeriesResult> series = along([](const SeriesResult& one) { return IsComparisonLengthSeries(one.series); });
-    if (series.empty() && !analysis.participantSeries.empty()) {
-        const std::size_t parameter = analysis.participantSeries.front().series.parameter;
-        series = along([&](const SeriesResult& one) { return one.series.parameter == parameter; });
-    }
-    return series;
-}
 
 Json Point(double x, double y)
 {
@@ -49,22 +27,17 @@ Json ClosingSummary(const std::map<std::int32_t, ResultRow>& ratings, const Sess
         if (row.rating != 0)
             tally.add(row.participant, ConditionKey{row.kindIndex, row.values}, row.rating, false);
     }
-    Viewing viewing;
-    if (record.pixelPitchMm > 0 && record.viewingDistanceCm > 0) {
-        viewing.pixelPitchMm = record.pixelPitchMm;
-        viewing.viewingDistanceCm = record.viewingDistanceCm;
-    } else {
-        viewing.unknown = true;
-    }
-    tally.addViewing(record.participant, viewing);
+    tally.addViewing(record.participant, Viewing::Recorded(record.pixelPitchMm, record.viewingDistanceCm));
     const Analysis analysis = Analyse(tally);
-    const std::vector<SeriesResult> figure = FigureSeries(analysis);
+    // The figure the desktop's closing screen shows: the first of the
+    // participant's.
+    const std::vector<std::vector<SeriesResult>> figures = SeriesByParameter(analysis, record.participant);
 
     Json summary{{"lines", PseLines(analysis, record.participant)}};
-    if (figure.empty())
+    if (figures.empty())
         return summary;
+    const std::vector<SeriesResult>& figure = figures.front();
     const SeriesAxes axes = SeriesAxesOf(figure);
-    const double low = axes.low, high = axes.high;
     Json series = Json::array();
     for (const SeriesResult& one : figure) {
         Json points = Json::array();
@@ -74,21 +47,12 @@ Json ClosingSummary(const std::map<std::int32_t, ResultRow>& ratings, const Sess
                 point["se"] = *one.summaries[i].se;
             points.push_back(std::move(point));
         }
-        // The model's expected score, smooth over the tested range.
-        const ProbitFit* model = one.pse && one.pse->probit.fit ? &*one.pse->probit.fit : nullptr;
-        Json line = Json::array();
-        if (model) {
-            constexpr int Steps = 200;
-            for (int i = 0; i <= Steps; ++i) {
-                const double x = low + (high - low) * i / Steps;
-                line.push_back(Point(x, ExpectedScore(*model, x)));
-            }
-        } else {
-            for (const SeriesPoint& point : one.points)
-                line.push_back(Point(point.x, point.mean));
-        }
         const std::string name = SeriesName(one, figure);
-        Json entry{{"name", name + (model ? Say("（モデル）", " (model)") : "")},
+        const PlottedLine plottedLine = PlottedLineOf(one, name, axes);
+        Json line = Json::array();
+        for (const auto& [x, y] : plottedLine.points)
+            line.push_back(Point(x, y));
+        Json entry{{"name", plottedLine.name},
                    {"kind", FigureKindText(one.series.Kind())},
                    {"colour", KindColourName(one.series.Kind())},
                    {"points", std::move(points)},
@@ -109,10 +73,10 @@ Json ClosingSummary(const std::map<std::int32_t, ResultRow>& ratings, const Sess
     summary["figure"] = Json{
         {"title", ParameterWords(parameter) + "  (" + record.participant + ")"},
         {"series", std::move(series)},
-        {"xTitle", std::string(parameter.name) + " — " + ParameterWords(parameter)},
-        {"xRange", Json{low, high}},
+        {"xTitle", ParameterAxisTitle(parameter)},
+        {"xRange", Json{axes.low, axes.high}},
         {"xTicks", axes.ticks},
-        {"yTitle", Say("平均評定値 ± SE", "mean score ± SE")},
+        {"yTitle", ScoreAxisTitle()},
         {"yRange", Json{axes.bottom, axes.top}},
         {"yTicks", std::move(yTicks)},
     };

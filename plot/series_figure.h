@@ -1,7 +1,8 @@
 #pragma once
 
-// The axes and colours of a series figure, without a toolkit: the desktop's
-// charts and the browser's closing plot lay out the same figure.
+// What a series figure shows, without a toolkit: which series, its axes,
+// each series' line, PSE and colour. The desktop's charts and the browser's
+// closing plot draw the same figure from it.
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,44 @@
 #include "experiment/analysis_report.h"
 #include "stimulus/language.h"
 #include "stimulus/fields.h"
+#include "stimulus/parameters.h"
 
 namespace mlstim {
+
+// The series of an analysis, pooled (no participant) or of one participant,
+// one group per parameter they run along: comparison length first (it
+// carries the PSEs), the others in the order their first series comes.
+inline std::vector<std::vector<SeriesResult>> SeriesByParameter(const Analysis& analysis,
+                                                               const std::optional<std::string>& participant)
+{
+    const std::vector<SeriesResult>& all = participant ? analysis.participantSeries : analysis.series;
+    std::vector<std::vector<SeriesResult>> figures;
+    for (const SeriesResult& series : all) {
+        if (series.participant != participant)
+            continue;
+        auto figure = std::find_if(figures.begin(), figures.end(), [&](const std::vector<SeriesResult>& one) {
+            return one.front().series.parameter == series.series.parameter;
+        });
+        if (figure == figures.end())
+            figure = figures.insert(figures.end(), std::vector<SeriesResult>{});
+        figure->push_back(series);
+    }
+    std::stable_sort(figures.begin(), figures.end(), [](const auto& a, const auto& b) {
+        return IsComparisonLengthSeries(a.front().series) && !IsComparisonLengthSeries(b.front().series);
+    });
+    return figures;
+}
+
+// The axes' titles: "comp-length — 比較刺激の横の長さ" and the score's.
+inline std::string ParameterAxisTitle(const Parameter& parameter)
+{
+    return std::string(parameter.name) + " — " + ParameterWords(parameter);
+}
+
+inline std::string ScoreAxisTitle()
+{
+    return Say("平均評定値 ± SE", "mean score ± SE");
+}
 
 struct SeriesAxes {
     double low = 0, high = 0;       // the parameter's axis
@@ -65,6 +102,31 @@ inline SeriesAxes SeriesAxesOf(const std::vector<SeriesResult>& series)
             axes.ticks.push_back(tick);
     }
     return axes;
+}
+
+// The line drawn through a series, with its name in the legend: the
+// model's expected score across the axis where the model is fitted
+// ("inward（モデル）"), else the points joined (name: the series' name).
+struct PlottedLine {
+    std::string name;
+    std::vector<std::pair<double, double>> points;
+};
+
+inline PlottedLine PlottedLineOf(const SeriesResult& series, const std::string& name, const SeriesAxes& axes)
+{
+    PlottedLine line{name, {}};
+    if (series.pse && series.pse->probit.fit) {
+        line.name += Say("（モデル）", " (model)");
+        constexpr int Steps = 200;
+        for (int i = 0; i <= Steps; ++i) {
+            const double x = axes.low + (axes.high - axes.low) * i / Steps;
+            line.points.emplace_back(x, ExpectedScore(*series.pse->probit.fit, x));
+        }
+    } else {
+        for (const SeriesPoint& point : series.points)
+            line.points.emplace_back(point.x, point.mean);
+    }
+    return line;
 }
 
 // A series' PSE on its plot: the model's with its 95 % interval, or where
