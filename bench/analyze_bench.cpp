@@ -296,7 +296,7 @@ struct DefaultRun {
     std::size_t participantSeries = 0;
     std::size_t outputBytes = 0;
     // Seconds in each stage.
-    double inputs = 0, read = 0, statistics = 0, table = 0, summaries = 0, report = 0;
+    double inputs = 0, read = 0, statistics = 0, texts = 0, report = 0;
     std::size_t modelPses = 0; // participant series with a model PSE
 };
 
@@ -323,11 +323,11 @@ DefaultRun AnalyseSessions(const std::vector<std::string>& files, const fs::path
     run.participantSeries = analysis.participantSeries.size();
     for (const mlstim::SeriesResult& series : analysis.participantSeries)
         run.modelPses += series.pse && series.pse->probit.pse ? 1 : 0;
-    run.outputBytes += mlstim::AnalysisTable(analysis, inputs.files).size();
-    lap(run.table);
-    for (const mlstim::SummaryFile& file : mlstim::SummaryFiles(analysis))
+    const mlstim::AnalysisTexts texts = mlstim::TableAndSummaryFiles(analysis, inputs.files);
+    run.outputBytes += texts.table.size();
+    for (const mlstim::SummaryFile& file : texts.summaries)
         run.outputBytes += file.text.size();
-    lap(run.summaries);
+    lap(run.texts);
     run.outputBytes += mlstim::ReportHtml(analysis, {}).size();
     lap(run.report);
     return run;
@@ -432,8 +432,7 @@ int main(int argc, char** argv)
     reportSessions("  choosing the inputs", run.inputs);
     reportSessions("  reading and tallying (with the sidecars)", run.read);
     reportSessions("  statistics, model fits and group", run.statistics);
-    reportSessions("  the printed table", run.table);
-    reportSessions("  the summary files", run.summaries);
+    reportSessions("  the printed table and the summary files", run.texts);
     reportSessions("  report.html (no plots)", run.report);
 
     fs::remove_all(folder);

@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-
+#include <vector>
 
 #include "experiment/language.h"
+#include "experiment/parallel_for.h"
 #include "experiment/participant.h"
 #include "experiment/results_analysis.h"
 #include "files/folder.h"
@@ -72,14 +73,29 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
     // without comparing every pair.
     std::map<FileIdentity, std::size_t> byIdentity;
     std::map<std::string, std::size_t> byPath;
-    for (const std::string& path : paths) {
+    // What each path names, and the file its session is read from, looked
+    // up on every core: these are the choice's system calls.
+    struct Named {
+        std::optional<FileIdentity> identity;
+        std::string rows;
+        std::optional<FileIdentity> read;
+    };
+    std::vector<Named> named(paths.size());
+    ParallelFor(paths.size(), [&](std::size_t i, std::size_t) {
+        Named& one = named[i];
+        one.identity = IdentityOf(paths[i]);
+        one.rows = SessionPathsOf(paths[i]).rows;
+        one.read = one.rows == paths[i] ? one.identity : IdentityOf(one.rows);
+    });
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         const fs::path given(path);
         if (given.extension() == ".json") {
             inputs.notes.push_back(path + Say(": 記録ファイル（.json）は結果ファイルと一緒に読むので、単独では読みません",
                                               ": a sidecar (.json) is read with its results file, not on its own: skipped"));
             continue;
         }
-        const std::optional<FileIdentity> identity = IdentityOf(path);
+        const std::optional<FileIdentity>& identity = named[i].identity;
         if (folder && identity == folder) {
             inputs.notes.push_back(path + Say(": この実行の出力フォルダなので読みません",
                                               ": the output folder of this run: skipped"));
@@ -91,8 +107,8 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
                                               ": an output of this run's analysis folder, never read as input: skipped"));
             continue;
         }
-        const std::string rows = SessionPathsOf(path).rows;
-        const std::optional<FileIdentity> read = rows == path ? identity : IdentityOf(rows);
+        const std::string& rows = named[i].rows;
+        const std::optional<FileIdentity>& read = named[i].read;
         std::size_t earlier = 0;
         bool added = false;
         if (read) {

@@ -792,19 +792,36 @@ std::string SessionsCsv(const Analysis& analysis)
 
 std::vector<SummaryFile> SummaryFiles(const Analysis& analysis)
 {
-    // Added one by one: a list in braces would copy every text.
-    std::vector<SummaryFile> files;
-    files.push_back({ConditionsFileName, ConditionsCsv(analysis)});
-    files.push_back({SeriesFileName, SeriesCsv(analysis)});
-    files.push_back({GroupFileName, GroupCsv(analysis)});
-    files.push_back({BoundariesFileName, BoundariesCsv(analysis)});
-    files.push_back({SessionsFileName, SessionsCsv(analysis)});
+    using Maker = std::string (*)(const Analysis&);
+    std::vector<std::pair<const char*, Maker>> makers = {{ConditionsFileName, ConditionsCsv},
+                                                         {SeriesFileName, SeriesCsv},
+                                                         {GroupFileName, GroupCsv},
+                                                         {BoundariesFileName, BoundariesCsv},
+                                                         {SessionsFileName, SessionsCsv}};
     if (!analysis.methods.estimates.empty()) {
-        files.push_back({MethodsFileName, MethodsCsv(analysis)});
-        files.push_back({MethodsGroupFileName, MethodsGroupCsv(analysis)});
-        files.push_back({MethodsComparisonFileName, MethodsComparisonCsv(analysis)});
+        makers.emplace_back(MethodsFileName, MethodsCsv);
+        makers.emplace_back(MethodsGroupFileName, MethodsGroupCsv);
+        makers.emplace_back(MethodsComparisonFileName, MethodsComparisonCsv);
     }
+    // Each file is made on its own: the long ones share the cores among
+    // their rows as well, and the short ones are done while they are.
+    std::vector<SummaryFile> files(makers.size());
+    ParallelFor(makers.size(), [&](std::size_t i, std::size_t) {
+        files[i] = {makers[i].first, makers[i].second(analysis)};
+    });
     return files;
+}
+
+AnalysisTexts TableAndSummaryFiles(const Analysis& analysis, const std::vector<std::string>& files)
+{
+    AnalysisTexts texts;
+    ParallelFor(2, [&](std::size_t i, std::size_t) {
+        if (i == 0)
+            texts.table = AnalysisTable(analysis, files);
+        else
+            texts.summaries = SummaryFiles(analysis);
+    });
+    return texts;
 }
 
 } // namespace mlstim

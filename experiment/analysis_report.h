@@ -55,10 +55,18 @@ std::string BoundariesCsv(const Analysis& analysis);
 std::string SessionsCsv(const Analysis& analysis);
 
 struct SummaryFile {
-    const char* name;
+    const char* name = nullptr;
     std::string text;
 };
 std::vector<SummaryFile> SummaryFiles(const Analysis& analysis);
+
+// The printed table and the summary files, made side by side: neither
+// waits on the other, only on the analysis.
+struct AnalysisTexts {
+    std::string table;
+    std::vector<SummaryFile> summaries;
+};
+AnalysisTexts TableAndSummaryFiles(const Analysis& analysis, const std::vector<std::string>& files);
 
 // The group's results in words, as a lab report states them, one sentence
 // per series ("outward: the illusion was +15.2 px, 95 % CI [11.0, 19.4],

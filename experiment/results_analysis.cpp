@@ -172,25 +172,24 @@ void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<s
 
     Viewing viewing;
     viewing.unknown = true;
-    if (!Exists(paths.sidecar)) {
-        warnings.push_back(paths.rows + Say(": 記録ファイル " + paths.sidecar + " がないため、この回の錯視量は mm と度では示しません",
-                                            ": no sidecar " + paths.sidecar +
-                                                ": this session's illusion is not given in mm or degrees"));
-    } else {
-        try {
-            const SessionRecord record = ReadSidecar(paths.sidecar);
+    try {
+        if (const std::optional<SessionRecord> record = ReadSidecarIfAny(paths.sidecar)) {
             session.hasSidecar = true;
-            session.finished = record.finished;
-            session.trials = record.trials.size();
-            viewing = Viewing::Recorded(record.pixelPitchMm, record.viewingDistanceCm);
-            if (!record.finished)
+            session.finished = record->finished;
+            session.trials = record->trials.size();
+            viewing = Viewing::Recorded(record->pixelPitchMm, record->viewingDistanceCm);
+            if (!record->finished)
                 warnings.push_back(paths.rows + Say(": 終わっていないセッションです（" + std::to_string(session.ratings + session.methodTrials) +
                                                         " / " + std::to_string(session.trials) + " 試行を評定済み）",
                                                     ": the session is not finished (" + std::to_string(session.ratings + session.methodTrials) +
                                                         " of " + std::to_string(session.trials) + " trials rated)"));
-        } catch (const Error& fault) {
-            warnings.push_back(fault.message() + Say("（記録ファイルは使いません）", " (the sidecar is not used)"));
+        } else {
+            warnings.push_back(paths.rows + Say(": 記録ファイル " + paths.sidecar + " がないため、この回の錯視量は mm と度では示しません",
+                                                ": no sidecar " + paths.sidecar +
+                                                    ": this session's illusion is not given in mm or degrees"));
         }
+    } catch (const Error& fault) {
+        warnings.push_back(fault.message() + Say("（記録ファイルは使いません）", " (the sidecar is not used)"));
     }
     session.viewing = viewing;
     for (const std::string& participant : session.participants)

@@ -303,4 +303,17 @@ SessionRecord ReadSidecar(const std::string& path)
     return ParseSidecar(text, path);
 }
 
+std::optional<SessionRecord> ReadSidecarIfAny(const std::string& path)
+{
+    std::optional<std::string> text;
+    try {
+        text = ReadWholeFileIfAny(path);
+    } catch (const FileError& error) {
+        Fail(path, error.reason());
+    }
+    if (!text)
+        return std::nullopt;
+    return ParseSidecar(*text, path);
+}
+
 } // namespace mlstim

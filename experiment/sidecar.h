@@ -85,6 +85,8 @@ void WriteSidecar(const std::string& path, const SessionRecord& record);
 // Reads a sidecar back; a missing file, bad JSON or a missing or mistyped
 // key raises SidecarError naming the file and the key.
 SessionRecord ReadSidecar(const std::string& path);
+// The same, but nothing where nothing is at the path.
+std::optional<SessionRecord> ReadSidecarIfAny(const std::string& path);
 SessionRecord ParseSidecar(std::string_view json, const std::string& path);
 
 } // namespace mlstim

@@ -40,6 +40,14 @@ OpenedExisting OpenExistingRegularFile(const std::string& path, int flags, AtLin
                                      "it is not a regular file (a pipe, a socket or a device)");
         return opened;
     }
+    // Reads of a regular file wait for the disk whatever O_NONBLOCK says, so
+    // a file opened only to read keeps it (two system calls fewer for each
+    // of the thousands of files an analysis reads); one opened to write is
+    // made blocking again, as its writes and locks expect.
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        opened.fd = fd;
+        return opened;
+    }
     const int statusFlags = ::fcntl(fd, F_GETFL);
     if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
         opened.error = errno;

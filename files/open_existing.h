@@ -22,8 +22,8 @@ enum class AtLink { Refuse, Follow };
 // Opens the regular file at path with the access flags given (O_RDONLY,
 // O_RDWR | O_APPEND). A pipe, socket, device or folder is refused: the open
 // never blocks (a pipe with no writer would hold a plain open for ever), and
-// blocking reads and writes are restored once the file is known to be a
-// regular one.
+// for a file opened to write, blocking writes are restored once it is known
+// to be a regular one (a regular file's reads block in either case).
 OpenedExisting OpenExistingRegularFile(const std::string& path, int flags, AtLink links = AtLink::Refuse);
 
 } // namespace mlstim

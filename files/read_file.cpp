@@ -28,6 +28,18 @@ ReadableFile ReadableFile::Open(const std::string& path, AtLink links)
     return ReadableFile(opened.fd);
 }
 
+std::optional<ReadableFile> ReadableFile::OpenIfAny(const std::string& path, AtLink links)
+{
+    const OpenedExisting opened = OpenExistingRegularFile(path, O_RDONLY, links);
+    // ENOTDIR: a file stands where a folder of the path should be, so
+    // nothing is there either.
+    if (opened.fd < 0 && (opened.error == ENOENT || opened.error == ENOTDIR))
+        return std::nullopt;
+    if (opened.fd < 0)
+        throw FileError(path, opened.reason);
+    return ReadableFile(opened.fd);
+}
+
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
 {
@@ -49,9 +61,10 @@ ssize_t ReadSomeBytes(int fd, void* buffer, std::size_t size)
     }
 }
 
-std::string ReadFileStart(const std::string& path, std::size_t maxBytes, AtLink links)
+namespace {
+
+std::string ReadBytes(const ReadableFile& file, const std::string& path, std::size_t maxBytes)
 {
-    const ReadableFile file = ReadableFile::Open(path, links);
     std::string bytes;
     char buffer[65536];
     while (bytes.size() < maxBytes) {
@@ -65,9 +78,24 @@ std::string ReadFileStart(const std::string& path, std::size_t maxBytes, AtLink 
     return bytes;
 }
 
+} // namespace
+
+std::string ReadFileStart(const std::string& path, std::size_t maxBytes, AtLink links)
+{
+    return ReadBytes(ReadableFile::Open(path, links), path, maxBytes);
+}
+
 std::string ReadWholeFile(const std::string& path, AtLink links)
 {
     return ReadFileStart(path, std::string().max_size(), links);
+}
+
+std::optional<std::string> ReadWholeFileIfAny(const std::string& path, AtLink links)
+{
+    const std::optional<ReadableFile> file = ReadableFile::OpenIfAny(path, links);
+    if (!file)
+        return std::nullopt;
+    return ReadBytes(*file, path, std::string().max_size());
 }
 
 bool PathExists(const std::string& path)

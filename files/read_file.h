@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -26,6 +27,9 @@ public:
 class ReadableFile {
 public:
     static ReadableFile Open(const std::string& path, AtLink links = AtLink::Refuse);
+    // The same, but nothing where nothing is at the path (not even a link):
+    // one system call where asking first and then opening takes two.
+    static std::optional<ReadableFile> OpenIfAny(const std::string& path, AtLink links = AtLink::Refuse);
 
     ReadableFile(ReadableFile&& other) noexcept;
     ReadableFile& operator=(ReadableFile&&) = delete;
@@ -44,6 +48,8 @@ private:
 // it. Raises FileError.
 std::string ReadWholeFile(const std::string& path, AtLink links = AtLink::Refuse);
 std::string ReadFileStart(const std::string& path, std::size_t maxBytes, AtLink links = AtLink::Refuse);
+// The whole file, or nothing where nothing is at the path.
+std::optional<std::string> ReadWholeFileIfAny(const std::string& path, AtLink links = AtLink::Refuse);
 
 // Up to size bytes from the descriptor into buffer, as read() returns them
 // (0 at the end, -1 with errno on failure), an interrupted read taken again.

@@ -461,6 +461,8 @@ TEST_F(LinkSafety, ReadersRefusePipesAndTheProgramsOwnFilesRefuseLinks)
         {"a plan", [](const std::string& path) { ReadPlan(path); }, true},
         {"an append file", [](const std::string& path) { AppendFile::Open(path); }, false},
         {"a whole file", [](const std::string& path) { ReadWholeFile(path); }, false},
+        {"the sidecar, if any", [](const std::string& path) { ReadSidecarIfAny(path); }, false},
+        {"a whole file, if any", [](const std::string& path) { ReadWholeFileIfAny(path); }, false},
     };
     const fs::path pipe = output / "P01.plan.json";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -488,6 +490,28 @@ TEST_F(LinkSafety, ReadersRefusePipesAndTheProgramsOwnFilesRefuseLinks)
         }
     }
     EXPECT_EQ(Contents(victim), Precious);
+}
+
+// A reader that asks for a file only if there is one finds nothing only
+// where nothing is: a link, even one to nowhere, is refused as a link, not
+// taken for a missing sidecar.
+TEST_F(LinkSafety, OnlyNothingAtAPathIsNoFile)
+{
+    const fs::path file = output / "P01.plan.json";
+    {
+        std::ofstream out(file);
+    }
+    EXPECT_FALSE(ReadWholeFileIfAny((output / "P02.plan.json").string()));
+    EXPECT_FALSE(ReadWholeFileIfAny((file / "inside.json").string())); // a file where a folder would be
+    EXPECT_EQ(ReadWholeFileIfAny(file.string()), std::optional<std::string>(""));
+    const fs::path dangling = output / "P03.plan.json";
+    fs::create_symlink(output / "nowhere.json", dangling);
+    try {
+        ReadSidecarIfAny(dangling.string());
+        ADD_FAILURE() << "a dangling link was read as no sidecar";
+    } catch (const Error& error) {
+        EXPECT_NE(error.message().find("シンボリックリンク"), std::string::npos) << error.message();
+    }
 }
 
 #ifdef MLSTIM_ANALYZE

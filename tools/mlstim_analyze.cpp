@@ -125,12 +125,14 @@ int Run(int argc, char** argv)
         return BadUsage;
     }
     const mlstim::Analysis& analysis = *analysed;
-    std::cout << mlstim::AnalysisTable(analysis, inputs.files);
+    // The summary files are made while the table is: both need only the analysis.
+    const mlstim::AnalysisTexts texts = mlstim::TableAndSummaryFiles(analysis, inputs.files);
+    std::cout << texts.table;
 
     std::vector<std::string> written;
     try {
         mlstim::MakeFolders(folder.string());
-        for (const mlstim::SummaryFile& summary : mlstim::SummaryFiles(analysis)) {
+        for (const mlstim::SummaryFile& summary : texts.summaries) {
             const std::string path = (folder / summary.name).string();
             Write(path, summary.text);
             written.push_back(path);
