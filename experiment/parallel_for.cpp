@@ -51,21 +51,44 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t index, 
 void AppendInParallel(std::string& text, std::size_t count,
                       const std::function<void(std::size_t index, std::string& text)>& append)
 {
-    // A few runs per thread even out rows of unequal length.
+    // A few runs per thread even out rows of unequal length. Each run's
+    // text is kept in chunks of about 64 KiB rather than one growing
+    // string, which would copy itself at every doubling: the chunks are
+    // written once, copied once, and their memory serves the next chunks.
+    constexpr std::size_t Chunk = 64 * 1024;
     const std::size_t runs = std::min(count, ParallelWorkers(count) * 8);
-    std::vector<std::string> parts(runs);
+    std::vector<std::vector<std::string>> parts(runs);
     ParallelFor(runs, [&](std::size_t run, std::size_t) {
-        for (std::size_t i = count * run / runs; i < count * (run + 1) / runs; ++i)
-            append(i, parts[run]);
+        std::vector<std::string>& chunks = parts[run];
+        std::string chunk;
+        chunk.reserve(Chunk + Chunk / 4);
+        for (std::size_t i = count * run / runs; i < count * (run + 1) / runs; ++i) {
+            append(i, chunk);
+            if (chunk.size() >= Chunk) {
+                chunks.push_back(std::move(chunk));
+                chunk = std::string();
+                chunk.reserve(Chunk + Chunk / 4);
+            }
+        }
+        if (!chunk.empty())
+            chunks.push_back(std::move(chunk));
     });
     std::size_t size = 0;
-    for (const std::string& part : parts)
-        size += part.size();
+    for (const std::vector<std::string>& chunks : parts) {
+        for (const std::string& chunk : chunks)
+            size += chunk.size();
+    }
     // Room for a tail as well, so that the lines a caller adds after these
     // do not move the whole text again.
     text.reserve(text.size() + size + size / 16);
-    for (const std::string& part : parts)
-        text += part;
+    for (std::vector<std::string>& chunks : parts) {
+        for (std::string& chunk : chunks) {
+            text += chunk;
+            // Freed as soon as copied: the text grows into what the chunks
+            // leave.
+            std::string().swap(chunk);
+        }
+    }
 }
 
 } // namespace mlstim

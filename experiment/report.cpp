@@ -168,18 +168,20 @@ std::string GroupSection(const Analysis& analysis)
     return html;
 }
 
-std::string ParticipantSection(const Analysis& analysis)
+// Appended where it goes rather than returned: the section holds a row per
+// participant and series, and every copy of it is paid for.
+void AppendParticipantSection(std::string& html, const Analysis& analysis)
 {
-    std::string html = "<h2>" + Escaped(Say("参加者ごとの PSE", "PSEs per participant")) + "</h2>\n<p>" +
-                       Escaped(Say("報告する PSE はモデルのもの。補間と最小二乗直線は比較のために示します。",
-                                   "The PSE to report is the model's; interpolation and the least-squares line are "
-                                   "shown for comparison.")) +
-                       "</p>\n<table>\n" +
-                       Row({Say("参加者", "participant"), Say("系列", "series"), Say("モデル PSE px", "model PSE px"),
-                            "95 % CI", Say("傾き /px", "slope /px"), Say("逸脱度", "deviance"), "df", "p",
-                            Say("錯視量 px", "illusion px"), Say("補間 PSE", "interpolation PSE"),
-                            Say("直線 PSE", "linear PSE"), Say("注", "note")},
-                           "th");
+    html += "<h2>" + Escaped(Say("参加者ごとの PSE", "PSEs per participant")) + "</h2>\n<p>" +
+           Escaped(Say("報告する PSE はモデルのもの。補間と最小二乗直線は比較のために示します。",
+                       "The PSE to report is the model's; interpolation and the least-squares line are "
+                       "shown for comparison.")) +
+           "</p>\n<table>\n" +
+           Row({Say("参加者", "participant"), Say("系列", "series"), Say("モデル PSE px", "model PSE px"),
+                "95 % CI", Say("傾き /px", "slope /px"), Say("逸脱度", "deviance"), "df", "p",
+                Say("錯視量 px", "illusion px"), Say("補間 PSE", "interpolation PSE"),
+                Say("直線 PSE", "linear PSE"), Say("注", "note")},
+               "th");
     std::vector<SeriesResult> figure;
     for (const GroupSeries& group : analysis.group)
         figure.push_back(analysis.series[group.series]);
@@ -203,7 +205,7 @@ std::string ParticipantSection(const Analysis& analysis)
     AppendInParallel(html, analysis.participantSeries.size(), [&](std::size_t i, std::string& text) {
         rows(text, analysis.participantSeries[i]);
     });
-    return html + "</table>\n";
+    html += "</table>\n";
 }
 
 // What a method's PSE is, for its section.
@@ -390,7 +392,7 @@ std::string ReportHtml(const Analysis& analysis, const std::vector<ReportPlot>& 
     const bool methodsOnly = analysis.conditions.empty() && !analysis.methods.estimates.empty();
     if (!methodsOnly) {
         html += GroupSection(analysis);
-        html += ParticipantSection(analysis);
+        AppendParticipantSection(html, analysis);
     }
     std::vector<const ReportPlot*> ratingPlots;
     for (const ReportPlot& plot : plots) {
@@ -412,7 +414,8 @@ std::string ReportHtml(const Analysis& analysis, const std::vector<ReportPlot>& 
         html += MethodSection(analysis, method, plots);
     if (!methods.empty())
         html += MethodComparisonSection(analysis);
-    return html + "</body>\n</html>\n";
+    html += "</body>\n</html>\n";
+    return html;
 }
 
 } // namespace mlstim

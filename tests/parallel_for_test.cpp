@@ -10,18 +10,22 @@ namespace {
 
 // The rows come after what the text held, in index order, whatever the
 // number of rows against the runs they are split into (fewer rows than
-// runs, not a multiple of them, many more).
+// runs, not a multiple of them, many more), and however long they are
+// (rows of up to 1.5 KB fill each run's text several times over the size it
+// is gathered in).
 TEST(AppendInParallel, KeepsTheTextAndTheRowsInOrder)
 {
-    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{17}, std::size_t{1001}}) {
+    const auto row = [](std::size_t i) {
+        return std::to_string(i) + (i % 3 ? "," : ",,") + std::string(i % 1500, static_cast<char>('a' + i % 26)) + "\n";
+    };
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{17}, std::size_t{1001}, std::size_t{3001}}) {
         SCOPED_TRACE(count);
         std::string expected = "header\n";
         for (std::size_t i = 0; i < count; ++i)
-            expected += std::to_string(i) + (i % 3 ? ",\n" : ",,\n");
+            expected += row(i);
         std::string text = "header\n";
-        AppendInParallel(text, count, [](std::size_t i, std::string& rows) {
-            rows += std::to_string(i) + (i % 3 ? ",\n" : ",,\n");
-        });
+        AppendInParallel(text, count, [&](std::size_t i, std::string& rows) { rows += row(i); });
         EXPECT_EQ(text, expected);
     }
 }
