@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "experiment/analysis_files.h"
 
@@ -529,6 +531,30 @@ TEST(AnalysisReportTest, ZeroIsPrintedAsZero)
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(CsvNumber(value), text);
+}
+
+// Numbers are spelled as printf spells them: the exact binary value
+// rounded, a tie to even (0.125 is exact and goes down, 0.375 up; 2.675 is
+// stored below its decimal and goes down), ten significant digits with
+// printf's exponent, and a number too long for a table cut at 63
+// characters rather than spelled in full.
+TEST(AnalysisReportTest, NumbersAreSpelledAsPrintfSpellsThem)
+{
+    const std::tuple<double, int, const char*> fixed[] = {
+        {0.125, 2, "0.12"}, {0.375, 2, "0.38"}, {2.675, 2, "2.67"}, {-0.001, 2, "-0.00"},
+        {2.5, 0, "2"},      {3.5, 0, "4"},      {1e21, 1, "1000000000000000000000.0"},
+    };
+    for (const auto& [value, decimals, text] : fixed)
+        EXPECT_EQ(FixedOrDash(value, decimals), text) << value;
+    char printed[400];
+    std::snprintf(printed, sizeof printed, "%.2f", 1e300);
+    EXPECT_EQ(FixedOrDash(1e300, 2), std::string(printed, 63));
+    const std::pair<double, const char*> general[] = {
+        {1e20, "1e+20"}, {1.5e-7, "1.5e-07"}, {123456.78901234, "123456.789"},
+        {0.1 + 0.2, "0.3"}, {-2.0 / 3, "-0.6666666667"},
+    };
+    for (const auto& [value, text] : general)
+        EXPECT_EQ(CsvNumber(value), text) << value;
 }
 
 // The count columns are as wide as their largest count: at a million
