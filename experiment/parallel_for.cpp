@@ -2,13 +2,40 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace mlstim {
+
+namespace {
+
+// Memory about to be written from start to end, megabytes of it: where the
+// system can, it maps it in huge pages, one fault for 2 MiB rather than one
+// for every 4 KiB (a fault costs over 10 µs on some virtual machines, more
+// than writing the page).
+void AdviseLongWrite(char* start, std::size_t bytes)
+{
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
+    const auto from = (reinterpret_cast<std::uintptr_t>(start) + Huge - 1) & ~(Huge - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(Huge - 1);
+    // Only whole huge pages inside the memory, which the advice cannot
+    // harm; a refusal leaves the pages as they were.
+    if (to > from)
+        static_cast<void>(::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE));
+#else
+    static_cast<void>(start);
+    static_cast<void>(bytes);
+#endif
+}
+
+} // namespace
 
 std::size_t ParallelWorkers(std::size_t count)
 {
@@ -81,6 +108,7 @@ void AppendInParallel(std::string& text, std::size_t count,
     // Room for a tail as well, so that the lines a caller adds after these
     // do not move the whole text again.
     text.reserve(text.size() + size + size / 16);
+    AdviseLongWrite(text.data() + text.size(), text.capacity() - text.size());
     for (std::vector<std::string>& chunks : parts) {
         for (std::string& chunk : chunks) {
             text += chunk;
