@@ -329,32 +329,42 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
     analysis.withdrawnRows = tally.withdrawnRows();
     analysis.viewing = tally.viewing(std::nullopt);
     analysis.sessions = tally.sessions();
+    // Each condition's figures, pooled and by participant, on every core.
     // A condition whose every rating was withdrawn is no condition.
-    std::set<ConditionKey> rated;
-    std::vector<CategoryCounts> pooled;
-    for (const auto& [condition, byParticipant] : tally.counts()) {
-        ConditionResult result;
+    std::vector<const RatingTally::Counts::value_type*> tallied;
+    for (const auto& entry : tally.counts())
+        tallied.push_back(&entry);
+    std::vector<ConditionResult> conditions(tallied.size());
+    ParallelFor(tallied.size(), [&](std::size_t i, std::size_t) {
+        const auto& [condition, byParticipant] = *tallied[i];
+        ConditionResult& result = conditions[i];
         result.condition = condition;
-        // The participants come in order: each goes in at the end of the
-        // condition's map, and the walk along the set of all participants
-        // never turns back.
-        auto known = analysis.participants.begin();
         for (const auto& [participant, counts] : byParticipant) {
             if (counts.Total() == 0)
                 continue;
             result.counts += counts;
             result.byParticipant.emplace_hint(result.byParticipant.end(), participant,
                                               std::pair{counts, Summarize(counts)});
+        }
+        result.summary = Summarize(result.counts);
+    });
+    std::set<ConditionKey> rated;
+    std::vector<CategoryCounts> pooled;
+    for (ConditionResult& result : conditions) {
+        if (result.counts.Total() == 0)
+            continue;
+        // The participants come in order: each goes in at the end of the
+        // condition's map, and the walk along the set of all participants
+        // never turns back.
+        auto known = analysis.participants.begin();
+        for (const auto& [participant, figures] : result.byParticipant) {
             while (known != analysis.participants.end() && *known < participant)
                 ++known;
             if (known == analysis.participants.end() || *known != participant)
                 known = analysis.participants.insert(known, participant);
         }
-        if (result.counts.Total() == 0)
-            continue;
-        result.summary = Summarize(result.counts);
         analysis.ratings += result.summary.n;
-        rated.insert(condition);
+        rated.insert(result.condition);
         pooled.push_back(result.counts);
         analysis.conditions.push_back(std::move(result));
     }
@@ -362,19 +372,27 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
     for (std::size_t j = 0; j < analysis.conditions.size(); ++j)
         analysis.conditions[j].scaleValue = analysis.scale.scaleValues[j];
 
+    // Every series, each participant's and the pooled ones after them, is
+    // fitted on its own, on every core.
     const std::vector<Series> series = FindSeries(rated);
-    for (const Series& one : series)
-        analysis.series.push_back(ResultOf(one, std::nullopt, tally));
-    // Each participant's series is fitted on its own, on every core.
     std::vector<std::pair<const std::string*, const Series*>> theirs;
     for (const std::string& participant : analysis.participants) {
         for (const Series& one : series)
             theirs.emplace_back(&participant, &one);
     }
-    // Filled in place, then those without a rated point dropped.
+    for (const Series& one : series)
+        theirs.emplace_back(nullptr, &one);
+    // Filled in place; the pooled ones then moved out, and the
+    // participants' without a rated point dropped.
     std::vector<SeriesResult>& results = analysis.participantSeries;
     results.resize(theirs.size());
-    ParallelFor(theirs.size(), [&](std::size_t i, std::size_t) { results[i] = ResultOf(*theirs[i].second, *theirs[i].first, tally); });
+    ParallelFor(theirs.size(), [&](std::size_t i, std::size_t) {
+        const auto& [participant, one] = theirs[i];
+        results[i] = ResultOf(*one, participant ? std::optional(*participant) : std::nullopt, tally);
+    });
+    const auto firstPooled = results.end() - static_cast<std::ptrdiff_t>(series.size());
+    analysis.series.assign(std::make_move_iterator(firstPooled), std::make_move_iterator(results.end()));
+    results.erase(firstPooled, results.end());
     std::erase_if(results, [](const SeriesResult& result) { return result.points.empty(); });
     for (std::size_t i = 0; i < analysis.series.size(); ++i) {
         if (analysis.series[i].pse)
