@@ -21,6 +21,19 @@ std::string ComposeMessage(const std::string& file, std::int64_t line, const std
     return file + Say(": " + std::to_string(line) + " 行目: ", ": line " + std::to_string(line) + ": ") + detail;
 }
 
+// Whether a cell is the text held: most are a few bytes, compared here
+// rather than through a call to the library's memcmp.
+bool SameText(const std::string& held, std::string_view cell)
+{
+    if (held.size() != cell.size())
+        return false;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        if (held[i] != cell[i])
+            return false;
+    }
+    return true;
+}
+
 // Checks a record and fills the row from it, column by column as the
 // column table reads each cell. Most text cells repeat from row to row (the
 // participant, the plan, a condition's texts): in a repeating column, a cell
@@ -71,7 +84,7 @@ public:
         for (std::size_t i = 0; i < m_columns; ++i) {
             const ResultColumn& column = columns[i];
             if (column.repeats) {
-                if (m_primed && m_held[i] == cells[i])
+                if (m_primed && SameText(m_held[i], cells[i]))
                     continue;
                 m_held[i].assign(cells[i]);
             }
