@@ -286,6 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "the line holds a NUL byte, which no text of this file has"},
                     BadResults{"NulInsideQuotes", "内向 30度", std::string("\"内向\0\"", 9),
                                "the line holds a NUL byte, which no text of this file has"},
+                    BadResults{"NulInAPlainCell", ",inward,150,", std::string(",inward,1\0" "50,", 13),
+                               "the line holds a NUL byte, which no text of this file has"},
                     // The method's columns, each against the method.
                     BadResults{"UnknownMethod", ",0,rating,", ",0,ratings,",
                                "column 'method': 'ratings' is not a method: rating, adjustment, limits, constant or "
