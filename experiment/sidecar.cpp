@@ -1,10 +1,12 @@
 #include "experiment/sidecar.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -46,6 +48,16 @@ bool AllFinite(const Value& value)
     return !value.IsDouble() || std::isfinite(value.GetDouble());
 }
 
+// Whether every byte is ASCII: the bytes' high bits gathered without a
+// branch per byte, which the compiler does 32 bytes at a time.
+bool IsAscii(std::string_view text)
+{
+    unsigned char bits = 0;
+    for (const char c : text)
+        bits |= static_cast<unsigned char>(c);
+    return bits < 0x80;
+}
+
 // The sidecar's JSON, with the rules of nlohmann::json, which wrote it:
 // invalid UTF-8 is refused, numbers are read to the nearest double, of a
 // key given twice the last counts (see Reader::find). A text RapidJSON
@@ -69,7 +81,7 @@ rapidjson::Document ParseJson(std::string_view text, const std::string& path, st
     if (text.find("\\u") == std::string_view::npos && text.find('\0') == std::string_view::npos) {
         buffer.reserve(text.size() + 16);
         buffer.assign(text).append(16, '\0');
-        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        if (IsAscii(text))
             document.ParseInsitu<Flags>(buffer.data());
         else
             document.ParseInsitu<Checked>(buffer.data());
@@ -107,7 +119,12 @@ public:
 
     const Value& member(const Value& object, const char* key, const std::string& where) const
     {
-        const Value* found = find(object, key);
+        return present(find(object, key), key, where);
+    }
+
+    // A key's value found before (null: the key is not there).
+    const Value& present(const Value* found, const char* key, const std::string& where) const
+    {
         if (!found)
             Fail(m_path, Say("キー '" + where + key + "' がありません", "the key '" + where + key + "' is missing"));
         return *found;
@@ -115,7 +132,11 @@ public:
 
     std::string text(const Value& object, const char* key, const std::string& where = {}) const
     {
-        const Value& value = member(object, key, where);
+        return textOf(member(object, key, where), key, where);
+    }
+
+    std::string textOf(const Value& value, const char* key, const std::string& where) const
+    {
         if (!value.IsString())
             Fail(m_path, Say("キー '" + where + key + "' が文字列ではありません", "the key '" + where + key + "' is not a text"));
         return {value.GetString(), value.GetStringLength()};
@@ -124,7 +145,12 @@ public:
     template <typename Integer>
     Integer integer(const Value& object, const char* key, const std::string& where = {}) const
     {
-        const Value& value = member(object, key, where);
+        return integerOf<Integer>(member(object, key, where), key, where);
+    }
+
+    template <typename Integer>
+    Integer integerOf(const Value& value, const char* key, const std::string& where) const
+    {
         if (!value.IsInt64() && !value.IsUint64())
             Fail(m_path, Say("キー '" + where + key + "' が整数ではありません", "the key '" + where + key + "' is not an integer"));
         if constexpr (std::is_unsigned_v<Integer>) {
@@ -261,6 +287,11 @@ SessionRecord ParseSidecar(std::string_view text, const std::string& path)
     if (!trials.IsArray())
         Fail(path, Say("キー 'trials' が配列ではありません", "the key 'trials' is not an array"));
     record.trials.reserve(trials.Size());
+    // A trial's keys, found in one pass over its members (a session has
+    // thousands of trials); of a key given twice the last counts.
+    enum Key { TrialKey, BlockKey, PlanLineKey, SideKey, CompLengthKey, Keys };
+    static constexpr std::array<std::string_view, Keys> KeyNames = {"trial", "block", "plan-line", "comparison-side",
+                                                                   "comp-length"};
     std::string where; // the trial's place in the messages, its buffer reused
     for (std::size_t i = 0; i < trials.Size(); ++i) {
         where.assign("trials[").append(std::to_string(i)).append("].");
@@ -268,18 +299,27 @@ SessionRecord ParseSidecar(std::string_view text, const std::string& path)
         if (!trial.IsObject())
             Fail(path, Say("trials[" + std::to_string(i) + "] がオブジェクトではありません",
                            "trials[" + std::to_string(i) + "] is not an object"));
+        std::array<const Value*, Keys> found{};
+        for (const auto& member : trial.GetObject()) {
+            const std::string_view name(member.name.GetString(), member.name.GetStringLength());
+            for (std::size_t k = 0; k < Keys; ++k) {
+                if (name == KeyNames[k])
+                    found[k] = &member.value;
+            }
+        }
+        const auto value = [&](Key key) -> const Value& { return read.present(found[key], KeyNames[key].data(), where); };
         SidecarTrial entry;
-        entry.number = read.integer<std::int32_t>(trial, "trial", where);
-        entry.block = read.integer<std::int32_t>(trial, "block", where);
-        entry.planLine = read.integer<std::int64_t>(trial, "plan-line", where);
-        const std::string side = read.text(trial, "comparison-side", where);
+        entry.number = read.integerOf<std::int32_t>(value(TrialKey), "trial", where);
+        entry.block = read.integerOf<std::int32_t>(value(BlockKey), "block", where);
+        entry.planLine = read.integerOf<std::int64_t>(value(PlanLineKey), "plan-line", where);
+        const std::string side = read.textOf(value(SideKey), "comparison-side", where);
         if (const auto parsed = ParseSide(side))
             entry.comparisonSide = *parsed;
         else
             Fail(path, Say("キー '" + where + "comparison-side' が right でも left でもありません",
                            "the key '" + where + "comparison-side' is not right or left"));
-        if (Reader::find(trial, "comp-length")) {
-            entry.compLength = read.integer<std::int32_t>(trial, "comp-length", where);
+        if (found[CompLengthKey]) {
+            entry.compLength = read.integerOf<std::int32_t>(*found[CompLengthKey], "comp-length", where);
             if (entry.compLength < 1)
                 Fail(path, Say("キー '" + where + "comp-length' が正ではありません",
                                "the key '" + where + "comp-length' is not positive"));

@@ -921,6 +921,11 @@ TEST(Sidecar, ReadByTheRulesOfTheLibraryThatWroteIt)
         }
         EXPECT_EQ(participant, c.participant);
     }
+    // Of a trial's key given twice the last counts too.
+    std::string twice = json;
+    const std::string side = "\"comparison-side\": \"left\"";
+    twice.replace(twice.find(side, twice.find("\"trials\"")), side.size(), "\"comparison-side\": \"up\", " + side);
+    EXPECT_EQ(ParseSidecar(twice, "s.json").trials.at(0).comparisonSide, Side::Left);
     // A number beyond the doubles is refused, not read as infinity.
     EXPECT_ANY_THROW(ParseSidecar(with("pixel-pitch-mm", "2e308"), "s.json"));
     EXPECT_EQ(ParseSidecar(with("pixel-pitch-mm", "0.1e1"), "s.json").pixelPitchMm, 1.0);
