@@ -2,6 +2,8 @@
 // plain arguments, and the messages of the plain calls.
 #include "web/module/web_call.h"
 
+#include <iterator>
+
 #include "stimulus/language.h"
 #include "stimulus/parameters.h"
 #include "web/module/mlstim_web.h"
@@ -16,14 +18,22 @@ std::int32_t KindFromText(std::string_view text)
     throw Error(Say("図形の種類 '" + shown + "' がありません", "there is no figure kind '" + shown + "'"));
 }
 
-FieldTexts TextsFromList(const char* const* given)
+PlainStimuli StimuliFromArguments(const char* kind, const char* mainLength, const char* mainWidth,
+                                  const char* frameGray, const char* fillGray, const char* frameThickness,
+                                  const char* finThickness, const char* finGray, const char* finLength,
+                                  const char* finAngle, const char* pairGap, const char* compLength,
+                                  const char* compWidth)
 {
-    FieldTexts texts;
+    const char* const given[] = {mainLength, mainWidth, frameGray, fillGray,   frameThickness, finThickness,
+                                 finGray,    finLength, finAngle,  pairGap,    compLength,     compWidth};
+    static_assert(std::size(given) == Parameters.size());
+    PlainStimuli stimuli;
     for (std::size_t i = 0; i < Parameters.size(); ++i) {
         if (given[i])
-            texts.*Parameters[i].text = given[i];
+            stimuli.texts.*Parameters[i].text = given[i];
     }
-    return texts;
+    stimuli.kind = kind ? KindFromText(kind) : FigureKind::InwardOnly;
+    return stimuli;
 }
 
 const char* Failed(const std::string& message)

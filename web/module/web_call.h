@@ -14,9 +14,18 @@ namespace mlstim::web {
 // raises Error.
 std::int32_t KindFromText(std::string_view text);
 
-// The twelve texts from texts given in the order of Parameters, a null one
-// keeping its initial text.
-FieldTexts TextsFromList(const char* const* given);
+// The stimuli as the plain calls give them: the figure kind (null: inward)
+// and the twelve texts in the order of Parameters, a null one keeping its
+// initial text.
+struct PlainStimuli {
+    FieldTexts texts;
+    std::int32_t kind = 0;
+};
+PlainStimuli StimuliFromArguments(const char* kind, const char* mainLength, const char* mainWidth,
+                                  const char* frameGray, const char* fillGray, const char* frameThickness,
+                                  const char* finThickness, const char* finGray, const char* finLength,
+                                  const char* finAngle, const char* pairGap, const char* compLength,
+                                  const char* compWidth);
 
 // Keeps the message of a call that failed until the next one fails, and
 // returns it.

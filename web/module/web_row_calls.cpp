@@ -2,12 +2,11 @@
 // module's calls, which leave JSON out to stay small.
 #include <charconv>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "stimulus/language.h"
-#include "stimulus/parameters.h"
 #include "web/module/mlstim_web.h"
 #include "web/module/web_call.h"
 #include "web/module/web_trial_row.h"
@@ -57,12 +56,11 @@ extern "C" const char* mlstim_row_stimuli(const char* kind, const char* mainLeng
                                           const char* compWidth)
 {
     return Run([&] {
-        const char* const given[] = {mainLength, mainWidth, frameGray, fillGray,   frameThickness, finThickness,
-                                     finGray,    finLength, finAngle,  pairGap,    compLength,     compWidth};
-        static_assert(std::size(given) == Parameters.size());
-        const std::int32_t figure = kind ? KindFromText(kind) : FigureKind::InwardOnly;
-        State().texts = TextsFromList(given);
-        State().kind = figure;
+        PlainStimuli stimuli =
+            StimuliFromArguments(kind, mainLength, mainWidth, frameGray, fillGray, frameThickness, finThickness,
+                                 finGray, finLength, finAngle, pairGap, compLength, compWidth);
+        State().texts = std::move(stimuli.texts);
+        State().kind = stimuli.kind;
     });
 }
 

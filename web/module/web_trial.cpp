@@ -1,8 +1,5 @@
 // The drawing of one jsPsych trial with plain arguments (mlstim_web.h): the
 // trial module's call, which leaves JSON out to stay small.
-#include <iterator>
-
-#include "stimulus/parameters.h"
 #include "web/module/mlstim_web.h"
 #include "web/module/web_call.h"
 #include "web/module/web_stimuli.h"
@@ -17,9 +14,9 @@ extern "C" const char* mlstim_trial_draw(const char* kind, const char* mainLengt
                                          const char* compWidth)
 {
     return Run([&] {
-        const char* const given[] = {mainLength, mainWidth, frameGray, fillGray,   frameThickness, finThickness,
-                                     finGray,    finLength, finAngle,  pairGap,    compLength,     compWidth};
-        static_assert(std::size(given) == Parameters.size());
-        DrawStimuli(TextsFromList(given), kind ? KindFromText(kind) : FigureKind::InwardOnly);
+        const PlainStimuli stimuli =
+            StimuliFromArguments(kind, mainLength, mainWidth, frameGray, fillGray, frameThickness, finThickness,
+                                 finGray, finLength, finAngle, pairGap, compLength, compWidth);
+        DrawStimuli(stimuli.texts, stimuli.kind);
     });
 }
