@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -33,6 +34,19 @@ void AdviseLongWrite(char* start, std::size_t bytes)
     static_cast<void>(start);
     static_cast<void>(bytes);
 #endif
+}
+
+// Makes the text's room at least `capacity` bytes, in memory advised as
+// above before the text is copied into it.
+void Reserve(std::string& text, std::size_t capacity)
+{
+    if (capacity <= text.capacity())
+        return;
+    std::string larger;
+    larger.reserve(capacity);
+    AdviseLongWrite(larger.data(), larger.capacity());
+    larger += text;
+    text.swap(larger);
 }
 
 } // namespace
@@ -78,45 +92,51 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t index, 
 void AppendInParallel(std::string& text, std::size_t count,
                       const std::function<void(std::size_t index, std::string& text)>& append)
 {
-    // A few runs per thread even out rows of unequal length. Each run's
-    // text is kept in chunks of about 64 KiB rather than one growing
-    // string, which would copy itself at every doubling: the chunks are
-    // written once, copied once, and their memory serves the next chunks.
-    constexpr std::size_t Chunk = 64 * 1024;
-    const std::size_t runs = std::min(count, ParallelWorkers(count) * 8);
-    std::vector<std::vector<std::string>> parts(runs);
-    ParallelFor(runs, [&](std::size_t run, std::size_t) {
-        std::vector<std::string>& chunks = parts[run];
-        std::string chunk;
-        chunk.reserve(Chunk + Chunk / 4);
-        for (std::size_t i = count * run / runs; i < count * (run + 1) / runs; ++i) {
-            append(i, chunk);
-            if (chunk.size() >= Chunk) {
-                chunks.push_back(std::move(chunk));
-                chunk = std::string();
-                chunk.reserve(Chunk + Chunk / 4);
-            }
+    // The rows are made in batches of consecutive indices, handed out in
+    // order. Each thread makes its batch in a buffer of its own, reused from
+    // batch to batch (so it stays in the cache and costs no new memory),
+    // then waits for the batch before it to be in the text and adds its
+    // own. The threads take turns: while one adds, the other goes on making.
+    const std::size_t workers = ParallelWorkers(count);
+    const std::size_t batches = std::min(count, workers * 128);
+    std::vector<std::string> buffers(workers);
+    std::mutex lock;
+    std::condition_variable turn;
+    std::size_t added = 0;  // batches in the text
+    bool failed = false;    // a row failed: the batches after it never come
+    const std::size_t start = text.size();
+    ParallelFor(batches, [&](std::size_t batch, std::size_t worker) {
+        std::string& rows = buffers[worker];
+        rows.clear();
+        try {
+            for (std::size_t i = count * batch / batches; i < count * (batch + 1) / batches; ++i)
+                append(i, rows);
+        } catch (...) {
+            const std::lock_guard hold(lock);
+            failed = true;
+            turn.notify_all();
+            throw;
         }
-        if (!chunk.empty())
-            chunks.push_back(std::move(chunk));
+        std::unique_lock hold(lock);
+        turn.wait(hold, [&] { return added == batch || failed; });
+        if (failed)
+            return;
+        // Room for every batch at the length of those made so far, and a
+        // sixteenth more, made at the first batch and whenever the room
+        // runs out (then at least half as much again): the rows are mostly
+        // alike, and the room not written costs no memory.
+        const std::size_t made = text.size() - start + rows.size();
+        const std::size_t expected = made / (batch + 1) * batches;
+        if (batch == 0 || text.capacity() - text.size() < rows.size())
+            Reserve(text, std::max({start + expected + expected / 16,
+                                    text.capacity() - text.size() < rows.size()
+                                        ? text.capacity() + text.capacity() / 2
+                                        : 0,
+                                    text.size() + rows.size()}));
+        text += rows;
+        ++added;
+        turn.notify_all();
     });
-    std::size_t size = 0;
-    for (const std::vector<std::string>& chunks : parts) {
-        for (const std::string& chunk : chunks)
-            size += chunk.size();
-    }
-    // Room for a tail as well, so that the lines a caller adds after these
-    // do not move the whole text again.
-    text.reserve(text.size() + size + size / 16);
-    AdviseLongWrite(text.data() + text.size(), text.capacity() - text.size());
-    for (std::vector<std::string>& chunks : parts) {
-        for (std::string& chunk : chunks) {
-            text += chunk;
-            // Freed as soon as copied: the text grows into what the chunks
-            // leave.
-            std::string().swap(chunk);
-        }
-    }
 }
 
 } // namespace mlstim

@@ -20,9 +20,11 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t index, 
 std::size_t ParallelWorkers(std::size_t count);
 
 // Appends to the text what append(0, text) .. append(count - 1, text) make
-// one after another, made on every core in runs of consecutive indices that
-// are then added in order, each copied once: for long outputs whose rows
-// depend on nothing but their own data.
+// one after another, made on every core in batches of consecutive indices
+// that are added in order as they are made, each copied once: for long
+// outputs whose rows depend on nothing but their own data. A row's
+// exception is raised again here; the text then holds the batches before
+// its own.
 void AppendInParallel(std::string& text, std::size_t count,
                       const std::function<void(std::size_t index, std::string& text)>& append);
 

@@ -30,7 +30,8 @@ TEST(AppendInParallel, KeepsTheTextAndTheRowsInOrder)
     }
 }
 
-// A row that fails stops the rest and its error reaches the caller.
+// A row that fails stops the rest and its error reaches the caller; the
+// rows after it, waiting for their turn to be added, do not wait forever.
 TEST(ParallelFor, RaisesTheFirstFailure)
 {
     EXPECT_THROW(ParallelFor(100,
@@ -39,6 +40,18 @@ TEST(ParallelFor, RaisesTheFirstFailure)
                                      throw std::runtime_error("row 40");
                              }),
                  std::runtime_error);
+    for (const std::size_t failing : {std::size_t{0}, std::size_t{700}, std::size_t{2999}}) {
+        SCOPED_TRACE(failing);
+        std::string text;
+        EXPECT_THROW(AppendInParallel(text, 3000,
+                                      [&](std::size_t i, std::string& rows) {
+                                          if (i == failing)
+                                              throw std::runtime_error("row");
+                                          rows += std::to_string(i) + "\n";
+                                      }),
+                     std::runtime_error);
+        EXPECT_LT(text.size(), 5 * failing + 1);
+    }
 }
 
 } // namespace
