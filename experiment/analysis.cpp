@@ -1,5 +1,7 @@
 #include "experiment/analysis.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "experiment/analysis_report.h"
@@ -24,30 +26,23 @@ std::optional<double> Agreed(std::optional<double> mine, std::optional<double> t
     return mine;
 }
 
+// A series' figures from the counts of each of its conditions (null: not
+// rated), pooled or one participant's, with their viewing.
 SeriesResult ResultOf(const Series& series, const std::optional<std::string>& participant,
-                      const RatingTally& tally)
+                      std::span<const CategoryCounts* const> counts, const Viewing& viewing)
 {
     SeriesResult result{series, participant, {}, {}, {}};
     std::vector<ProbitObservation> observations;
     for (std::size_t i = 0; i < series.conditions.size(); ++i) {
-        const auto& byParticipant = tally.counts().at(series.conditions[i]);
-        CategoryCounts counts;
-        if (participant) {
-            const auto found = byParticipant.find(*participant);
-            if (found == byParticipant.end())
-                continue;
-            counts = found->second;
-        } else {
-            for (const auto& [name, theirs] : byParticipant)
-                counts += theirs;
-        }
-        const ScoreSummary summary = Summarize(counts);
+        if (!counts[i])
+            continue;
+        const ScoreSummary summary = Summarize(*counts[i]);
         if (!summary.mean)
             continue;
-        for (std::size_t r = 0; r < counts.byRating.size(); ++r) {
-            if (counts.byRating[r] > 0)
+        for (std::size_t r = 0; r < counts[i]->byRating.size(); ++r) {
+            if (counts[i]->byRating[r] > 0)
                 observations.push_back(ProbitObservation{static_cast<double>(series.ValueAt(i)),
-                                                         static_cast<std::int32_t>(r + 1), counts.byRating[r]});
+                                                         static_cast<std::int32_t>(r + 1), counts[i]->byRating[r]});
         }
         result.points.push_back(SeriesPoint{static_cast<double>(series.ValueAt(i)), *summary.mean, summary.n});
         result.summaries.push_back(summary);
@@ -57,7 +52,6 @@ SeriesResult ResultOf(const Series& series, const std::optional<std::string>& pa
         pse.mainLength = series.conditions.front().values[MainLengthIndex];
         pse.interpolated = InterpolatedPse(result.points);
         pse.leastSquares = LeastSquaresPse(result.points);
-        const Viewing viewing = tally.viewing(participant);
         if (pse.interpolated.value)
             pse.interpolatedIllusion = IllusionOf(*pse.interpolated.value, pse.mainLength, viewing.pixelPitchMm,
                                                   viewing.viewingDistanceCm);
@@ -339,23 +333,22 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
         const auto& [condition, byParticipant] = *tallied[i];
         ConditionResult& result = conditions[i];
         result.condition = condition;
+        result.byParticipant.reserve(byParticipant.size());
         for (const auto& [participant, counts] : byParticipant) {
             if (counts.Total() == 0)
                 continue;
             result.counts += counts;
-            result.byParticipant.emplace_hint(result.byParticipant.end(), participant,
-                                              std::pair{counts, Summarize(counts)});
+            result.byParticipant.emplace_back(participant, std::pair{counts, Summarize(counts)});
         }
         result.summary = Summarize(result.counts);
     });
-    std::set<ConditionKey> rated;
+    std::set<ConditionKey> ratedConditions;
     std::vector<CategoryCounts> pooled;
     for (ConditionResult& result : conditions) {
         if (result.counts.Total() == 0)
             continue;
-        // The participants come in order: each goes in at the end of the
-        // condition's map, and the walk along the set of all participants
-        // never turns back.
+        // The participants come in the order of their names: the walk along
+        // the set of all participants never turns back.
         auto known = analysis.participants.begin();
         for (const auto& [participant, figures] : result.byParticipant) {
             while (known != analysis.participants.end() && *known < participant)
@@ -364,7 +357,7 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
                 known = analysis.participants.insert(known, participant);
         }
         analysis.ratings += result.summary.n;
-        rated.insert(result.condition);
+        ratedConditions.insert(result.condition);
         pooled.push_back(result.counts);
         analysis.conditions.push_back(std::move(result));
     }
@@ -373,22 +366,61 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
         analysis.conditions[j].scaleValue = analysis.scale.scaleValues[j];
 
     // Every series, each participant's and the pooled ones after them, is
-    // fitted on its own, on every core.
-    const std::vector<Series> series = FindSeries(rated);
-    std::vector<std::pair<const std::string*, const Series*>> theirs;
-    for (const std::string& participant : analysis.participants) {
-        for (const Series& one : series)
-            theirs.emplace_back(&participant, &one);
+    // fitted on its own, on every core. The counts come from the
+    // conditions' figures: where each series' conditions are among them,
+    // and each participant's rated conditions, found in one walk along
+    // each condition's participants (both in the order of the names).
+    const std::vector<Series> series = FindSeries(ratedConditions);
+    std::vector<std::vector<std::size_t>> rows(series.size()); // into analysis.conditions
+    for (std::size_t s = 0; s < series.size(); ++s) {
+        for (const ConditionKey& condition : series[s].conditions) {
+            const auto found = std::lower_bound(
+                analysis.conditions.begin(), analysis.conditions.end(), condition,
+                [](const ConditionResult& result, const ConditionKey& key) { return result.condition < key; });
+            rows[s].push_back(static_cast<std::size_t>(found - analysis.conditions.begin()));
+        }
     }
-    for (const Series& one : series)
-        theirs.emplace_back(nullptr, &one);
+    const std::vector<const std::string*> people = [&] {
+        std::vector<const std::string*> names;
+        for (const std::string& participant : analysis.participants)
+            names.push_back(&participant);
+        return names;
+    }();
+    std::vector<std::vector<std::pair<std::size_t, const CategoryCounts*>>> rated(people.size());
+    for (std::size_t j = 0; j < analysis.conditions.size(); ++j) {
+        std::size_t k = 0;
+        for (const auto& [participant, figures] : analysis.conditions[j].byParticipant) {
+            while (*people[k] != participant)
+                ++k;
+            rated[k].emplace_back(j, &figures.first);
+        }
+    }
     // Filled in place; the pooled ones then moved out, and the
     // participants' without a rated point dropped.
     std::vector<SeriesResult>& results = analysis.participantSeries;
-    results.resize(theirs.size());
-    ParallelFor(theirs.size(), [&](std::size_t i, std::size_t) {
-        const auto& [participant, one] = theirs[i];
-        results[i] = ResultOf(*one, participant ? std::optional(*participant) : std::nullopt, tally);
+    const std::size_t perParticipant = series.size();
+    results.resize(people.size() * perParticipant + series.size());
+    ParallelFor(people.size() + series.size(), [&](std::size_t i, std::size_t) {
+        std::vector<const CategoryCounts*> counts;
+        if (i >= people.size()) {
+            const std::size_t s = i - people.size();
+            for (const std::size_t j : rows[s])
+                counts.push_back(&analysis.conditions[j].counts);
+            results[people.size() * perParticipant + s] = ResultOf(series[s], std::nullopt, counts, analysis.viewing);
+            return;
+        }
+        const std::optional<std::string> participant(*people[i]);
+        const Viewing viewing = tally.viewing(participant);
+        const auto& theirs = rated[i];
+        for (std::size_t s = 0; s < series.size(); ++s) {
+            counts.clear();
+            for (const std::size_t j : rows[s]) {
+                const auto found = std::lower_bound(theirs.begin(), theirs.end(), j,
+                                                    [](const auto& cell, std::size_t row) { return cell.first < row; });
+                counts.push_back(found != theirs.end() && found->first == j ? found->second : nullptr);
+            }
+            results[i * perParticipant + s] = ResultOf(series[s], participant, counts, viewing);
+        }
     });
     const auto firstPooled = results.end() - static_cast<std::ptrdiff_t>(series.size());
     analysis.series.assign(std::make_move_iterator(firstPooled), std::make_move_iterator(results.end()));

@@ -98,7 +98,8 @@ struct ConditionResult {
     CategoryCounts counts;
     ScoreSummary summary;
     std::optional<double> scaleValue; // successive categories, pooled
-    std::map<std::string, std::pair<CategoryCounts, ScoreSummary>> byParticipant;
+    // Each participant who rated it, in the order of their names.
+    std::vector<std::pair<std::string, std::pair<CategoryCounts, ScoreSummary>>> byParticipant;
 };
 
 // The point of subjective equality of a series along the comparison length.

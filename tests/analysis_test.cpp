@@ -78,8 +78,10 @@ TEST(AnalysisFilesTest, EquivalentTextsAreOneCondition)
     EXPECT_EQ(fifty.condition.values[ParameterIndex(*FindParameter("fin-length"))], 50);
     EXPECT_EQ(fifty.counts, (CategoryCounts{{1, 1, 2, 0, 0, 0, 1}}));
     ASSERT_EQ(fifty.byParticipant.size(), 2u);
-    EXPECT_EQ(fifty.byParticipant.at("P1").second.n, 4);
-    EXPECT_EQ(fifty.byParticipant.at("P2").second.n, 1);
+    EXPECT_EQ(fifty.byParticipant[0].first, "P1");
+    EXPECT_EQ(fifty.byParticipant[0].second.second.n, 4);
+    EXPECT_EQ(fifty.byParticipant[1].first, "P2");
+    EXPECT_EQ(fifty.byParticipant[1].second.second.n, 1);
     // (3 + 2 + 1 + 1 - 3) / 5
     EXPECT_NEAR(*fifty.summary.mean, 0.8, 1e-12);
     EXPECT_EQ(analysis.participants.size(), 2u);
