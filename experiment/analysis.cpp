@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "experiment/analysis_report.h"
+#include "experiment/huge_pages.h"
 #include "experiment/language.h"
 #include "experiment/parallel_for.h"
 #include "experiment/rating_scale.h"
@@ -32,7 +33,10 @@ SeriesResult ResultOf(const Series& series, const std::optional<std::string>& pa
                       std::span<const CategoryCounts* const> counts, const Viewing& viewing)
 {
     SeriesResult result{series, participant, {}, {}, {}};
+    result.points.reserve(series.conditions.size());
+    result.summaries.reserve(series.conditions.size());
     std::vector<ProbitObservation> observations;
+    observations.reserve(series.conditions.size() * RatingScale.size());
     for (std::size_t i = 0; i < series.conditions.size(); ++i) {
         if (!counts[i])
             continue;
@@ -204,6 +208,25 @@ MethodsAnalysis MethodsOf(const RatingTally& tally, const Analysis& analysis, st
     return AnalyseMethods(tally.methods(), viewing, ratings, discardedReversals);
 }
 
+// Moves the entries of one map by participant into another, adding those
+// both have with add(ours, theirs). The first goes in at the end and each
+// next one just after the one before it, without a search, where it belongs
+// there: the files' participants come mostly in the order of their names,
+// and in long runs when the tallies of two cores meet; a search down the
+// tree visits a node out of the cache at each level.
+template <typename Value, typename Add>
+void MergeByName(std::map<std::string, Value>& ours, std::map<std::string, Value>& theirs, const Add& add)
+{
+    auto hint = ours.end();
+    while (!theirs.empty()) {
+        auto node = theirs.extract(theirs.begin());
+        const auto at = ours.insert(hint, std::move(node));
+        if (node)
+            add(at->second, node.mapped());
+        hint = std::next(at);
+    }
+}
+
 } // namespace
 
 Viewing Viewing::Recorded(double pixelPitchMm, double viewingDistanceCm)
@@ -264,19 +287,13 @@ void RatingTally::addSession(SessionInfo session)
 
 void RatingTally::merge(RatingTally other)
 {
-    // The entries this tally lacks move over as they are (map::merge
-    // splices their nodes); only those both have are added up.
+    // The entries this tally lacks move over as they are (their nodes
+    // spliced); only those both have are added up.
     m_counts.merge(other.m_counts);
-    for (auto& [condition, byParticipant] : other.m_counts) {
-        auto& ours = m_counts[condition];
-        ours.merge(byParticipant);
-        for (auto& [participant, counts] : byParticipant)
-            ours[participant] += counts;
-    }
+    for (auto& [condition, byParticipant] : other.m_counts)
+        MergeByName(m_counts[condition], byParticipant, [](CategoryCounts& ours, const CategoryCounts& theirs) { ours += theirs; });
     m_withdrawn += other.m_withdrawn;
-    m_viewing.merge(other.m_viewing);
-    for (const auto& [participant, viewing] : other.m_viewing)
-        m_viewing[participant].merge(viewing);
+    MergeByName(m_viewing, other.m_viewing, [](Viewing& ours, const Viewing& theirs) { ours.merge(theirs); });
     for (SessionInfo& session : other.m_sessions)
         m_sessions.push_back(std::move(session));
     m_methods.merge(std::move(other.m_methods));
@@ -368,8 +385,8 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
     // Every series, each participant's and the pooled ones after them, is
     // fitted on its own, on every core. The counts come from the
     // conditions' figures: where each series' conditions are among them,
-    // and each participant's rated conditions, found in one walk along
-    // each condition's participants (both in the order of the names).
+    // and where each participant is among each condition's, found in one
+    // walk along it (both in the order of the names).
     const std::vector<Series> series = FindSeries(ratedConditions);
     std::vector<std::vector<std::size_t>> rows(series.size()); // into analysis.conditions
     for (std::size_t s = 0; s < series.size(); ++s) {
@@ -386,19 +403,22 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
             names.push_back(&participant);
         return names;
     }();
-    std::vector<std::vector<std::pair<std::size_t, const CategoryCounts*>>> rated(people.size());
-    for (std::size_t j = 0; j < analysis.conditions.size(); ++j) {
+    std::vector<std::vector<std::size_t>> who(analysis.conditions.size()); // each one's participants by index
+    ParallelFor(analysis.conditions.size(), [&](std::size_t j, std::size_t) {
         std::size_t k = 0;
+        who[j].reserve(analysis.conditions[j].byParticipant.size());
         for (const auto& [participant, figures] : analysis.conditions[j].byParticipant) {
             while (*people[k] != participant)
                 ++k;
-            rated[k].emplace_back(j, &figures.first);
+            who[j].push_back(k);
         }
-    }
+    });
     // Filled in place; the pooled ones then moved out, and the
     // participants' without a rated point dropped.
     std::vector<SeriesResult>& results = analysis.participantSeries;
     const std::size_t perParticipant = series.size();
+    results.reserve(people.size() * perParticipant + series.size());
+    AdviseLongWrite(results.data(), results.capacity() * sizeof(SeriesResult));
     results.resize(people.size() * perParticipant + series.size());
     ParallelFor(people.size() + series.size(), [&](std::size_t i, std::size_t) {
         std::vector<const CategoryCounts*> counts;
@@ -411,13 +431,13 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
         }
         const std::optional<std::string> participant(*people[i]);
         const Viewing viewing = tally.viewing(participant);
-        const auto& theirs = rated[i];
         for (std::size_t s = 0; s < series.size(); ++s) {
             counts.clear();
             for (const std::size_t j : rows[s]) {
-                const auto found = std::lower_bound(theirs.begin(), theirs.end(), j,
-                                                    [](const auto& cell, std::size_t row) { return cell.first < row; });
-                counts.push_back(found != theirs.end() && found->first == j ? found->second : nullptr);
+                const auto found = std::lower_bound(who[j].begin(), who[j].end(), i);
+                counts.push_back(found != who[j].end() && *found == i
+                                     ? &analysis.conditions[j].byParticipant[static_cast<std::size_t>(found - who[j].begin())].second.first
+                                     : nullptr);
             }
             results[i * perParticipant + s] = ResultOf(series[s], participant, counts, viewing);
         }
@@ -426,9 +446,16 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
     analysis.series.assign(std::make_move_iterator(firstPooled), std::make_move_iterator(results.end()));
     results.erase(firstPooled, results.end());
     std::erase_if(results, [](const SeriesResult& result) { return result.points.empty(); });
-    for (std::size_t i = 0; i < analysis.series.size(); ++i) {
+    // Each series' group on its own core: each walks every participant's
+    // series.
+    std::vector<std::optional<GroupSeries>> groups(analysis.series.size());
+    ParallelFor(groups.size(), [&](std::size_t i, std::size_t) {
         if (analysis.series[i].pse)
-            analysis.group.push_back(GroupOf(i, analysis));
+            groups[i] = GroupOf(i, analysis);
+    });
+    for (std::optional<GroupSeries>& group : groups) {
+        if (group)
+            analysis.group.push_back(std::move(*group));
     }
     analysis.comparison = ComparisonOf(compare, analysis);
     if (!tally.methods().empty()) {

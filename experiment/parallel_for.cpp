@@ -1,40 +1,19 @@
 #include "experiment/parallel_for.h"
 
+#include "experiment/huge_pages.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include <sys/mman.h>
-
 namespace mlstim {
 
 namespace {
-
-// Memory about to be written from start to end, megabytes of it: where the
-// system can, it maps it in huge pages, one fault for 2 MiB rather than one
-// for every 4 KiB (a fault costs over 10 µs on some virtual machines, more
-// than writing the page).
-void AdviseLongWrite(char* start, std::size_t bytes)
-{
-#if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
-    const auto from = (reinterpret_cast<std::uintptr_t>(start) + Huge - 1) & ~(Huge - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(Huge - 1);
-    // Only whole huge pages inside the memory, which the advice cannot
-    // harm; a refusal leaves the pages as they were.
-    if (to > from)
-        static_cast<void>(::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE));
-#else
-    static_cast<void>(start);
-    static_cast<void>(bytes);
-#endif
-}
 
 // Makes the text's room at least `capacity` bytes, in memory advised as
 // above before the text is copied into it.
