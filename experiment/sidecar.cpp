@@ -98,6 +98,32 @@ rapidjson::Document ParseJson(std::string_view text, const std::string& path, st
     return document;
 }
 
+// Where an object lies in the sidecar, for the messages ("screen.",
+// "trials[12]."): spelled only when a message is made, which a sidecar of
+// thousands of trials never needs.
+class Where {
+public:
+    Where() = default;
+    Where(const char* prefix)
+        : m_prefix(prefix)
+    {
+    }
+    static Where Trial(std::size_t index)
+    {
+        Where where;
+        where.m_trial = index;
+        return where;
+    }
+    std::string text() const
+    {
+        return m_trial ? "trials[" + std::to_string(*m_trial) + "]." : std::string(m_prefix);
+    }
+
+private:
+    std::string_view m_prefix;
+    std::optional<std::size_t> m_trial;
+};
+
 // The value of a key of an object, of the type the record needs.
 class Reader {
 public:
@@ -117,45 +143,45 @@ public:
         return found;
     }
 
-    const Value& member(const Value& object, const char* key, const std::string& where) const
+    const Value& member(const Value& object, const char* key, const Where& where) const
     {
         return present(find(object, key), key, where);
     }
 
     // A key's value found before (null: the key is not there).
-    const Value& present(const Value* found, const char* key, const std::string& where) const
+    const Value& present(const Value* found, const char* key, const Where& where) const
     {
         if (!found)
-            Fail(m_path, Say("キー '" + where + key + "' がありません", "the key '" + where + key + "' is missing"));
+            Fail(m_path, Say("キー '" + where.text() + key + "' がありません", "the key '" + where.text() + key + "' is missing"));
         return *found;
     }
 
-    std::string text(const Value& object, const char* key, const std::string& where = {}) const
+    std::string text(const Value& object, const char* key, const Where& where = {}) const
     {
         return textOf(member(object, key, where), key, where);
     }
 
-    std::string textOf(const Value& value, const char* key, const std::string& where) const
+    std::string textOf(const Value& value, const char* key, const Where& where) const
     {
         if (!value.IsString())
-            Fail(m_path, Say("キー '" + where + key + "' が文字列ではありません", "the key '" + where + key + "' is not a text"));
+            Fail(m_path, Say("キー '" + where.text() + key + "' が文字列ではありません", "the key '" + where.text() + key + "' is not a text"));
         return {value.GetString(), value.GetStringLength()};
     }
 
     template <typename Integer>
-    Integer integer(const Value& object, const char* key, const std::string& where = {}) const
+    Integer integer(const Value& object, const char* key, const Where& where = {}) const
     {
         return integerOf<Integer>(member(object, key, where), key, where);
     }
 
     template <typename Integer>
-    Integer integerOf(const Value& value, const char* key, const std::string& where) const
+    Integer integerOf(const Value& value, const char* key, const Where& where) const
     {
         if (!value.IsInt64() && !value.IsUint64())
-            Fail(m_path, Say("キー '" + where + key + "' が整数ではありません", "the key '" + where + key + "' is not an integer"));
+            Fail(m_path, Say("キー '" + where.text() + key + "' が整数ではありません", "the key '" + where.text() + key + "' is not an integer"));
         if constexpr (std::is_unsigned_v<Integer>) {
             if (!value.IsUint64())
-                Fail(m_path, Say("キー '" + where + key + "' が負です", "the key '" + where + key + "' is negative"));
+                Fail(m_path, Say("キー '" + where.text() + key + "' が負です", "the key '" + where.text() + key + "' is negative"));
             return static_cast<Integer>(value.GetUint64());
         } else {
             // An integer beyond the signed range wraps, as nlohmann::json's
@@ -163,16 +189,16 @@ public:
             const std::int64_t number =
                 value.IsInt64() ? value.GetInt64() : static_cast<std::int64_t>(value.GetUint64());
             if (number < std::numeric_limits<Integer>::min() || number > std::numeric_limits<Integer>::max())
-                Fail(m_path, Say("キー '" + where + key + "' が範囲外です", "the key '" + where + key + "' is out of range"));
+                Fail(m_path, Say("キー '" + where.text() + key + "' が範囲外です", "the key '" + where.text() + key + "' is out of range"));
             return static_cast<Integer>(number);
         }
     }
 
-    double number(const Value& object, const char* key, const std::string& where = {}) const
+    double number(const Value& object, const char* key, const Where& where = {}) const
     {
         const Value& value = member(object, key, where);
         if (!value.IsNumber())
-            Fail(m_path, Say("キー '" + where + key + "' が数ではありません", "the key '" + where + key + "' is not a number"));
+            Fail(m_path, Say("キー '" + where.text() + key + "' が数ではありません", "the key '" + where.text() + key + "' is not a number"));
         return value.GetDouble();
     }
 
@@ -292,9 +318,8 @@ SessionRecord ParseSidecar(std::string_view text, const std::string& path)
     enum Key { TrialKey, BlockKey, PlanLineKey, SideKey, CompLengthKey, Keys };
     static constexpr std::array<std::string_view, Keys> KeyNames = {"trial", "block", "plan-line", "comparison-side",
                                                                    "comp-length"};
-    std::string where; // the trial's place in the messages, its buffer reused
     for (std::size_t i = 0; i < trials.Size(); ++i) {
-        where.assign("trials[").append(std::to_string(i)).append("].");
+        const Where where = Where::Trial(i);
         const Value& trial = trials[static_cast<rapidjson::SizeType>(i)];
         if (!trial.IsObject())
             Fail(path, Say("trials[" + std::to_string(i) + "] がオブジェクトではありません",
@@ -316,17 +341,17 @@ SessionRecord ParseSidecar(std::string_view text, const std::string& path)
         if (const auto parsed = ParseSide(side))
             entry.comparisonSide = *parsed;
         else
-            Fail(path, Say("キー '" + where + "comparison-side' が right でも left でもありません",
-                           "the key '" + where + "comparison-side' is not right or left"));
+            Fail(path, Say("キー '" + where.text() + "comparison-side' が right でも left でもありません",
+                           "the key '" + where.text() + "comparison-side' is not right or left"));
         if (found[CompLengthKey]) {
             entry.compLength = read.integerOf<std::int32_t>(*found[CompLengthKey], "comp-length", where);
             if (entry.compLength < 1)
-                Fail(path, Say("キー '" + where + "comp-length' が正ではありません",
-                               "the key '" + where + "comp-length' is not positive"));
+                Fail(path, Say("キー '" + where.text() + "comp-length' が正ではありません",
+                               "the key '" + where.text() + "comp-length' is not positive"));
         }
         if (entry.number != static_cast<std::int32_t>(i + 1))
-            Fail(path, Say("キー '" + where + "trial' が " + std::to_string(i + 1) + " ではありません",
-                           "the key '" + where + "trial' is not " + std::to_string(i + 1)));
+            Fail(path, Say("キー '" + where.text() + "trial' が " + std::to_string(i + 1) + " ではありません",
+                           "the key '" + where.text() + "trial' is not " + std::to_string(i + 1)));
         record.trials.push_back(entry);
     }
     return record;
