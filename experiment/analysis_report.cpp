@@ -526,23 +526,27 @@ std::string ConditionsCsv(const Analysis& analysis)
         header.emplace_back(name);
     AppendCsvLine(csv, header);
 
-    const auto row = [](std::string& text, const ConditionKey& condition, const std::string& participant,
+    const auto row = [](std::string& text, std::string_view condition, const std::string& participant,
                         const CategoryCounts& counts, const ScoreSummary& summary, std::optional<double> scale) {
         CsvLineWriter line(text);
-        line << participant << FigureKindText(condition.kind);
-        for (const std::int32_t value : condition.values)
-            line << Cell(value);
-        line << Cell(summary.n);
+        line << participant;
+        line.joined(condition, 1 + Parameters.size());
+        line << summary.n;
         for (const std::int64_t count : counts.byRating)
-            line << Cell(count);
+            line << count;
         for (const auto value : {summary.mean, summary.sd, summary.se, scale})
             line << CsvNumber(value);
     };
     AppendInParallel(csv, analysis.conditions.size(), [&](std::size_t i, std::string& text) {
         const ConditionResult& condition = analysis.conditions[i];
-        row(text, condition.condition, PooledParticipant, condition.counts, condition.summary, condition.scaleValue);
+        // The condition's cells, the same on each of its rows.
+        std::string key;
+        AppendCsvCell(key, FigureKindText(condition.condition.kind));
+        for (const std::int32_t value : condition.condition.values)
+            key.append(",").append(std::to_string(value));
+        row(text, key, PooledParticipant, condition.counts, condition.summary, condition.scaleValue);
         for (const auto& [participant, figures] : condition.byParticipant)
-            row(text, condition.condition, participant, figures.first, figures.second, std::nullopt);
+            row(text, key, participant, figures.first, figures.second, std::nullopt);
     });
     return csv;
 }
@@ -562,13 +566,19 @@ std::string SeriesCsv(const Analysis& analysis)
     const auto rows = [](std::string& csv, const SeriesResult& series) {
         if (!series.pse)
             return;
-        const std::string kind = FigureKindText(series.series.Kind());
-        const auto first = [&](CsvLineWriter& line) {
-            line << series.participant.value_or(PooledParticipant) << kind
-                 << Parameters[series.series.parameter].name;
-            for (std::size_t i = 0; i < Parameters.size(); ++i)
-                line << (i == series.series.parameter ? "" : Cell(series.series.conditions.front().values[i]));
-        };
+        // The series' cells, the same on each of its rows: who, the kind,
+        // the varying parameter and the others' values.
+        std::string first;
+        AppendCsvCell(first, series.participant.value_or(PooledParticipant));
+        first += ',';
+        AppendCsvCell(first, FigureKindText(series.series.Kind()));
+        first += ',';
+        AppendCsvCell(first, Parameters[series.series.parameter].name);
+        for (std::size_t i = 0; i < Parameters.size(); ++i) {
+            first += ',';
+            if (i != series.series.parameter)
+                first += std::to_string(series.series.conditions.front().values[i]);
+        }
         std::int64_t n = 0;
         for (const SeriesPoint& point : series.points)
             n += point.n;
@@ -579,8 +589,8 @@ std::string SeriesCsv(const Analysis& analysis)
         const auto row = [&](const char* method, const PseEstimate& estimate, const std::optional<Illusion>& illusion,
                              const Fit& fit) {
             CsvLineWriter line(csv);
-            first(line);
-            line << method << Cell(static_cast<std::int64_t>(series.points.size())) << Cell(n);
+            line.joined(first, 3 + Parameters.size());
+            line << method << static_cast<std::int64_t>(series.points.size()) << n;
             for (const auto value : {estimate.value, fit.ciLow, fit.ciHigh, fit.slope, fit.intercept, fit.deviance,
                                      fit.df, fit.p})
                 line << CsvNumber(value);

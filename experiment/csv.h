@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,6 +107,28 @@ public:
         if (m_cells++ > 0)
             m_csv += ',';
         AppendCsvCell(m_csv, cell);
+        return *this;
+    }
+
+    // An integer, in decimal (never quoted).
+    CsvLineWriter& operator<<(std::int64_t value)
+    {
+        if (m_cells++ > 0)
+            m_csv += ',';
+        char digits[24];
+        m_csv.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+        return *this;
+    }
+    CsvLineWriter& operator<<(std::int32_t value) { return *this << std::int64_t{value}; }
+
+    // Cells made once for many lines (count of them, each as
+    // AppendCsvCell appends it, joined by commas).
+    CsvLineWriter& joined(std::string_view cells, std::size_t count)
+    {
+        if (m_cells > 0 && count > 0)
+            m_csv += ',';
+        m_csv += cells;
+        m_cells += count;
         return *this;
     }
 
