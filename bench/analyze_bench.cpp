@@ -317,7 +317,7 @@ DefaultRun AnalyseSessions(const std::vector<std::string>& files, const fs::path
     std::vector<std::string> warnings;
     mlstim::TallyResultsFiles(inputs.files, tally, warnings);
     lap(run.read);
-    const mlstim::Analysis analysis = mlstim::Analyse(tally);
+    const mlstim::Analysis analysis = mlstim::Analyse(std::move(tally));
     lap(run.statistics);
     run.ratings = analysis.ratings;
     run.participantSeries = analysis.participantSeries.size();

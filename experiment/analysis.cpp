@@ -333,8 +333,13 @@ bool IsComparisonLengthSeries(const Series& series)
     return series.parameter == CompLengthIndex;
 }
 
-Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest>& compare,
-                 std::int32_t discardedReversals)
+namespace {
+
+// The analysis of the tally's counts, given apart from it: its own, or
+// taken out of it and owned here (then each condition's are freed once
+// gathered).
+Analysis AnalyseCounts(const RatingTally& tally, const RatingTally::Counts& counts, RatingTally::Counts* owned,
+                       const std::optional<ComparisonRequest>& compare, std::int32_t discardedReversals)
 {
     Analysis analysis;
     analysis.withdrawnRows = tally.withdrawnRows();
@@ -343,8 +348,13 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
     // Each condition's figures, pooled and by participant, on every core.
     // A condition whose every rating was withdrawn is no condition.
     std::vector<const RatingTally::Counts::value_type*> tallied;
-    for (const auto& entry : tally.counts())
+    for (const auto& entry : counts)
         tallied.push_back(&entry);
+    std::vector<RatingTally::Counts::mapped_type*> release;
+    if (owned) {
+        for (auto& [condition, byParticipant] : *owned)
+            release.push_back(&byParticipant);
+    }
     std::vector<ConditionResult> conditions(tallied.size());
     ParallelFor(tallied.size(), [&](std::size_t i, std::size_t) {
         const auto& [condition, byParticipant] = *tallied[i];
@@ -358,6 +368,8 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
             result.byParticipant.emplace_back(participant, std::pair{counts, Summarize(counts)});
         }
         result.summary = Summarize(result.counts);
+        if (owned)
+            release[i]->clear();
     });
     std::set<ConditionKey> ratedConditions;
     std::vector<CategoryCounts> pooled;
@@ -464,6 +476,21 @@ Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest
             analysis.participants.insert(estimate.participant);
     }
     return analysis;
+}
+
+} // namespace
+
+Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest>& compare,
+                 std::int32_t discardedReversals)
+{
+    return AnalyseCounts(tally, tally.counts(), nullptr, compare, discardedReversals);
+}
+
+Analysis Analyse(RatingTally&& tally, const std::optional<ComparisonRequest>& compare,
+                 std::int32_t discardedReversals)
+{
+    RatingTally::Counts counts = tally.takeCounts();
+    return AnalyseCounts(tally, counts, &counts, compare, discardedReversals);
 }
 
 } // namespace mlstim

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "experiment/conditions.h"
@@ -79,6 +80,8 @@ public:
 
     using Counts = std::map<ConditionKey, std::map<std::string, CategoryCounts>>;
     const Counts& counts() const { return m_counts; }
+    // The counts, taken out of the tally, which is left without any.
+    Counts takeCounts() { return std::exchange(m_counts, {}); }
     std::int64_t withdrawnRows() const { return m_withdrawn; }
     Viewing viewing(const std::optional<std::string>& participant) const;
     const std::vector<SessionInfo>& sessions() const { return m_sessions; }
@@ -185,6 +188,10 @@ struct ComparisonRequest {
 // The classic methods' trials are analysed beside them, a staircase's PSE
 // from its reversals after the first `discardedReversals` of each track.
 Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest>& compare = std::nullopt,
+                 std::int32_t discardedReversals = DefaultDiscardedReversals);
+// The same for a caller done with the tally: its counts are freed as they
+// are gathered, on every core, while they are still in the cache.
+Analysis Analyse(RatingTally&& tally, const std::optional<ComparisonRequest>& compare = std::nullopt,
                  std::int32_t discardedReversals = DefaultDiscardedReversals);
 
 // Whether a series runs along the comparison length (it has a PSE).

@@ -509,6 +509,12 @@ TEST(AnalysisFilesTest, ReadingOnEveryCoreGivesWhatReadingInOrderGives)
     EXPECT_EQ(AnalysisTable(actual, files), AnalysisTable(expected, files));
     EXPECT_EQ(MethodsCsv(actual), MethodsCsv(expected));
     EXPECT_EQ(MethodsGroupCsv(actual), MethodsGroupCsv(expected));
+    // A tally handed over, whose counts are freed while they are analysed,
+    // gives the same.
+    const Analysis handedOver = Analyse(std::move(onEveryCore));
+    EXPECT_EQ(Summaries(handedOver), Summaries(expected));
+    EXPECT_EQ(AnalysisTable(handedOver, files), AnalysisTable(expected, files));
+    EXPECT_EQ(MethodsCsv(handedOver), MethodsCsv(expected));
 
     // Of two faulty files, the first one's fault is the one raised.
     for (const int bad : {31, 7}) {

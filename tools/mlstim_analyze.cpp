@@ -119,7 +119,7 @@ int Run(int argc, char** argv)
 
     std::optional<mlstim::Analysis> analysed;
     try {
-        analysed.emplace(mlstim::Analyse(tally, request.compare, request.discardedReversals));
+        analysed.emplace(mlstim::Analyse(std::move(tally), request.compare, request.discardedReversals));
     } catch (const mlstim::Error& error) {
         std::cerr << "mlstim-analyze: " << error.message() << '\n';
         return BadUsage;
