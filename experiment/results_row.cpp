@@ -109,7 +109,7 @@ std::vector<ResultColumn> MakeColumns()
              return std::nullopt;
          }},
         {"plan", 0, true, WriteText<&ResultRow::plan>, ReadText<&ResultRow::plan>},
-        {"seed", 0, false, WriteNumber<&ResultRow::seed>,
+        {"seed", 0, true, WriteNumber<&ResultRow::seed>,
          [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
              if (!ParseInteger(cell, row.seed))
                  return CellFault{"シード", "a seed"};
@@ -121,7 +121,7 @@ std::vector<ResultColumn> MakeColumns()
                  return CellFault{"試行番号", "a trial number"};
              return std::nullopt;
          }},
-        {"block", 0, false, WriteNumber<&ResultRow::block>,
+        {"block", 0, true, WriteNumber<&ResultRow::block>,
          [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
              if (!ParseInteger(cell, row.block) || row.block < 1)
                  return CellFault{"ブロック番号", "a block number"};
@@ -237,7 +237,7 @@ std::vector<ResultColumn> MakeColumns()
          }},
         {"main-length-deg", 0, true, WriteDegrees<&ResultRow::mainLengthDeg>, ReadDegrees<&ResultRow::mainLengthDeg>},
         {"comp-length-deg", 0, true, WriteDegrees<&ResultRow::compLengthDeg>, ReadDegrees<&ResultRow::compLengthDeg>},
-        {"withdrawn", 0, false,
+        {"withdrawn", 0, true,
          [](std::string& line, const ResultRow& row, std::size_t) { AppendCsvCell(line, row.withdrawn ? "1" : "0"); },
          [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
              if (cell != "0" && cell != "1")
@@ -263,7 +263,7 @@ std::vector<ResultColumn> MakeColumns()
              row.method.assign(cell);
              return std::nullopt;
          }},
-        {"presentation", 0, false, WriteNumber<&ResultRow::presentation>,
+        {"presentation", 0, true, WriteNumber<&ResultRow::presentation>,
          [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
              if (!ParseInteger(cell, row.presentation) || row.presentation < 1)
                  return CellFault{"提示の番号", "a presentation number"};
