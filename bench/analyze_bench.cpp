@@ -315,7 +315,7 @@ DefaultRun AnalyseSessions(const std::vector<std::string>& files, const fs::path
     lap(run.inputs);
     mlstim::RatingTally tally;
     std::vector<std::string> warnings;
-    mlstim::TallyResultsFiles(inputs.files, tally, warnings);
+    mlstim::TallyResultsFiles(inputs.sessions, tally, warnings);
     lap(run.read);
     const mlstim::Analysis analysis = mlstim::Analyse(std::move(tally));
     lap(run.statistics);

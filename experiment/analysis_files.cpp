@@ -77,15 +77,15 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
     // up on every core: these are the choice's system calls.
     struct Named {
         std::optional<FileIdentity> identity;
-        std::string rows;
+        SessionPaths session;
         std::optional<FileIdentity> read;
     };
     std::vector<Named> named(paths.size());
     ParallelFor(paths.size(), [&](std::size_t i, std::size_t) {
         Named& one = named[i];
         one.identity = IdentityOf(paths[i]);
-        one.rows = SessionPathsOf(paths[i]).rows;
-        one.read = one.rows == paths[i] ? one.identity : IdentityOf(one.rows);
+        one.session = SessionPathsOf(paths[i]);
+        one.read = one.session.rows == paths[i] ? one.identity : IdentityOf(one.session.rows);
     });
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string& path = paths[i];
@@ -107,7 +107,7 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
                                               ": an output of this run's analysis folder, never read as input: skipped"));
             continue;
         }
-        const std::string& rows = named[i].rows;
+        const std::string& rows = named[i].session.rows;
         const std::optional<FileIdentity>& read = named[i].read;
         std::size_t earlier = 0;
         bool added = false;
@@ -127,6 +127,7 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
             continue;
         }
         inputs.files.push_back(path);
+        inputs.sessions.push_back(std::move(named[i].session));
     }
     return inputs;
 }

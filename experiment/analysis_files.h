@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "experiment/results_analysis.h"
+
 namespace mlstim {
 
 // The names of the files mlstim-analyze writes into its output folder: the
@@ -37,8 +39,9 @@ bool IsAnalysisOutputName(const std::string& name);
 
 // The results files of one run, each session once.
 struct AnalysisInputs {
-    std::vector<std::string> files; // as given, for TallyResultsFile
-    std::vector<std::string> notes; // what was skipped and why
+    std::vector<std::string> files;     // as given
+    std::vector<SessionPaths> sessions; // what each of them reads, for TallyResultsFiles
+    std::vector<std::string> notes;     // what was skipped and why
 };
 
 // Chooses what to read from the paths given, in their order: a sidecar

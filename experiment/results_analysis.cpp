@@ -113,7 +113,11 @@ SessionPaths SessionPathsOf(const std::string& path)
 
 void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<std::string>& warnings)
 {
-    const SessionPaths paths = SessionPathsOf(path);
+    TallyResultsFile(SessionPathsOf(path), tally, warnings);
+}
+
+void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector<std::string>& warnings)
+{
     SessionInfo session;
     session.file = paths.rows;
     TrialRule<Counted> rule;
@@ -197,8 +201,11 @@ void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<s
     tally.addSession(std::move(session));
 }
 
-void TallyResultsFiles(const std::vector<std::string>& paths, RatingTally& tally,
-                       std::vector<std::string>& warnings)
+namespace {
+
+// TallyResultsFiles over sessions given by path or found before.
+template <typename Session>
+void TallyEveryCore(const std::vector<Session>& paths, RatingTally& tally, std::vector<std::string>& warnings)
 {
     // Each file is tallied on its own; its counts go into its thread's
     // tally, its sessions and warnings wait in its slot to be added in the
@@ -234,6 +241,20 @@ void TallyResultsFiles(const std::vector<std::string>& paths, RatingTally& tally
         for (SessionInfo& session : file.sessions)
             tally.addSession(std::move(session));
     }
+}
+
+} // namespace
+
+void TallyResultsFiles(const std::vector<std::string>& paths, RatingTally& tally,
+                       std::vector<std::string>& warnings)
+{
+    TallyEveryCore(paths, tally, warnings);
+}
+
+void TallyResultsFiles(const std::vector<SessionPaths>& sessions, RatingTally& tally,
+                       std::vector<std::string>& warnings)
+{
+    TallyEveryCore(sessions, tally, warnings);
 }
 
 } // namespace mlstim

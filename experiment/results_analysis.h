@@ -33,11 +33,16 @@ SessionPaths SessionPathsOf(const std::string& path);
 // ResultsError (file and line) for anything that is not a results file as
 // the session writes it.
 void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<std::string>& warnings);
+// The same for a session whose files were found before.
+void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector<std::string>& warnings);
 
-// TallyResultsFile for each path, the files read on every core: the tally,
-// its sessions and the warnings are as reading them one by one in order
-// gives. Where files have faults, the first one's ResultsError is raised.
+// TallyResultsFile for each path (or session found before, as
+// AnalysisInputs has them), the files read on every core: the tally, its
+// sessions and the warnings are as reading them one by one in order gives.
+// Where files have faults, the first one's ResultsError is raised.
 void TallyResultsFiles(const std::vector<std::string>& paths, RatingTally& tally,
+                       std::vector<std::string>& warnings);
+void TallyResultsFiles(const std::vector<SessionPaths>& sessions, RatingTally& tally,
                        std::vector<std::string>& warnings);
 
 } // namespace mlstim

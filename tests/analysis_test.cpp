@@ -388,6 +388,9 @@ TEST(AnalysisFilesTest, AJournalBesideTheTableIsWhatIsRead)
 
     const AnalysisInputs both = ChooseInputs({table.string(), journal.string()}, (folder / "analysis").string());
     EXPECT_EQ(both.files, std::vector<std::string>{table.string()});
+    ASSERT_EQ(both.sessions.size(), 1u);
+    EXPECT_EQ(both.sessions[0].rows, journal.string());
+    EXPECT_EQ(both.sessions[0].sidecar, (folder / "P1.plan.json").string());
     ASSERT_EQ(both.notes.size(), 1u);
     EXPECT_NE(both.notes[0].find("the same session as " + table.string()), std::string::npos) << both.notes[0];
 

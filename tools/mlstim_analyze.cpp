@@ -109,7 +109,7 @@ int Run(int argc, char** argv)
     mlstim::RatingTally tally;
     std::vector<std::string> warnings;
     try {
-        mlstim::TallyResultsFiles(inputs.files, tally, warnings);
+        mlstim::TallyResultsFiles(inputs.sessions, tally, warnings);
     } catch (const mlstim::Error& error) {
         std::cerr << "mlstim-analyze: " << error.message() << '\n';
         return BadInput;
