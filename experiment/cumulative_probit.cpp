@@ -458,7 +458,6 @@ public:
         , m_mapping(mapping)
         , m_maximum(maximum)
         , m_pse(pse)
-        , m_critical(boost::math::quantile(boost::math::chi_squared_distribution<double, DoublePolicy>(1), 0.95))
     {
     }
 
@@ -690,7 +689,9 @@ private:
     Mapping m_mapping;
     const Maximum& m_maximum;
     double m_pse;
-    double m_critical;
+    // The chi-square(1) 95 % point, the same for every fit.
+    inline static const double m_critical =
+        boost::math::quantile(boost::math::chi_squared_distribution<double, DoublePolicy>(1), 0.95);
     // d u / d p at the maximum, shared by both ends.
     std::optional<Vector> m_tangent;
 };
