@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <numbers>
 #include <stdexcept>
 
@@ -66,24 +65,45 @@ double NormalMass(double low, double high)
 }
 
 // A series gathered by distinct length: counts of each chosen category.
+// (A fit is made for each participant's series: its few lengths are kept
+// in flat vectors, not a node or a row each.)
 struct Table {
-    std::vector<double> lengths;                   // ascending
-    std::vector<std::vector<std::int64_t>> counts; // [length][chosen category]
-    std::vector<std::int64_t> totals;              // per length
-    std::vector<std::int32_t> chosen;              // ratings chosen at least once, ascending
+    std::vector<double> lengths;       // ascending
+    std::vector<std::int64_t> counts;  // by length, then chosen category
+    std::vector<std::int64_t> totals;  // per length
+    std::vector<std::int32_t> chosen;  // ratings chosen at least once, ascending
+
+    std::int64_t count(std::size_t length, std::size_t category) const
+    {
+        return counts[length * chosen.size() + category];
+    }
+    std::span<const std::int64_t> row(std::size_t length) const
+    {
+        return std::span(counts).subspan(length * chosen.size(), chosen.size());
+    }
 };
 
 Table Gather(std::span<const ProbitObservation> observations)
 {
-    std::map<double, std::array<std::int64_t, Ratings>> byLength;
+    // By length, in the order of the lengths (two zeros of different sign
+    // are one length).
+    std::vector<std::pair<double, std::array<std::int64_t, Ratings>>> byLength;
     std::array<std::int64_t, Ratings> byRating{};
     for (const ProbitObservation& observation : observations) {
         if (!FindRating(observation.rating) || observation.count <= 0 || !std::isfinite(observation.x))
             throw std::invalid_argument("probit observation out of range");
         const auto r = static_cast<std::size_t>(observation.rating - 1);
-        byLength[observation.x][r] += observation.count;
+        auto at = std::find_if(byLength.begin(), byLength.end(),
+                               [&](const auto& length) { return length.first == observation.x; });
+        if (at == byLength.end()) {
+            byLength.emplace_back(observation.x, std::array<std::int64_t, Ratings>{});
+            at = byLength.end() - 1;
+        }
+        at->second[r] += observation.count;
         byRating[r] += observation.count;
     }
+    std::stable_sort(byLength.begin(), byLength.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     Table table;
     std::array<int, Ratings> column{};
     for (std::size_t r = 0; r < Ratings; ++r) {
@@ -92,17 +112,17 @@ Table Gather(std::span<const ProbitObservation> observations)
             table.chosen.push_back(static_cast<std::int32_t>(r + 1));
         }
     }
-    for (const auto& [x, counts] : byLength) {
+    table.counts.assign(byLength.size() * table.chosen.size(), 0);
+    for (std::size_t l = 0; l < byLength.size(); ++l) {
+        const auto& [x, counts] = byLength[l];
         table.lengths.push_back(x);
-        std::vector<std::int64_t> row(table.chosen.size());
         std::int64_t total = 0;
         for (std::size_t r = 0; r < Ratings; ++r) {
             if (counts[r] > 0) {
-                row[static_cast<std::size_t>(column[r])] += counts[r];
+                table.counts[l * table.chosen.size() + static_cast<std::size_t>(column[r])] += counts[r];
                 total += counts[r];
             }
         }
-        table.counts.push_back(std::move(row));
         table.totals.push_back(total);
     }
     return table;
@@ -119,7 +139,7 @@ bool Separated(const Table& table)
     std::vector<double> lowest(k, Infinity), highest(k, -Infinity);
     for (std::size_t l = 0; l < table.lengths.size(); ++l) {
         for (std::size_t c = 0; c < k; ++c) {
-            if (table.counts[l][c] > 0) {
+            if (table.count(l, c) > 0) {
                 lowest[c] = std::min(lowest[c], table.lengths[l]);
                 highest[c] = std::max(highest[c], table.lengths[l]);
             }
@@ -207,7 +227,7 @@ Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope, 
             const auto lo = static_cast<std::size_t>(c), hi = lo + 1;
             const double high = z[hi], low = z[lo];
             const double pi = low > 0 ? above[lo] - above[hi] : below[hi] - below[lo];
-            const auto count = static_cast<double>(table.counts[l][static_cast<std::size_t>(c)]);
+            const auto count = static_cast<double>(table.count(l, static_cast<std::size_t>(c)));
             if (count == 0 && !fisher)
                 continue;
             const double fHigh = density[hi], fLow = density[lo];
@@ -315,10 +335,10 @@ Vector Start(const Table& table)
     const std::size_t k = table.chosen.size();
     std::vector<double> byCategory(k);
     double total = 0;
-    for (const auto& row : table.counts) {
+    for (std::size_t l = 0; l < table.lengths.size(); ++l) {
         for (std::size_t c = 0; c < k; ++c) {
-            byCategory[c] += static_cast<double>(row[c]);
-            total += static_cast<double>(row[c]);
+            byCategory[c] += static_cast<double>(table.count(l, c));
+            total += static_cast<double>(table.count(l, c));
         }
     }
     Vector start = Vector::Zero(static_cast<Eigen::Index>(k));
@@ -809,7 +829,7 @@ ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations
 
     double saturated = 0;
     for (std::size_t l = 0; l < table.lengths.size(); ++l) {
-        for (const std::int64_t count : table.counts[l]) {
+        for (const std::int64_t count : table.row(l)) {
             if (count > 0)
                 saturated += static_cast<double>(count) *
                              std::log(static_cast<double>(count) / static_cast<double>(table.totals[l]));
