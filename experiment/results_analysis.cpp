@@ -209,25 +209,31 @@ void TallyEveryCore(const std::vector<Session>& paths, RatingTally& tally, std::
 {
     // Each file is tallied on its own; its counts go into its thread's
     // tally, its sessions and warnings wait in its slot to be added in the
-    // files' order.
+    // files' order. The threads take the files in runs of consecutive ones
+    // (sessions mostly come in the order of their participants' names): the
+    // tallies then merge along the names with little searching.
     struct FileRead {
         std::vector<SessionInfo> sessions;
         std::vector<std::string> warnings;
         std::exception_ptr fault;
     };
     std::vector<FileRead> files(paths.size());
-    std::vector<RatingTally> byThread(ParallelWorkers(paths.size()));
-    ParallelFor(paths.size(), [&](std::size_t i, std::size_t worker) {
-        RatingTally one;
-        one.methods().skipSessions(static_cast<std::int32_t>(i));
-        try {
-            TallyResultsFile(paths[i], one, files[i].warnings);
-        } catch (...) {
-            files[i].fault = std::current_exception();
-            return;
+    const std::size_t workers = ParallelWorkers(paths.size());
+    std::vector<RatingTally> byThread(workers);
+    const std::size_t runs = std::min(paths.size(), workers * 32);
+    ParallelFor(runs, [&](std::size_t run, std::size_t worker) {
+        for (std::size_t i = paths.size() * run / runs; i < paths.size() * (run + 1) / runs; ++i) {
+            RatingTally one;
+            one.methods().skipSessions(static_cast<std::int32_t>(i));
+            try {
+                TallyResultsFile(paths[i], one, files[i].warnings);
+            } catch (...) {
+                files[i].fault = std::current_exception();
+                continue;
+            }
+            files[i].sessions = one.takeSessions();
+            byThread[worker].merge(std::move(one));
         }
-        files[i].sessions = one.takeSessions();
-        byThread[worker].merge(std::move(one));
     });
     for (const FileRead& file : files) {
         if (file.fault)
