@@ -101,6 +101,15 @@ void AppendPadded(std::string& line, std::string_view text, std::size_t width, b
         line.append(pad, ' ');
 }
 
+// An integer right-aligned in the width (its digits are one column each).
+void AppendPadded(std::string& line, std::int64_t value, std::size_t width)
+{
+    char digits[24];
+    const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    line.append(length >= width ? 0 : width - length, ' ');
+    line.append(digits, length);
+}
+
 std::string Signed(std::optional<double> value, int decimals)
 {
     if (!value || !std::isfinite(*value))
@@ -145,9 +154,9 @@ void AppendCountsRow(std::string& text, std::string_view name, const CategoryCou
 {
     text += "  ";
     AppendPadded(text, name, nameWidth, false);
-    AppendPadded(text, std::to_string(summary.n), widths.n);
+    AppendPadded(text, summary.n, widths.n);
     for (const std::int64_t count : counts.byRating)
-        AppendPadded(text, std::to_string(count), widths.category);
+        AppendPadded(text, count, widths.category);
     AppendPadded(text, Signed(summary.mean, 3), 8);
     AppendPadded(text, FixedOrDash(summary.sd, 3), 7);
     AppendPadded(text, FixedOrDash(summary.se, 3), 7);
