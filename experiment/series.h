@@ -1,12 +1,53 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "experiment/conditions.h"
 
 namespace mlstim {
+
+// A series' conditions, in order: shared, not copied, by the results made
+// from one series (each participant's and the pooled one), read like a
+// vector.
+class SeriesConditions {
+public:
+    SeriesConditions() = default;
+    SeriesConditions(std::vector<ConditionKey> conditions)
+        : m_conditions(std::make_shared<const std::vector<ConditionKey>>(std::move(conditions)))
+    {
+    }
+
+    const std::vector<ConditionKey>& all() const
+    {
+        static const std::vector<ConditionKey> none;
+        return m_conditions ? *m_conditions : none;
+    }
+    std::size_t size() const { return all().size(); }
+    bool empty() const { return all().empty(); }
+    const ConditionKey& operator[](std::size_t i) const { return all()[i]; }
+    const ConditionKey& front() const { return all().front(); }
+    const ConditionKey& back() const { return all().back(); }
+    auto begin() const { return all().begin(); }
+    auto end() const { return all().end(); }
+    // A copy with one more (the others sharing it keep theirs).
+    void push_back(const ConditionKey& condition)
+    {
+        std::vector<ConditionKey> more = all();
+        more.push_back(condition);
+        *this = SeriesConditions(std::move(more));
+    }
+    bool operator==(const SeriesConditions& other) const
+    {
+        return m_conditions == other.m_conditions || all() == other.all();
+    }
+
+private:
+    std::shared_ptr<const std::vector<ConditionKey>> m_conditions;
+};
 
 // Conditions of one figure kind that differ in exactly one parameter: a
 // series along that parameter, its conditions ordered by that parameter's

@@ -49,6 +49,27 @@ TEST(SeriesTest, GroupsConditionsThatDifferInOneParameter)
     EXPECT_EQ(series[2].ValueAt(1), 160);
 }
 
+// A series' results share its conditions: one that adds a condition to
+// its own copy leaves the others as they were, and copies compare by the
+// conditions they hold.
+TEST(SeriesTest, CopiesShareTheirConditionsUntilOneChanges)
+{
+    const std::vector<Series> found = FindSeries({Condition(0, 15, 150), Condition(0, 30, 150)});
+    ASSERT_EQ(found.size(), 1u);
+    const Series original = found.front();
+    Series extended = original;
+    EXPECT_EQ(extended.conditions, original.conditions);
+    extended.conditions.push_back(Condition(0, 45, 150));
+    EXPECT_EQ(original.conditions.size(), 2u);
+    ASSERT_EQ(extended.conditions.size(), 3u);
+    EXPECT_EQ(extended.ValueAt(2), 45);
+    EXPECT_NE(extended.conditions, original.conditions);
+    Series rebuilt;
+    for (const ConditionKey& condition : original.conditions)
+        rebuilt.conditions.push_back(condition);
+    EXPECT_EQ(rebuilt.conditions, original.conditions);
+}
+
 TEST(SeriesTest, NoSeriesFromOneCondition)
 {
     EXPECT_TRUE(FindSeries({Condition(0, 30, 150)}).empty());
