@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "experiment/analysis_methods.h"
 #include "experiment/analysis_report.h"
@@ -12,28 +13,48 @@ namespace mlstim {
 
 namespace {
 
+void AppendEscaped(std::string& out, std::string_view text)
+{
+    // Runs without a character to escape go in whole.
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t special = text.find_first_of("&<>\"", from);
+        out.append(text.substr(from, special == std::string_view::npos ? std::string_view::npos : special - from));
+        if (special == std::string_view::npos)
+            break;
+        switch (text[special]) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += "&quot;"; break;
+        }
+        from = special + 1;
+    }
+}
+
 std::string Escaped(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
+    AppendEscaped(out, text);
     return out;
+}
+
+void AppendRow(std::string& html, const std::vector<std::string>& cells, std::string_view tag = "td")
+{
+    html += "<tr>";
+    for (const std::string& cell : cells) {
+        html.append("<").append(tag).append(">");
+        AppendEscaped(html, cell);
+        html.append("</").append(tag).append(">");
+    }
+    html += "</tr>\n";
 }
 
 std::string Row(const std::vector<std::string>& cells, const char* tag = "td")
 {
-    std::string row = "<tr>";
-    for (const std::string& cell : cells)
-        row += std::string("<") + tag + ">" + Escaped(cell) + "</" + tag + ">";
-    return row + "</tr>\n";
+    std::string row;
+    AppendRow(row, cells, tag);
+    return row;
 }
 
 std::string Interval(const std::optional<double>& low, const std::optional<double>& high, int decimals)
@@ -191,7 +212,7 @@ void AppendParticipantSection(std::string& html, const Analysis& analysis)
         const PseResult& pse = *series.pse;
         const auto& fit = pse.probit.fit;
         const auto& model = pse.probit.pse;
-        html += Row({series.participant.value_or(PooledParticipant), SeriesName(series, figure),
+        AppendRow(html, {series.participant.value_or(PooledParticipant), SeriesName(series, figure),
                      model ? FixedOrDash(model->value, 2) : "-",
                      model ? Interval(model->ciLow, model->ciHigh, 2) : "-", fit ? FixedOrDash(fit->slope, 4) : "-",
                      fit ? FixedOrDash(fit->deviance, 2) : "-", fit ? std::to_string(fit->df) : "-",

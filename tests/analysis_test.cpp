@@ -12,6 +12,7 @@
 
 #include "experiment/analysis_methods.h"
 #include "experiment/analysis_report.h"
+#include "experiment/report.h"
 #include "experiment/results_analysis.h"
 #include "experiment/results_reader.h"
 #include "experiment/sidecar.h"
@@ -531,6 +532,23 @@ TEST(AnalysisFilesTest, ReadingOnEveryCoreGivesWhatReadingInOrderGives)
     } catch (const ResultsError& error) {
         EXPECT_EQ(error.file(), files[7]);
     }
+}
+
+// The report quotes file names as they are, which may hold any character
+// HTML gives a meaning to: each is escaped, the text around it kept whole.
+TEST(AnalysisReportTest, ReportEscapesTheTextsItQuotes)
+{
+    Analysis analysis;
+    SessionInfo session;
+    session.file = "results/<b>a&b \"x\"</b>.csv";
+    session.participants = {"P1"};
+    session.plan = "plan>.csv";
+    analysis.sessions.push_back(session);
+    const std::string html = ReportHtml(analysis, {});
+    EXPECT_NE(html.find("<td>results/&lt;b&gt;a&amp;b &quot;x&quot;&lt;/b&gt;.csv</td><td>P1</td><td>plan&gt;.csv</td>"),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("<b>a"), std::string::npos);
 }
 
 TEST(AnalysisReportTest, ZeroIsPrintedAsZero)
