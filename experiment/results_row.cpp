@@ -160,7 +160,7 @@ std::vector<ResultColumn> MakeColumns()
                                return std::nullopt;
                            }});
     const std::vector<ResultColumn> rest{
-        {"comparison-side", 0, false,
+        {"comparison-side", 0, true,
          [](std::string& line, const ResultRow& row, std::size_t) { AppendCsvCell(line, SideName(row.comparisonSide)); },
          [](std::string_view cell, ResultRow& row, std::size_t) -> Fault {
              const std::optional<Side> side = ParseSide(cell);
