@@ -335,12 +335,12 @@ bool IsComparisonLengthSeries(const Series& series)
 
 namespace {
 
-// The analysis of the tally's counts, given apart from it: its own, or
-// taken out of it and owned here (then each condition's are freed once
-// gathered).
-Analysis AnalyseCounts(const RatingTally& tally, const RatingTally::Counts& counts, RatingTally::Counts* owned,
+// The analysis of the tally: of its own counts, or of those taken out of
+// it (`owned`), which are freed condition by condition once gathered.
+Analysis AnalyseCounts(const RatingTally& tally, RatingTally::Counts* owned,
                        const std::optional<ComparisonRequest>& compare, std::int32_t discardedReversals)
 {
+    const RatingTally::Counts& counts = owned ? *owned : tally.counts();
     Analysis analysis;
     analysis.withdrawnRows = tally.withdrawnRows();
     analysis.viewing = tally.viewing(std::nullopt);
@@ -483,14 +483,14 @@ Analysis AnalyseCounts(const RatingTally& tally, const RatingTally::Counts& coun
 Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest>& compare,
                  std::int32_t discardedReversals)
 {
-    return AnalyseCounts(tally, tally.counts(), nullptr, compare, discardedReversals);
+    return AnalyseCounts(tally, nullptr, compare, discardedReversals);
 }
 
 Analysis Analyse(RatingTally&& tally, const std::optional<ComparisonRequest>& compare,
                  std::int32_t discardedReversals)
 {
     RatingTally::Counts counts = tally.takeCounts();
-    return AnalyseCounts(tally, counts, &counts, compare, discardedReversals);
+    return AnalyseCounts(tally, &counts, compare, discardedReversals);
 }
 
 } // namespace mlstim

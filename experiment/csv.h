@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,7 +119,6 @@ public:
         m_csv.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
         return *this;
     }
-    CsvLineWriter& operator<<(std::int32_t value) { return *this << std::int64_t{value}; }
 
     // Cells made once for many lines (count of them, each as
     // AppendCsvCell appends it, joined by commas).

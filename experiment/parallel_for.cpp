@@ -1,7 +1,5 @@
 #include "experiment/parallel_for.h"
 
-#include "experiment/huge_pages.h"
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -11,12 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "experiment/huge_pages.h"
+
 namespace mlstim {
 
 namespace {
 
-// Makes the text's room at least `capacity` bytes, in memory advised as
-// above before the text is copied into it.
+// Makes the text's room at least `capacity` bytes, in memory advised for
+// huge pages before the text is copied into it.
 void Reserve(std::string& text, std::size_t capacity)
 {
     if (capacity <= text.capacity())
@@ -104,14 +104,12 @@ void AppendInParallel(std::string& text, std::size_t count,
         // sixteenth more, made at the first batch and whenever the room
         // runs out (then at least half as much again): the rows are mostly
         // alike, and the room not written costs no memory.
-        const std::size_t made = text.size() - start + rows.size();
-        const std::size_t expected = made / (batch + 1) * batches;
-        if (batch == 0 || text.capacity() - text.size() < rows.size())
-            Reserve(text, std::max({start + expected + expected / 16,
-                                    text.capacity() - text.size() < rows.size()
-                                        ? text.capacity() + text.capacity() / 2
-                                        : 0,
+        const bool full = text.capacity() - text.size() < rows.size();
+        if (batch == 0 || full) {
+            const std::size_t expected = (text.size() - start + rows.size()) / (batch + 1) * batches;
+            Reserve(text, std::max({start + expected + expected / 16, full ? text.capacity() / 2 * 3 : 0,
                                     text.size() + rows.size()}));
+        }
         text += rows;
         ++added;
         turn.notify_all();
