@@ -72,6 +72,11 @@ struct Table {
     std::vector<std::int64_t> counts;  // by length, then chosen category
     std::vector<std::int64_t> totals;  // per length
     std::vector<std::int32_t> chosen;  // ratings chosen at least once, ascending
+    // Per length, bit j set where edge j (the boundary below category j,
+    // 1..K-1) borders a category rated there: the likelihood, its score and
+    // the observed information need the normal tails at no other edge.
+    // A participant's few ratings at a length fill only some categories.
+    std::vector<std::uint32_t> rated;
 
     std::int64_t count(std::size_t length, std::size_t category) const
     {
@@ -124,6 +129,12 @@ Table Gather(std::span<const ProbitObservation> observations)
             }
         }
         table.totals.push_back(total);
+        std::uint32_t edges = 0;
+        for (std::size_t c = 0; c < table.chosen.size(); ++c) {
+            if (table.count(l, c) > 0)
+                edges |= (1u << c) | (1u << (c + 1));
+        }
+        table.rated.push_back(edges);
     }
     return table;
 }
@@ -197,13 +208,17 @@ Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope, 
         e.expected = Matrix::Zero(m, m);
     e.observed = Matrix::Zero(m, m);
     // Per length, each edge's z with its normal tails and density, edge 0
-    // at -inf and edge K at +inf: one distribution call per boundary.
+    // at -inf and edge K at +inf: one distribution call per boundary that
+    // borders a rated category (every boundary for the Fisher information).
     const std::size_t edges = static_cast<std::size_t>(k) + 1;
     std::array<double, Ratings + 1> z{}, below{}, above{}, density{};
     for (std::size_t l = 0; l < table.lengths.size(); ++l) {
         const double x = table.lengths[l];
         const auto n = static_cast<double>(table.totals[l]);
+        const std::uint32_t needed = fisher ? ~0u : table.rated[l];
         for (std::size_t j = 0; j < edges; ++j) {
+            if (!(needed >> j & 1u))
+                continue;
             if (j == 0 || j == edges - 1) {
                 z[j] = j == 0 ? -Infinity : Infinity;
                 below[j] = j == 0 ? 0.0 : 1.0;
@@ -225,11 +240,11 @@ Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope, 
         }
         for (Eigen::Index c = 0; c < k; ++c) {
             const auto lo = static_cast<std::size_t>(c), hi = lo + 1;
-            const double high = z[hi], low = z[lo];
-            const double pi = low > 0 ? above[lo] - above[hi] : below[hi] - below[lo];
             const auto count = static_cast<double>(table.count(l, static_cast<std::size_t>(c)));
             if (count == 0 && !fisher)
                 continue;
+            const double high = z[hi], low = z[lo];
+            const double pi = low > 0 ? above[lo] - above[hi] : below[hi] - below[lo];
             const double fHigh = density[hi], fLow = density[lo];
             // d pi / d(boundaries, slope) has at most three entries: the
             // category's two boundaries and the slope.
