@@ -1,6 +1,7 @@
 #include "experiment/cumulative_probit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -72,10 +73,10 @@ struct Table {
     std::vector<std::int64_t> counts;  // by length, then chosen category
     std::vector<std::int64_t> totals;  // per length
     std::vector<std::int32_t> chosen;  // ratings chosen at least once, ascending
-    // Per length, bit j set where edge j (the boundary below category j,
-    // 1..K-1) borders a category rated there: the likelihood, its score and
-    // the observed information need the normal tails at no other edge.
-    // A participant's few ratings at a length fill only some categories.
+    // Per length, bit c set where chosen category c was rated there. A
+    // participant's few ratings at a length fill only some categories,
+    // and the likelihood, its score and the observed information need
+    // only those and the boundaries around them.
     std::vector<std::uint32_t> rated;
 
     std::int64_t count(std::size_t length, std::size_t category) const
@@ -129,12 +130,12 @@ Table Gather(std::span<const ProbitObservation> observations)
             }
         }
         table.totals.push_back(total);
-        std::uint32_t edges = 0;
+        std::uint32_t rated = 0;
         for (std::size_t c = 0; c < table.chosen.size(); ++c) {
             if (table.count(l, c) > 0)
-                edges |= (1u << c) | (1u << (c + 1));
+                rated |= 1u << c;
         }
-        table.rated.push_back(edges);
+        table.rated.push_back(rated);
     }
     return table;
 }
@@ -174,24 +175,32 @@ struct Evaluation {
     Matrix observed; // minus the Hessian
 };
 
-// A vector of at most three non-zero entries.
-struct Sparse {
-    std::array<Eigen::Index, 3> index{};
-    std::array<double, 3> value{};
-    int size = 0;
+// The informations as they are summed: at most seven rows and columns
+// ([row][column]), at a fixed stride, copied into the evaluation's
+// matrices once complete.
+using Square = std::array<std::array<double, Ratings>, Ratings>;
 
-    void Add(Eigen::Index i, double v)
-    {
-        index[static_cast<std::size_t>(size)] = i;
-        value[static_cast<std::size_t>(size)] = v;
-        ++size;
+void CopySquare(const Square& square, Matrix& matrix, Eigen::Index size)
+{
+    matrix.resize(size, size);
+    for (Eigen::Index row = 0; row < size; ++row) {
+        for (Eigen::Index column = 0; column < size; ++column)
+            matrix(row, column) = square[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     }
-    // matrix += weight * this * this'.
-    void AddOuter(Matrix& matrix, double weight) const
+}
+
+// A vector of N non-zero entries, at distinct indices.
+template <std::size_t N>
+struct Sparse {
+    std::array<std::size_t, N> index;
+    std::array<double, N> value;
+
+    // square += weight * this * this'.
+    void AddOuter(Square& square, double weight) const
     {
-        for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i) {
-            for (std::size_t j = 0; j < static_cast<std::size_t>(size); ++j)
-                matrix(index[i], index[j]) += weight * value[i] * value[j];
+        for (std::size_t i = 0; i < N; ++i) {
+            for (std::size_t j = 0; j < N; ++j)
+                square[index[i]][index[j]] += weight * value[i] * value[j];
         }
     }
 };
@@ -200,22 +209,23 @@ struct Sparse {
 // only where Newton's step cannot be taken.
 Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope, bool fisher = false)
 {
-    const auto k = static_cast<Eigen::Index>(table.chosen.size());
-    const Eigen::Index m = k; // K - 1 boundaries and the slope
+    const std::size_t k = table.chosen.size();
+    const std::size_t m = k; // K - 1 boundaries and the slope
+    const std::size_t slopeAt = m - 1;
     Evaluation e;
-    e.score = Vector::Zero(m);
-    if (fisher)
-        e.expected = Matrix::Zero(m, m);
-    e.observed = Matrix::Zero(m, m);
+    std::array<double, Ratings> score{};
+    Square expected{}, observed{};
     // Per length, each edge's z with its normal tails and density, edge 0
     // at -inf and edge K at +inf: one distribution call per boundary that
     // borders a rated category (every boundary for the Fisher information).
-    const std::size_t edges = static_cast<std::size_t>(k) + 1;
+    const std::size_t edges = k + 1;
+    const std::uint32_t everyCategory = (1u << k) - 1;
     std::array<double, Ratings + 1> z{}, below{}, above{}, density{};
     for (std::size_t l = 0; l < table.lengths.size(); ++l) {
         const double x = table.lengths[l];
         const auto n = static_cast<double>(table.totals[l]);
-        const std::uint32_t needed = fisher ? ~0u : table.rated[l];
+        const std::uint32_t categories = fisher ? everyCategory : table.rated[l];
+        const std::uint32_t needed = categories | categories << 1;
         for (std::size_t j = 0; j < edges; ++j) {
             if (!(needed >> j & 1u))
                 continue;
@@ -238,53 +248,58 @@ Evaluation Evaluate(const Table& table, const Vector& boundaries, double slope, 
             }
             density[j] = Density(z[j]);
         }
-        for (Eigen::Index c = 0; c < k; ++c) {
-            const auto lo = static_cast<std::size_t>(c), hi = lo + 1;
-            const auto count = static_cast<double>(table.count(l, static_cast<std::size_t>(c)));
-            if (count == 0 && !fisher)
-                continue;
+        // The categories in ascending order, so that each sum adds its
+        // terms in one fixed order.
+        for (std::uint32_t left = categories; left != 0; left &= left - 1) {
+            const auto c = static_cast<std::size_t>(std::countr_zero(left));
+            const std::size_t lo = c, hi = c + 1;
+            const auto count = static_cast<double>(table.count(l, c));
             const double high = z[hi], low = z[lo];
             const double pi = low > 0 ? above[lo] - above[hi] : below[hi] - below[lo];
             const double fHigh = density[hi], fLow = density[lo];
-            // d pi / d(boundaries, slope) has at most three entries: the
-            // category's two boundaries and the slope.
-            Sparse dp;
-            if (c + 1 < k)
-                dp.Add(c, fHigh);
-            if (c > 0)
-                dp.Add(c - 1, -fLow);
-            dp.Add(m - 1, -x * (fHigh - fLow));
-            if (fisher && pi > 0)
-                dp.AddOuter(e.expected, n / pi);
-            if (count == 0)
-                continue;
-            // A chosen category with no probability left: minus infinity,
-            // which the step halving turns away from.
-            if (!(pi > 0)) {
-                e.logLikelihood = -Infinity;
-                continue;
-            }
-            e.logLikelihood += count * std::log(pi);
-            for (int i = 0; i < dp.size; ++i)
-                e.score[dp.index[i]] += count * dp.value[i] / pi;
-            // Minus the second derivative of log pi: dp dp' / pi^2 minus
-            // pi's second derivative / pi, where phi'(z) = -z phi(z) along
-            // each edge's direction (1 at its boundary, -x at the slope).
-            dp.AddOuter(e.observed, count / (pi * pi));
-            if (c + 1 < k) {
-                Sparse edge;
-                edge.Add(c, 1);
-                edge.Add(m - 1, -x);
-                edge.AddOuter(e.observed, count * high * fHigh / pi);
-            }
-            if (c > 0) {
-                Sparse edge;
-                edge.Add(c - 1, 1);
-                edge.Add(m - 1, -x);
-                edge.AddOuter(e.observed, -count * low * fLow / pi);
-            }
+            // d pi / d(boundaries, slope) has two or three entries: the
+            // category's boundaries (one for the lowest and the highest
+            // category) and the slope.
+            const auto add = [&](const auto& dp) {
+                if (fisher && pi > 0)
+                    dp.AddOuter(expected, n / pi);
+                if (count == 0)
+                    return;
+                // A chosen category with no probability left: minus
+                // infinity, which the step halving turns away from.
+                if (!(pi > 0)) {
+                    e.logLikelihood = -Infinity;
+                    return;
+                }
+                e.logLikelihood += count * std::log(pi);
+                for (std::size_t i = 0; i < dp.index.size(); ++i)
+                    score[dp.index[i]] += count * dp.value[i] / pi;
+                // Minus the second derivative of log pi: dp dp' / pi^2
+                // minus pi's second derivative / pi, where phi'(z) =
+                // -z phi(z) along each edge's direction (1 at its
+                // boundary, -x at the slope).
+                dp.AddOuter(observed, count / (pi * pi));
+                if (c + 1 < k)
+                    Sparse<2>{{c, slopeAt}, {1, -x}}.AddOuter(observed, count * high * fHigh / pi);
+                if (c > 0)
+                    Sparse<2>{{c - 1, slopeAt}, {1, -x}}.AddOuter(observed, -count * low * fLow / pi);
+            };
+            const double bySlope = -x * (fHigh - fLow);
+            if (c > 0 && c + 1 < k)
+                add(Sparse<3>{{c, c - 1, slopeAt}, {fHigh, -fLow, bySlope}});
+            else if (c + 1 < k)
+                add(Sparse<2>{{c, slopeAt}, {fHigh, bySlope}});
+            else
+                add(Sparse<2>{{c - 1, slopeAt}, {-fLow, bySlope}});
         }
     }
+    const auto size = static_cast<Eigen::Index>(m);
+    e.score.resize(size);
+    for (std::size_t i = 0; i < m; ++i)
+        e.score[static_cast<Eigen::Index>(i)] = score[i];
+    CopySquare(observed, e.observed, size);
+    if (fisher)
+        CopySquare(expected, e.expected, size);
     return e;
 }
 
