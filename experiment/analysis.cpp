@@ -213,7 +213,9 @@ MethodsAnalysis MethodsOf(const RatingTally& tally, const Analysis& analysis, st
 // next one just after the one before it, without a search, where it belongs
 // there: the files' participants come mostly in the order of their names,
 // and in long runs when the tallies of two cores meet; a search down the
-// tree visits a node out of the cache at each level.
+// tree visits a node out of the cache at each level. The hint is the entry
+// before, not the one after it: after the last entry there is only the
+// end, which is found by climbing the tree to its root.
 template <typename Value, typename Add>
 void MergeByName(std::map<std::string, Value>& ours, std::map<std::string, Value>& theirs, const Add& add)
 {
@@ -223,7 +225,7 @@ void MergeByName(std::map<std::string, Value>& ours, std::map<std::string, Value
         const auto at = ours.insert(hint, std::move(node));
         if (node)
             add(at->second, node.mapped());
-        hint = std::next(at);
+        hint = at;
     }
 }
 
