@@ -1,5 +1,7 @@
 #include "experiment/results_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -21,18 +23,36 @@ std::string ComposeMessage(const std::string& file, std::int64_t line, const std
     return file + Say(": " + std::to_string(line) + " 行目: ", ": line " + std::to_string(line) + ": ") + detail;
 }
 
-// Whether a cell is the text held: most are a few bytes, compared here
-// rather than through a call to the library's memcmp.
-bool SameText(const std::string& held, std::string_view cell)
-{
-    if (held.size() != cell.size())
-        return false;
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        if (held[i] != cell[i])
+// A repeating column's cell as last read, kept in place: most are a few
+// bytes, copied and compared here rather than through the string class and
+// the library's memcmp. A longer cell is not kept, and is read every time.
+class HeldCell {
+public:
+    bool same(std::string_view cell) const
+    {
+        if (m_size != cell.size())
             return false;
+        for (std::size_t i = 0; i < cell.size(); ++i) {
+            if (m_bytes[i] != cell[i])
+                return false;
+        }
+        return true;
     }
-    return true;
-}
+    void hold(std::string_view cell)
+    {
+        if (cell.size() > m_bytes.size()) {
+            m_size = None;
+            return;
+        }
+        std::copy(cell.begin(), cell.end(), m_bytes.begin());
+        m_size = cell.size();
+    }
+
+private:
+    static constexpr std::size_t None = ~std::size_t{0};
+    std::array<char, 48> m_bytes;
+    std::size_t m_size = None;
+};
 
 // Checks a record and fills the row from it, column by column as the
 // column table reads each cell. Most text cells repeat from row to row (the
@@ -84,9 +104,9 @@ public:
         for (std::size_t i = 0; i < m_columns; ++i) {
             const ResultColumn& column = columns[i];
             if (column.repeats) {
-                if (m_primed && SameText(m_held[i], cells[i]))
+                if (m_primed && m_held[i].same(cells[i]))
                     continue;
-                m_held[i].assign(cells[i]);
+                m_held[i].hold(cells[i]);
             }
             if (const std::optional<CellFault> fault = column.read(cells[i], row, column.parameter)) {
                 const std::string cell = "'" + std::string(cells[i]) + "'";
@@ -112,7 +132,7 @@ private:
     std::size_t m_columns = 0; // as the header has them
     bool m_primed = false; // a whole row has been read: the texts held are checked
     // The cells of the repeating columns as last read, by column.
-    std::vector<std::string> m_held = std::vector<std::string>(ResultColumnTable().size());
+    std::vector<HeldCell> m_held = std::vector<HeldCell>(ResultColumnTable().size());
 };
 
 } // namespace
