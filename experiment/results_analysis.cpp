@@ -201,11 +201,8 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
     tally.addSession(std::move(session));
 }
 
-namespace {
-
-// TallyResultsFiles over sessions given by path or found before.
-template <typename Session>
-void TallyEveryCore(const std::vector<Session>& paths, RatingTally& tally, std::vector<std::string>& warnings)
+void TallyResultsFiles(const std::vector<SessionPaths>& paths, RatingTally& tally,
+                       std::vector<std::string>& warnings)
 {
     // Each file is tallied on its own; its counts go into its thread's
     // tally, its sessions and warnings wait in its slot to be added in the
@@ -247,20 +244,6 @@ void TallyEveryCore(const std::vector<Session>& paths, RatingTally& tally, std::
         for (SessionInfo& session : file.sessions)
             tally.addSession(std::move(session));
     }
-}
-
-} // namespace
-
-void TallyResultsFiles(const std::vector<std::string>& paths, RatingTally& tally,
-                       std::vector<std::string>& warnings)
-{
-    TallyEveryCore(paths, tally, warnings);
-}
-
-void TallyResultsFiles(const std::vector<SessionPaths>& sessions, RatingTally& tally,
-                       std::vector<std::string>& warnings)
-{
-    TallyEveryCore(sessions, tally, warnings);
 }
 
 } // namespace mlstim

@@ -36,12 +36,10 @@ void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<s
 // The same for a session whose files were found before.
 void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector<std::string>& warnings);
 
-// TallyResultsFile for each path (or session found before, as
-// AnalysisInputs has them), the files read on every core: the tally, its
-// sessions and the warnings are as reading them one by one in order gives.
-// Where files have faults, the first one's ResultsError is raised.
-void TallyResultsFiles(const std::vector<std::string>& paths, RatingTally& tally,
-                       std::vector<std::string>& warnings);
+// TallyResultsFile for each session (as AnalysisInputs has them), the
+// files read on every core: the tally, its sessions and the warnings are as
+// reading them one by one in order gives. Where files have faults, the
+// first one's ResultsError is raised.
 void TallyResultsFiles(const std::vector<SessionPaths>& sessions, RatingTally& tally,
                        std::vector<std::string>& warnings);
 

@@ -501,11 +501,14 @@ TEST(AnalysisFilesTest, ReadingOnEveryCoreGivesWhatReadingInOrderGives)
         WriteResults(path, testing::MethodsSession("M" + std::to_string(s % 2)));
         files.insert(files.begin() + s, path.string());
     }
+    std::vector<SessionPaths> sessions;
+    for (const std::string& file : files)
+        sessions.push_back(SessionPathsOf(file));
     RatingTally inOrder, onEveryCore;
     std::vector<std::string> inOrderWarnings, onEveryCoreWarnings;
     for (const std::string& file : files)
         TallyResultsFile(file, inOrder, inOrderWarnings);
-    TallyResultsFiles(files, onEveryCore, onEveryCoreWarnings);
+    TallyResultsFiles(sessions, onEveryCore, onEveryCoreWarnings);
     EXPECT_EQ(onEveryCoreWarnings, inOrderWarnings);
     const Analysis expected = Analyse(inOrder), actual = Analyse(onEveryCore);
     EXPECT_EQ(SessionsCsv(actual), SessionsCsv(expected));
@@ -527,7 +530,7 @@ TEST(AnalysisFilesTest, ReadingOnEveryCoreGivesWhatReadingInOrderGives)
     }
     RatingTally faulty;
     try {
-        TallyResultsFiles(files, faulty, onEveryCoreWarnings);
+        TallyResultsFiles(sessions, faulty, onEveryCoreWarnings);
         FAIL() << "no error";
     } catch (const ResultsError& error) {
         EXPECT_EQ(error.file(), files[7]);
