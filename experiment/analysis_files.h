@@ -33,8 +33,9 @@ std::string PlotStem(std::size_t parameter, const std::string& participant = {})
 // Whether a file name is one that mlstim-analyze writes, or wrote before
 // (summary.csv, which the summary files replace): such a file in the output
 // folder belongs to the analysis, is never read as a results file, and is
-// removed when a later run does not write it again. Nothing else in the
-// folder is ever touched.
+// removed when a later run does not write it again; a folder holding nothing
+// else is replaced whole by the later run's (files/output_folder.h). Nothing
+// else in the folder is ever touched.
 bool IsAnalysisOutputName(const std::string& name);
 
 // The results files of one run, each session once.

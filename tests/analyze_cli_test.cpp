@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,16 +43,22 @@ std::string Contents(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs mlstim-analyze, in English unless asked otherwise.
-CliResult Analyze(const std::vector<std::string>& arguments, bool english = true)
+// The shell's command that runs mlstim-analyze, in English unless asked
+// otherwise.
+std::string AnalyzeCommand(const std::vector<std::string>& arguments, bool english = true)
 {
-    // One file per process: ctest runs the tests side by side.
-    const fs::path err = fs::temp_directory_path() / ("mlstim-analyze-cli." + std::to_string(::getpid()) + ".err");
     std::string command = Quote(MLSTIM_ANALYZE) + (english ? " --lang en" : "");
     for (const auto& argument : arguments)
         command += " " + Quote(argument);
-    command += " 2>" + Quote(err.string());
-    FILE* pipe = ::popen(command.c_str(), "r");
+    return command;
+}
+
+// Runs a shell command, its standard error into a file of this process's
+// own: ctest runs the tests side by side.
+CliResult RunShell(const std::string& command)
+{
+    const fs::path err = fs::temp_directory_path() / ("mlstim-analyze-cli." + std::to_string(::getpid()) + ".err");
+    FILE* pipe = ::popen((command + " 2>" + Quote(err.string())).c_str(), "r");
     CliResult run{-1, {}, {}};
     std::array<char, 4096> buffer{};
     while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
@@ -60,6 +68,12 @@ CliResult Analyze(const std::vector<std::string>& arguments, bool english = true
     run.err = Contents(err);
     fs::remove(err);
     return run;
+}
+
+// Runs mlstim-analyze, in English unless asked otherwise.
+CliResult Analyze(const std::vector<std::string>& arguments, bool english = true)
+{
+    return RunShell(AnalyzeCommand(arguments, english));
 }
 
 TEST(AnalyzeCliTest, UsageErrorsExitWithTwo)
@@ -421,6 +435,268 @@ TEST(AnalyzeCliTest, ThreeSessionsGiveTheModelTheGroupAndTheReport)
     EXPECT_NE(ja.find("<html lang=\"ja\">"), std::string::npos);
     EXPECT_NE(ja.find("outward の図形は inward の図形より 26.0 px 長く判断された（95 % CI [6.4, 45.7]、t(2) = 5.70、p = .029、dz = 3.29、対応のある t 検定、n = 3）"), std::string::npos) << ja;
     EXPECT_EQ(ja.find("judged longer"), std::string::npos);
+}
+
+} // namespace
+} // namespace mlstim
+
+namespace mlstim {
+namespace {
+
+// What a folder holds, every entry below it by its path inside: a file's
+// bytes, "folder", or a link's target.
+std::map<std::string, std::string> Snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> held;
+    if (!fs::exists(folder))
+        return held;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink())
+            held[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            held[name] = "folder";
+        else
+            held[name] = Contents(entry.path());
+    }
+    return held;
+}
+
+// The hidden folders ".NAME.XXXXXXXX" of runs into NAME left in a folder.
+std::vector<std::string> HiddenCopies(const fs::path& folder, const std::string& name)
+{
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("." + name + "."))
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// Two sessions along comp-length, so that a run writes plots; each run below
+// analyses P1 alone with each participant's plots, or both without them, so
+// that the two runs' outputs differ in their names and their bytes.
+struct TwoRuns {
+    std::vector<std::string> first;  // P1, --plots participants
+    std::vector<std::string> second; // P1 and P2
+};
+
+TwoRuns TwoSessions(const fs::path& folder, const fs::path& out)
+{
+    const auto comp = [](const char* length) { return std::map<std::string, std::string>{{"comp-length", length}}; };
+    for (const char* participant : {"P1", "P2"})
+        WriteResults(folder / (std::string(participant) + ".plan.csv"),
+                     {Rating(participant, 1, "inward", comp("140"), 3), Rating(participant, 2, "inward", comp("150"), 5),
+                      Rating(participant, 3, "inward", comp("160"), 6)});
+    const std::string p1 = (folder / "P1.plan.csv").string(), p2 = (folder / "P2.plan.csv").string();
+    return {{p1, "--output-dir", out.string(), "--plots", "participants"}, {p1, p2, "--output-dir", out.string()}};
+}
+
+// The same run into another folder.
+std::vector<std::string> Into(std::vector<std::string> arguments, const fs::path& out)
+{
+    *(std::find(arguments.begin(), arguments.end(), "--output-dir") + 1) = out.string();
+    return arguments;
+}
+
+// A run that fails part-way (a file-size limit stops its writes, as a full
+// disk would) leaves the folder exactly as the last run left it, or absent,
+// and no hidden folder behind.
+TEST(AnalyzeCliTest, AFailedRunLeavesTheFolderAsItWas)
+{
+    const auto folder = TestFolder("cli-failed");
+    const fs::path out = folder / "out";
+    const TwoRuns runs = TwoSessions(folder, out);
+    const struct {
+        const char* name;
+        bool earlierRun;
+        bool usersFile;
+    } cases[] = {
+        {"no folder yet", false, false},
+        {"an earlier run's outputs", true, false},
+        {"an earlier run's outputs and a file of the user's", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        if (c.earlierRun) {
+            ASSERT_EQ(Analyze(runs.first).status, 0);
+        }
+        if (c.usersFile)
+            std::ofstream(out / "notes.txt") << "mine";
+        const auto before = Snapshot(out);
+        // 16 blocks of 512 bytes: the summary files fit, a plot does not.
+        const CliResult run = RunShell("ulimit -f 16 && " + AnalyzeCommand(runs.second));
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find("mlstim-analyze: " + out.string() + "/"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("/.out."), std::string::npos) << run.err;
+        EXPECT_EQ(Snapshot(out), before);
+        EXPECT_EQ(fs::exists(out), c.earlierRun);
+        EXPECT_EQ(HiddenCopies(folder, "out"), std::vector<std::string>{});
+        if (fs::exists(out)) {
+            EXPECT_EQ(HiddenCopies(out, "out"), std::vector<std::string>{});
+        }
+    }
+}
+
+// After a run the folder holds exactly its outputs and whatever of the
+// user's was there (a file, a folder, the folder itself reached through the
+// user's link); nothing of the earlier run's, and no hidden folder.
+TEST(AnalyzeCliTest, ARunKeepsWhatIsTheUsers)
+{
+    const auto folder = TestFolder("cli-users");
+    const fs::path out = folder / "out";
+    const TwoRuns runs = TwoSessions(folder, out);
+    ASSERT_EQ(Analyze(Into(runs.second, folder / "alone")).status, 0);
+    const auto alone = Snapshot(folder / "alone");
+    ASSERT_TRUE(alone.contains("report.html"));
+    ASSERT_FALSE(alone.contains("comp-length.P1.png"));
+
+    const struct {
+        const char* name;
+        bool earlierRun;
+        std::map<std::string, std::string> users; // folder or file, as Snapshot gives them
+        bool throughLink;
+    } cases[] = {
+        {"an empty folder", false, {}, false},
+        {"an earlier run's outputs", true, {}, false},
+        {"a file of the user's", true, {{"notes.txt", "mine"}, {"comp-length.mine.txt", "mine"}}, false},
+        {"a folder of the user's", true, {{"raw", "folder"}, {"raw/report.html", "mine"}}, false},
+        {"the user's link to the folder", true, {{"notes.txt", "mine"}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::remove_all(folder / "elsewhere");
+        const fs::path real = c.throughLink ? folder / "elsewhere" : out;
+        fs::create_directory(real);
+        if (c.throughLink)
+            fs::create_directory_symlink(real, out);
+        if (c.earlierRun) {
+            ASSERT_EQ(Analyze(runs.first).status, 0);
+        }
+        for (const auto& [name, held] : c.users) {
+            if (held == "folder")
+                fs::create_directory(real / name);
+            else
+                std::ofstream(real / name) << held;
+        }
+        const CliResult run = Analyze(runs.second);
+        ASSERT_EQ(run.status, 0) << run.err;
+        auto expected = alone;
+        expected.insert(c.users.begin(), c.users.end());
+        EXPECT_EQ(Snapshot(out), expected);
+        EXPECT_EQ(fs::is_symlink(out), c.throughLink);
+        EXPECT_EQ(HiddenCopies(folder, "out"), std::vector<std::string>{});
+        EXPECT_EQ(HiddenCopies(real, "out"), std::vector<std::string>{});
+    }
+}
+
+// Two runs into one folder at once end with one run's outputs, whole, and
+// nothing else: from no folder, over an earlier run's outputs, and beside a
+// file of the user's.
+TEST(AnalyzeCliTest, TwoRunsAtOnceLeaveOneRunsOutputs)
+{
+    const auto folder = TestFolder("cli-together");
+    const fs::path out = folder / "out";
+    const TwoRuns runs = TwoSessions(folder, out);
+    ASSERT_EQ(Analyze(Into(runs.first, folder / "first")).status, 0);
+    ASSERT_EQ(Analyze(Into(runs.second, folder / "second")).status, 0);
+    const auto first = Snapshot(folder / "first"), second = Snapshot(folder / "second");
+    ASSERT_NE(first, second);
+
+    const struct {
+        const char* name;
+        bool earlierRun;
+        bool usersFile;
+    } cases[] = {
+        {"no folder yet", false, false},
+        {"an earlier run's outputs", true, false},
+        {"a file of the user's", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        if (c.earlierRun) {
+            ASSERT_EQ(Analyze(runs.second).status, 0);
+        }
+        if (c.usersFile)
+            std::ofstream(out / "notes.txt") << "mine";
+        const CliResult both = RunShell("{ " + AnalyzeCommand(runs.first) + " >/dev/null 2>&1 & a=$!; " +
+                                        AnalyzeCommand(runs.second) + " >/dev/null 2>&1 & b=$!; " +
+                                        "wait $a; echo $?; wait $b; echo $?; }");
+        EXPECT_EQ(both.out, "0\n0\n") << both.err;
+        auto held = Snapshot(out);
+        if (c.usersFile) {
+            EXPECT_EQ(held["notes.txt"], "mine");
+            held.erase("notes.txt");
+        }
+        EXPECT_TRUE(held == first || held == second) << held.size() << " entries";
+        EXPECT_EQ(HiddenCopies(folder, "out"), std::vector<std::string>{});
+    }
+}
+
+// A run finding another one writing into the folder says so and waits: the
+// folder is untouched until the other ends.
+TEST(AnalyzeCliTest, ASecondRunWaitsForTheFirst)
+{
+    const auto folder = TestFolder("cli-waits");
+    const fs::path out = folder / "out";
+    const TwoRuns runs = TwoSessions(folder, out);
+    // The lock a run holds, taken here in its place.
+    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const fs::path err = folder / "run.err";
+    FILE* pipe = ::popen((AnalyzeCommand(runs.second) + " >/dev/null 2>" + Quote(err.string())).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    const std::string waiting = "mlstim-analyze: another analysis is writing into " + out.string() +
+                                "; waiting for it to finish\n";
+    // Bounded, so that a run that never says it waits fails the test rather
+    // than hanging it.
+    bool said = false;
+    for (int tries = 0; tries < 1200 && !said; ++tries) {
+        said = Contents(err).find(waiting) != std::string::npos;
+        if (!said)
+            ::usleep(100'000);
+    }
+    EXPECT_TRUE(said) << Contents(err);
+    EXPECT_FALSE(fs::exists(out));
+    ::close(held);
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Contents(err);
+    EXPECT_TRUE(fs::is_regular_file(out / "report.html"));
+}
+
+// A hidden folder that a killed run left (the user's, holding only outputs
+// and the writer's temporary files) goes with the next run; one holding
+// anything else stays as it is.
+TEST(AnalyzeCliTest, AKilledRunsHiddenFolderIsRemovedByTheNext)
+{
+    const auto folder = TestFolder("cli-killed");
+    const fs::path out = folder / "out";
+    const TwoRuns runs = TwoSessions(folder, out);
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+        bool removed;
+    } cases[] = {
+        {".out.Ab12Cd34", {"report.html", ".conditions.csv.Zz12Yy34"}, true},
+        {".out.Ef56Gh78", {"report.html", "notes.txt"}, false},
+        {".out.mine", {"report.html"}, false},
+    };
+    for (const auto& c : cases) {
+        fs::create_directory(folder / c.name);
+        for (const std::string& file : c.files)
+            std::ofstream(folder / c.name / file) << "left";
+    }
+    ASSERT_EQ(Analyze(runs.second).status, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(folder / c.name), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(Snapshot(folder / c.name).size(), c.files.size());
+        }
+    }
 }
 
 } // namespace

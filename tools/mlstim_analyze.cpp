@@ -16,7 +16,7 @@
 #include "experiment/results_analysis.h"
 #include "experiment/results_reader.h"
 #include "files/file_write.h"
-#include "files/folder.h"
+#include "files/output_folder.h"
 #include "files/read_file.h"
 #include "plot/method_chart.h"
 #include "plot/series_chart.h"
@@ -36,36 +36,6 @@ void Write(const std::string& path, const std::string& text)
         mlstim::WriteFileSafely(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     } catch (const mlstim::EWriteError& error) {
         throw mlstim::Error(path + ": " + error.what());
-    }
-}
-
-// Removes what an earlier analysis left in the folder and this run did not
-// write again (a plot of a series or participant no longer there, the
-// summary.csv that the summary files replace), so that the folder holds
-// exactly this run's outputs. Only names of the analysis's own outputs
-// (IsAnalysisOutputName) are touched, and only files and links: a link is
-// removed, never followed. The one place of this program that lists a
-// folder and removes files. A file that cannot be removed is a warning.
-void RemoveEarlierOutputs(const fs::path& folder, const std::set<std::string>& written,
-                          std::vector<std::string>& warnings)
-{
-    std::vector<mlstim::FolderEntry> entries;
-    try {
-        entries = mlstim::ListFolder(folder.string());
-    } catch (const mlstim::FileError& error) {
-        warnings.push_back(error.message());
-        return;
-    }
-    for (const mlstim::FolderEntry& entry : entries) {
-        if (!entry.fileOrLink || !mlstim::IsAnalysisOutputName(entry.name) || written.contains(entry.name))
-            continue;
-        try {
-            mlstim::RemoveFile((folder / entry.name).string());
-        } catch (const mlstim::FileError& error) {
-            warnings.push_back(error.path() + mlstim::Say(": 前回の分析の出力を削除できません（",
-                                                          ": an earlier analysis's output cannot be removed (") +
-                               error.reason() + ")");
-        }
     }
 }
 
@@ -129,15 +99,28 @@ int Run(int argc, char** argv)
     const mlstim::AnalysisTexts texts = mlstim::TableAndSummaryFiles(analysis, inputs.files);
     std::cout << texts.table;
 
+    // Every output is written into a hidden folder beside the target, which
+    // takes its place only when all are there: a failure leaves the folder
+    // as the last run left it, and two runs into one folder take turns.
     std::vector<std::string> written;
+    std::optional<mlstim::OutputFolder> output;
     try {
-        mlstim::MakeFolders(folder.string());
-        for (const mlstim::SummaryFile& summary : texts.summaries) {
-            const std::string path = (folder / summary.name).string();
-            Write(path, summary.text);
-            written.push_back(path);
-        }
-
+        output.emplace(folder.string(), mlstim::IsAnalysisOutputName, [&] {
+            std::cerr << "mlstim-analyze: "
+                      << mlstim::Say("別の分析が " + folder.string() + " に書き出しています。終わるのを待ちます",
+                                     "another analysis is writing into " + folder.string() +
+                                         "; waiting for it to finish")
+                      << '\n';
+        });
+        const fs::path staging = output->stagingPath();
+        // Each output under its name in the hidden folder; `written` keeps
+        // the path it will have.
+        const auto in = [&](const std::string& name) {
+            written.push_back((folder / name).string());
+            return (staging / name).string();
+        };
+        for (const mlstim::SummaryFile& summary : texts.summaries)
+            Write(in(summary.name), summary.text);
         // The pooled figures as PARAMETER.png, and on request each
         // participant's as PARAMETER.PARTICIPANT.png (an ID is letters,
         // digits, '-' and '_' only, so it is safe in a file name).
@@ -175,39 +158,38 @@ int Run(int argc, char** argv)
             // Each chart as PNG and SVG; the pooled ones in the report too.
             const auto write = [&](mlstim::SeriesChart& chart, const std::string& png, const std::string& svg,
                                    bool inReport, const std::string& method) {
-                mlstim::WriteChartFiles(chart, PlotSize, png, svg);
-                written.push_back(png);
-                written.push_back(svg);
+                const std::string pngPath = in(png);
+                const std::string svgPath = in(svg);
+                mlstim::WriteChartFiles(chart, PlotSize, pngPath, svgPath);
                 if (inReport)
                     reportPlots.push_back({chart.chart()->title().toStdString(),
                                            mlstim::WholeSvgText(chart.svg(PlotSize)).toStdString(), method});
             };
-            const auto in = [&](const std::string& name) { return (folder / name).string(); };
             for (const auto& [name, figure] : figures) {
                 mlstim::SeriesChart chart(figure);
-                write(chart, in(name + ".png"), in(name + ".svg"), name == mlstim::PlotStem(figure.parameter), {});
+                write(chart, name + ".png", name + ".svg", name == mlstim::PlotStem(figure.parameter), {});
             }
             if (group) {
                 mlstim::SeriesChart chart(*group);
-                write(chart, in(mlstim::GroupPlotPng), in(mlstim::GroupPlotSvg), true, {});
+                write(chart, mlstim::GroupPlotPng, mlstim::GroupPlotSvg, true, {});
             }
             for (const auto& [name, figure] : methodFigures) {
                 mlstim::SeriesChart chart(figure);
-                write(chart, in(name + ".png"), in(name + ".svg"), name == mlstim::MethodPlotStem(figure.method),
+                write(chart, name + ".png", name + ".svg", name == mlstim::MethodPlotStem(figure.method),
                       figure.method);
             }
         }
-        const std::string report = (folder / mlstim::ReportFileName).string();
-        Write(report, mlstim::ReportHtml(analysis, reportPlots));
-        written.push_back(report);
+        Write(in(mlstim::ReportFileName), mlstim::ReportHtml(analysis, reportPlots));
+        output->putInPlace(warnings);
     } catch (const mlstim::Error& error) {
-        std::cerr << "mlstim-analyze: " << error.message() << '\n';
+        // A message names a file where it was to be, not in the hidden folder.
+        std::string message = error.message();
+        const std::size_t at = output ? message.find(output->stagingPath()) : std::string::npos;
+        if (at != std::string::npos)
+            message.replace(at, output->stagingPath().size(), folder.string());
+        std::cerr << "mlstim-analyze: " << message << '\n';
         return WriteFailed;
     }
-    std::set<std::string> names;
-    for (const std::string& path : written)
-        names.insert(fs::path(path).filename().string());
-    RemoveEarlierOutputs(folder, names, warnings);
     PrintNotes(warnings, mlstim::Say("警告: ", "warning: "));
 
     std::cout << mlstim::Say("\n書き出したファイル:", "\nWritten:");
