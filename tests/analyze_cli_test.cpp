@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -580,8 +581,17 @@ TEST(AnalyzeCliTest, ARunKeepsWhatIsTheUsers)
             else
                 std::ofstream(real / name) << held;
         }
+        struct stat before {};
+        ASSERT_EQ(::stat(out.c_str(), &before), 0);
         const CliResult run = Analyze(runs.second);
         ASSERT_EQ(run.status, 0) << run.err;
+        // A folder holding anything of the user's stays the same folder, so
+        // nothing of theirs is ever moved, not even for a moment.
+        struct stat after {};
+        ASSERT_EQ(::stat(out.c_str(), &after), 0);
+        if (!c.users.empty()) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
         auto expected = alone;
         expected.insert(c.users.begin(), c.users.end());
         EXPECT_EQ(Snapshot(out), expected);
