@@ -389,7 +389,9 @@ void OutputFolder::clearOldFolder(std::vector<std::string>& warnings)
     } catch (const FileError&) {
     }
     if (::unlinkat(m_parent, m_stagingName.c_str(), AT_REMOVEDIR) != 0)
-        warnings.push_back(oldPath + Say(": 前回の出力のフォルダを削除できません（", ": the earlier outputs' folder cannot be removed (") +
+        warnings.push_back(oldPath +
+                           Say(": 前回の出力のフォルダを削除できません（",
+                               ": the earlier outputs' folder cannot be removed (") +
                            Reason(errno) + ")");
     else
         static_cast<void>(::fsync(m_parent));

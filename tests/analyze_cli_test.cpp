@@ -499,9 +499,10 @@ std::vector<std::string> Into(std::vector<std::string> arguments, const fs::path
     return arguments;
 }
 
-// A run that fails part-way (a file-size limit stops its writes, as a full
-// disk would) leaves the folder exactly as the last run left it, or absent,
-// and no hidden folder behind.
+// A run that fails part-way leaves the folder exactly as the last run left
+// it, or absent, and no hidden folder behind: a file-size limit stops its
+// writes as a full disk would, and a folder of the user's at an output's
+// name stops it before the first file is put in place.
 TEST(AnalyzeCliTest, AFailedRunLeavesTheFolderAsItWas)
 {
     const auto folder = TestFolder("cli-failed");
@@ -511,10 +512,13 @@ TEST(AnalyzeCliTest, AFailedRunLeavesTheFolderAsItWas)
         const char* name;
         bool earlierRun;
         bool usersFile;
+        bool folderAtReport;
+        bool limited;
     } cases[] = {
-        {"no folder yet", false, false},
-        {"an earlier run's outputs", true, false},
-        {"an earlier run's outputs and a file of the user's", true, true},
+        {"no folder yet, a full disk", false, false, false, true},
+        {"an earlier run's outputs, a full disk", true, false, false, true},
+        {"an earlier run's outputs and a file of the user's, a full disk", true, true, false, true},
+        {"a folder of the user's named report.html", true, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -524,9 +528,14 @@ TEST(AnalyzeCliTest, AFailedRunLeavesTheFolderAsItWas)
         }
         if (c.usersFile)
             std::ofstream(out / "notes.txt") << "mine";
+        if (c.folderAtReport) {
+            fs::remove(out / "report.html");
+            fs::create_directory(out / "report.html");
+            std::ofstream(out / "report.html" / "draft.txt") << "mine";
+        }
         const auto before = Snapshot(out);
         // 16 blocks of 512 bytes: the summary files fit, a plot does not.
-        const CliResult run = RunShell("ulimit -f 16 && " + AnalyzeCommand(runs.second));
+        const CliResult run = RunShell((c.limited ? "ulimit -f 16 && " : "") + AnalyzeCommand(runs.second));
         EXPECT_EQ(run.status, 3) << run.err;
         EXPECT_NE(run.err.find("mlstim-analyze: " + out.string() + "/"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("/.out."), std::string::npos) << run.err;
