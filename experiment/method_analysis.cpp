@@ -38,14 +38,18 @@ void Estimate(MethodEstimate& estimate, const MethodTally::Trials& trials, std::
         for (const auto& [id, rows] : trials)
             estimate.settings.push_back({rows.back().length, rows.back().direction == "ascending"});
         estimate.adjustment = AnalyseAdjustment(estimate.settings);
-        if (estimate.adjustment->all.statistics)
+        // The PSE is a mean, which one setting gives; its interval needs
+        // two that differ.
+        if (estimate.adjustment->all.statistics) {
             estimate.pse = FromSample(*estimate.adjustment->all.statistics);
-        else
+            if (!estimate.pse->ciLow)
+                estimate.note = Say("最終設定がすべて等しく（ばらつき 0）、信頼区間を計算できません",
+                                    "all final settings are equal (no spread): no interval");
+        } else {
+            estimate.pse = IntervalEstimate{estimate.settings.front().length, {}, 0, {}, {}};
             estimate.note = Say("調整が 2 回未満で、信頼区間を計算できません",
                                 "fewer than two adjustments: no interval");
-        if (estimate.pse && !estimate.pse->ciLow)
-            estimate.note = Say("最終設定がすべて等しく（ばらつき 0）、信頼区間を計算できません",
-                                "all final settings are equal (no spread): no interval");
+        }
     } else if (estimate.method == "limits") {
         for (const auto& [id, rows] : trials) {
             LimitsSeries series;

@@ -282,10 +282,10 @@ TEST(MethodAnalysis, WritesItsFilesOnlyWhereAMethodWasRead)
     EXPECT_EQ(MethodsTable(Analyse(ratings)), "");
 }
 
-// Adjustment settings all equal and limits with one series of each
-// direction: the PSE, the starts' means and the thresholds are means that
-// exist; only the intervals (and the test of the starts) are left blank,
-// with the reason.
+// Adjustment settings all equal, or a single one, and limits with one
+// series of each direction: the PSE, the starts' means and the thresholds
+// are means that exist; only the intervals (and the test of the starts)
+// are left blank, with the reason.
 TEST(MethodAnalysis, MeansWithoutAnIntervalAreGivenWithTheReason)
 {
     RatingTally tally;
@@ -298,6 +298,10 @@ TEST(MethodAnalysis, MeansWithoutAnIntervalAreGivenWithTheReason)
     rows.limits(5, true, {{160, "shorter"}, {155, "equal"}});
     rows.limits(6, false, {{140, "longer"}, {145, "equal"}});
     tally.addViewing("P01", Viewing{});
+    tally.methods().beginSession();
+    Rows one{tally.methods(), "P02"};
+    one.adjustment(1, 146, true);
+    tally.addViewing("P02", Viewing{});
     const Analysis analysis = Analyse(tally);
     const std::string csv = MethodsCsv(analysis);
     struct Case {
@@ -311,6 +315,10 @@ TEST(MethodAnalysis, MeansWithoutAnIntervalAreGivenWithTheReason)
           {"ascending-minus-descending", "0"}, {"difference-ci-low", ""}, {"difference-ci-high", ""},
           {"difference-p", ""}, {"note", "all final settings are equal (no spread): no interval"}}},
         {1,
+         {{"participant", "P02"}, {"method", "adjustment"}, {"pse", "146"}, {"se", ""}, {"ci-low", ""},
+          {"illusion-px", "-4"}, {"ascending-mean", "146"}, {"descending-mean", ""},
+          {"note", "fewer than two adjustments: no interval"}}},
+        {2,
          {{"method", "limits"}, {"pse", "150"}, {"se", ""}, {"df", ""}, {"ci-low", ""}, {"ci-high", ""},
           {"upper-threshold", "157.5"}, {"lower-threshold", "142.5"}, {"uncertainty", "15"}, {"transitions", "2"},
           {"note", "fewer than two transition points of descending or of ascending series: no interval for the PSE"}}},
