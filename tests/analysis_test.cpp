@@ -854,6 +854,40 @@ TEST(AnalysisModelTest, GroupFiguresOfAHandComputedCase)
     }
 }
 
+// Participants whose PSEs are all equal: the group's mean and the paired
+// difference are given, but no interval, t, p or dz, with the reason.
+TEST(AnalysisModelTest, EqualPsesHaveNoGroupInterval)
+{
+    const std::int32_t inward = KindNamed("inward"), outward = KindNamed("outward");
+    RatingTally tally;
+    for (const char* participant : {"P1", "P2", "P3"}) {
+        TallyCounts(tally, participant, inward, Symmetric, 150);
+        TallyCounts(tally, participant, outward, Symmetric, 160);
+    }
+    const Analysis analysis = Analyse(tally);
+    ASSERT_EQ(analysis.group.size(), 2u);
+    for (const GroupSeries& group : analysis.group) {
+        ASSERT_TRUE(group.illusionPixels.statistics);
+        EXPECT_FALSE(group.illusionPixels.statistics->ciLow);
+        EXPECT_FALSE(group.illusionPixels.statistics->p);
+    }
+    const std::string csv = GroupCsv(analysis);
+    // Mean PSE 150, SD and SE 0, no interval, no t, df 2 and no p or dz;
+    // the illusion's mean 0 without an interval.
+    EXPECT_NE(csv.find("\r\none-sample,inward,,3,150,0,0,,,,2,,,0,,,0,,,,,,,,,0,,"
+                       "all values are equal (no spread): no interval and no test\r\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\r\npaired,outward,inward,3,10,0,0,,,,2,,,"), std::string::npos) << csv;
+    const std::vector<std::string> sentences = GroupSentences(analysis);
+    ASSERT_EQ(sentences.size(), 3u);
+    EXPECT_EQ(sentences[0], "inward: the illusion was +0.0 px (+0.0 % of the main line), all values are equal (no "
+                            "spread): no interval and no test (n = 3)");
+    EXPECT_EQ(sentences[2], "the outward figure was judged longer than the inward figure by 10.0 px, all values are "
+                            "equal (no spread): no interval and no test (paired t-test, n = 3)");
+    EXPECT_EQ(AnalysisTable(analysis, {}).find("[150.00, 150.00]"), std::string::npos);
+}
+
 // mm and degrees follow the sessions behind each row: a participant who
 // rated each figure on its own screen keeps them on both figures' rows,
 // and loses them only where one figure's ratings come from two screens.
