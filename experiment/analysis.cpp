@@ -1,6 +1,7 @@
 #include "experiment/analysis.h"
 
 #include <algorithm>
+#include <set>
 #include <span>
 #include <utility>
 
@@ -123,21 +124,43 @@ GroupComparison CompareGroups(std::size_t first, std::size_t second, const Analy
     for (std::size_t i = 0; i < b.participants.size(); ++i)
         theirs[b.participants[i]] = b.pses[i];
     std::vector<double> mine, others;
-    const std::string noneIn = Say("モデルの PSE がない系列: ", "no model PSE in ");
     for (std::size_t i = 0; i < a.participants.size(); ++i) {
         const auto found = theirs.find(a.participants[i]);
-        if (found == theirs.end()) {
-            comparison.leftOut.emplace_back(a.participants[i], noneIn + NameOf(b.series, analysis));
+        if (found == theirs.end())
             continue;
-        }
         comparison.participants.push_back(a.participants[i]);
         mine.push_back(a.pses[i]);
         others.push_back(found->second);
-        theirs.erase(found);
     }
-    for (const auto& [participant, pse] : theirs)
-        comparison.leftOut.emplace_back(participant,
-                                        noneIn + NameOf(a.series, analysis));
+    // Everyone of either series who is not compared, with each series that
+    // keeps them out: one without their model PSE, or without their
+    // ratings.
+    const std::set<std::string> compared(comparison.participants.begin(), comparison.participants.end());
+    std::map<std::string, std::string> reasons;
+    for (const GroupSeries* group : {&a, &b}) {
+        for (const auto& [participant, why] : group->leftOut)
+            reasons.try_emplace(participant);
+        for (const std::string& participant : group->participants) {
+            if (!compared.contains(participant))
+                reasons.try_emplace(participant);
+        }
+    }
+    for (const GroupSeries* group : {&a, &b}) {
+        const std::set<std::string> withPse(group->participants.begin(), group->participants.end());
+        std::set<std::string> withoutPse;
+        for (const auto& [participant, why] : group->leftOut)
+            withoutPse.insert(participant);
+        const std::string name = NameOf(group->series, analysis);
+        for (auto& [participant, text] : reasons) {
+            if (withPse.contains(participant))
+                continue;
+            text += (text.empty() ? "" : "; ") +
+                    (withoutPse.contains(participant) ? Say("モデルの PSE がない系列: ", "no model PSE in ")
+                                                      : Say("評定のない系列: ", "no ratings in ")) +
+                    name;
+        }
+    }
+    comparison.leftOut.assign(reasons.begin(), reasons.end());
     comparison.difference = PairedTest(mine, others);
     return comparison;
 }
@@ -192,10 +215,8 @@ MethodsAnalysis MethodsOf(const RatingTally& tally, const Analysis& analysis, st
 {
     ViewingOf viewing;
     for (const auto& [key, trials] : tally.methods().trials()) {
-        if (viewing.contains(key.participant))
-            continue;
-        const Viewing theirs = tally.viewing(key.participant);
-        viewing[key.participant] = {theirs.pixelPitchMm, theirs.viewingDistanceCm};
+        const Viewing theirs = tally.viewing(trials);
+        viewing[key] = {theirs.pixelPitchMm, theirs.viewingDistanceCm};
     }
     std::vector<RatingPse> ratings;
     for (const SeriesResult& series : analysis.participantSeries) {
@@ -224,7 +245,7 @@ void MergeByName(std::map<std::string, Value>& ours, std::map<std::string, Value
         auto node = theirs.extract(theirs.begin());
         const auto at = ours.insert(hint, std::move(node));
         if (node)
-            add(at->second, node.mapped());
+            add(at->first, at->second, node.mapped());
         hint = at;
     }
 }
@@ -251,6 +272,14 @@ void Viewing::merge(const Viewing& session)
     viewingDistanceCm = Agreed(viewingDistanceCm, session.viewingDistanceCm, differs);
 }
 
+CategoryCounts& RatingTally::touch(const std::string& participant, const ConditionKey& condition)
+{
+    const auto byParticipant = m_counts.try_emplace(condition).first;
+    const auto [cell, made] = byParticipant->second.try_emplace(participant);
+    m_touched.push_back({&cell->first, &byParticipant->first, made});
+    return cell->second;
+}
+
 bool RatingTally::add(const std::string& participant, const ConditionKey& condition, std::int32_t rating,
                       bool withdrawn)
 {
@@ -258,7 +287,7 @@ bool RatingTally::add(const std::string& participant, const ConditionKey& condit
         return false;
     const std::size_t slot = static_cast<std::size_t>(rating - 1);
     if (!withdrawn) {
-        ++m_counts[condition][participant].byRating[slot];
+        ++touch(participant, condition).byRating[slot];
         return true;
     }
     const auto found = m_counts.find(condition);
@@ -274,12 +303,48 @@ bool RatingTally::add(const std::string& participant, const ConditionKey& condit
 
 CategoryCounts& RatingTally::cell(const std::string& participant, const ConditionKey& condition)
 {
-    return m_counts[condition][participant];
+    return touch(participant, condition);
+}
+
+void RatingTally::Split(ParticipantViewing& viewing, const std::string& participant, const Counts& counts,
+                        const std::set<ConditionKey>& leftOut)
+{
+    if (viewing.split)
+        return;
+    viewing.split = true;
+    for (const auto& [condition, byParticipant] : counts) {
+        if (byParticipant.contains(participant) && !leftOut.contains(condition))
+            viewing.byCondition[condition] = viewing.all;
+    }
 }
 
 void RatingTally::addViewing(const std::string& participant, const Viewing& viewing)
 {
-    m_viewing[participant].merge(viewing);
+    // This session's cells, and those it made (no earlier session of the
+    // participant's rated them).
+    std::set<ConditionKey> rated, made;
+    std::erase_if(m_touched, [&](const Touched& touched) {
+        if (*touched.participant != participant)
+            return false;
+        rated.insert(*touched.condition);
+        if (touched.made)
+            made.insert(*touched.condition);
+        return true;
+    });
+    if (m_methods.sessionTrials() > 0)
+        m_sessionViewing[m_methods.session()].merge(viewing);
+    const auto [found, first] = m_viewing.try_emplace(participant);
+    ParticipantViewing& theirs = found->second;
+    if (first) {
+        theirs.all = viewing;
+        return;
+    }
+    if (!theirs.split && theirs.all == viewing)
+        return;
+    Split(theirs, participant, m_counts, made);
+    for (const ConditionKey& condition : rated)
+        theirs.byCondition[condition].merge(viewing);
+    theirs.all.merge(viewing);
 }
 
 void RatingTally::addSession(SessionInfo session)
@@ -289,13 +354,26 @@ void RatingTally::addSession(SessionInfo session)
 
 void RatingTally::merge(RatingTally other)
 {
+    // The viewings first, while each tally's counts still say which
+    // conditions its sessions rated.
+    MergeByName(m_viewing, other.m_viewing,
+                [&](const std::string& participant, ParticipantViewing& ours, ParticipantViewing& theirs) {
+                    if (!ours.split && !theirs.split && ours.all == theirs.all)
+                        return;
+                    Split(ours, participant, m_counts, {});
+                    Split(theirs, participant, other.m_counts, {});
+                    for (const auto& [condition, viewing] : theirs.byCondition)
+                        ours.byCondition[condition].merge(viewing);
+                    ours.all.merge(theirs.all);
+                });
     // The entries this tally lacks move over as they are (their nodes
     // spliced); only those both have are added up.
     m_counts.merge(other.m_counts);
     for (auto& [condition, byParticipant] : other.m_counts)
-        MergeByName(m_counts[condition], byParticipant, [](CategoryCounts& ours, const CategoryCounts& theirs) { ours += theirs; });
+        MergeByName(m_counts[condition], byParticipant,
+                    [](const std::string&, CategoryCounts& ours, const CategoryCounts& theirs) { ours += theirs; });
     m_withdrawn += other.m_withdrawn;
-    MergeByName(m_viewing, other.m_viewing, [](Viewing& ours, const Viewing& theirs) { ours.merge(theirs); });
+    m_sessionViewing.merge(other.m_sessionViewing);
     for (SessionInfo& session : other.m_sessions)
         m_sessions.push_back(std::move(session));
     m_methods.merge(std::move(other.m_methods));
@@ -312,17 +390,45 @@ Viewing RatingTally::viewing(const std::optional<std::string>& participant) cons
     if (participant) {
         const auto found = m_viewing.find(*participant);
         if (found != m_viewing.end())
-            merged = found->second;
+            merged = found->second.all;
         else
             merged.unknown = true;
     } else {
-        bool first = true;
-        for (const auto& [name, theirs] : m_viewing) {
-            if (first)
-                merged = theirs;
-            else
-                merged.merge(theirs);
-            first = false;
+        for (const auto& [name, theirs] : m_viewing)
+            merged.merge(theirs.all);
+    }
+    if (merged.differs || merged.unknown)
+        merged.pixelPitchMm = merged.viewingDistanceCm = std::nullopt;
+    return merged;
+}
+
+Viewing RatingTally::viewing(const std::string& participant, std::span<const ConditionKey> conditions) const
+{
+    const auto found = m_viewing.find(participant);
+    if (found == m_viewing.end() || !found->second.split)
+        return viewing(std::optional(participant));
+    Viewing merged;
+    for (const ConditionKey& condition : conditions) {
+        const auto rated = found->second.byCondition.find(condition);
+        if (rated != found->second.byCondition.end())
+            merged.merge(rated->second);
+    }
+    if (merged == Viewing{})
+        merged.unknown = true;
+    if (merged.differs || merged.unknown)
+        merged.pixelPitchMm = merged.viewingDistanceCm = std::nullopt;
+    return merged;
+}
+
+Viewing RatingTally::viewing(const MethodTally::Trials& trials) const
+{
+    Viewing merged;
+    for (const auto& [id, rows] : trials) {
+        const auto found = m_sessionViewing.find(id.first);
+        if (found != m_sessionViewing.end()) {
+            merged.merge(found->second);
+        } else {
+            merged.unknown = true;
         }
     }
     if (merged.differs || merged.unknown)
@@ -434,17 +540,12 @@ Analysis AnalyseCounts(const RatingTally& tally, RatingTally::Counts* owned,
     results.reserve(people.size() * perParticipant + series.size());
     AdviseLongWrite(results.data(), results.capacity() * sizeof(SeriesResult));
     results.resize(people.size() * perParticipant + series.size());
-    ParallelFor(people.size() + series.size(), [&](std::size_t i, std::size_t) {
+    // Each participant's series with the viewing of the sessions behind
+    // it; then the pooled ones, with that of every participant's sessions
+    // behind them.
+    std::vector<Viewing> behind(people.size() * perParticipant);
+    ParallelFor(people.size(), [&](std::size_t i, std::size_t) {
         std::vector<const CategoryCounts*> counts;
-        if (i >= people.size()) {
-            const std::size_t s = i - people.size();
-            for (const std::size_t j : rows[s])
-                counts.push_back(&analysis.conditions[j].counts);
-            results[people.size() * perParticipant + s] = ResultOf(series[s], std::nullopt, counts, analysis.viewing);
-            return;
-        }
-        const std::optional<std::string> participant(*people[i]);
-        const Viewing viewing = tally.viewing(participant);
         for (std::size_t s = 0; s < series.size(); ++s) {
             counts.clear();
             for (const std::size_t j : rows[s]) {
@@ -453,8 +554,25 @@ Analysis AnalyseCounts(const RatingTally& tally, RatingTally::Counts* owned,
                                      ? &analysis.conditions[j].byParticipant[static_cast<std::size_t>(found - who[j].begin())].second.first
                                      : nullptr);
             }
-            results[i * perParticipant + s] = ResultOf(series[s], participant, counts, viewing);
+            if (std::none_of(counts.begin(), counts.end(), [](const CategoryCounts* cell) { return cell; }))
+                continue;
+            behind[i * perParticipant + s] = tally.viewing(*people[i], series[s].conditions);
+            results[i * perParticipant + s] =
+                ResultOf(series[s], *people[i], counts, behind[i * perParticipant + s]);
         }
+    });
+    ParallelFor(series.size(), [&](std::size_t s, std::size_t) {
+        std::vector<const CategoryCounts*> counts;
+        for (const std::size_t j : rows[s])
+            counts.push_back(&analysis.conditions[j].counts);
+        Viewing viewing;
+        for (std::size_t i = 0; i < people.size(); ++i) {
+            if (!results[i * perParticipant + s].points.empty())
+                viewing.merge(behind[i * perParticipant + s]);
+        }
+        if (viewing.differs || viewing.unknown)
+            viewing.pixelPitchMm = viewing.viewingDistanceCm = std::nullopt;
+        results[people.size() * perParticipant + s] = ResultOf(series[s], std::nullopt, counts, viewing);
     });
     const auto firstPooled = results.end() - static_cast<std::ptrdiff_t>(series.size());
     analysis.series.assign(std::make_move_iterator(firstPooled), std::make_move_iterator(results.end()));

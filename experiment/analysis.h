@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@ namespace mlstim {
 // The pixel pitch (mm) and viewing distance (cm) of the sessions behind some
 // ratings: known only when every one of those sessions recorded them and all
 // agree. A session without a sidecar has none of its own and lends none.
+// The default, of no session yet, is what merge() starts from.
 struct Viewing {
     std::optional<double> pixelPitchMm;
     std::optional<double> viewingDistanceCm;
@@ -28,6 +30,7 @@ struct Viewing {
     bool unknown = false;  // a session recorded none (no sidecar): neither is used
 
     void merge(const Viewing& session);
+    bool operator==(const Viewing&) const = default;
     // A session's, from its sidecar's pixel pitch and viewing distance:
     // unknown unless both are positive.
     static Viewing Recorded(double pixelPitchMm, double viewingDistanceCm);
@@ -65,8 +68,13 @@ public:
     // takes off again.
     CategoryCounts& cell(const std::string& participant, const ConditionKey& condition);
     void countWithdrawal() { ++m_withdrawn; }
-    // The viewing of a participant's session.
+    // The viewing of a participant's session: of the ratings counted for
+    // them (add(), cell()) since their last viewing was added, and of the
+    // current session's trials of the classic methods.
     void addViewing(const std::string& participant, const Viewing& viewing);
+    // The viewing of the sessions behind some trials of the classic methods
+    // (MethodTally::Trials), values absent where it differs or is unknown.
+    Viewing viewing(const MethodTally::Trials& trials) const;
     void addSession(SessionInfo session);
     // The trials of the classic methods (adjustment, limits, constant,
     // staircase), which the ratings' counts never hold.
@@ -81,15 +89,48 @@ public:
     using Counts = std::map<ConditionKey, std::map<std::string, CategoryCounts>>;
     const Counts& counts() const { return m_counts; }
     // The counts, taken out of the tally, which is left without any.
-    Counts takeCounts() { return std::exchange(m_counts, {}); }
+    Counts takeCounts()
+    {
+        m_touched.clear();
+        return std::exchange(m_counts, {});
+    }
     std::int64_t withdrawnRows() const { return m_withdrawn; }
+    // The viewing of all a participant's sessions, or of everyone's.
     Viewing viewing(const std::optional<std::string>& participant) const;
+    // The viewing of the participant's sessions that rated any of these
+    // conditions: a participant who changed screens between plans keeps mm
+    // and degrees on each plan's rows. Values are absent where it differs
+    // or is unknown, as above; the flags say which.
+    Viewing viewing(const std::string& participant, std::span<const ConditionKey> conditions) const;
     const std::vector<SessionInfo>& sessions() const { return m_sessions; }
 
 private:
+    // A participant's viewing: of all their sessions, and where those
+    // disagree (split), of the sessions behind each condition they rated.
+    // While all agree no condition needs its own: each has `all`.
+    struct ParticipantViewing {
+        Viewing all;
+        bool split = false;
+        std::map<ConditionKey, Viewing> byCondition;
+    };
+    // A cell counted into since its participant's last viewing, and
+    // whether that made it (no earlier session rated it).
+    struct Touched {
+        const std::string* participant;
+        const ConditionKey* condition;
+        bool made;
+    };
+    CategoryCounts& touch(const std::string& participant, const ConditionKey& condition);
+    static void Split(ParticipantViewing& viewing, const std::string& participant, const Counts& counts,
+                      const std::set<ConditionKey>& leftOut);
+
     Counts m_counts;
     std::int64_t m_withdrawn = 0;
-    std::map<std::string, Viewing> m_viewing;
+    std::map<std::string, ParticipantViewing> m_viewing;
+    std::vector<Touched> m_touched;
+    // The viewing of each session with trials of the classic methods, by
+    // the number the method tally gives it.
+    std::map<std::int32_t, Viewing> m_sessionViewing;
     std::vector<SessionInfo> m_sessions;
     MethodTally m_methods;
 };
@@ -153,7 +194,9 @@ struct GroupComparison {
     std::size_t first = 0; // in Analysis::group
     std::size_t second = 0;
     std::vector<std::string> participants;
-    std::vector<std::pair<std::string, std::string>> leftOut; // participant, why
+    // Every participant of either series who is not compared, by name,
+    // with the series that keep them out (no model PSE, or no ratings).
+    std::vector<std::pair<std::string, std::string>> leftOut;
     SampleResult difference;
 };
 

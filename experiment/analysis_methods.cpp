@@ -14,16 +14,6 @@ namespace {
 
 const std::size_t CompLengthIndex = ParameterIndex(*FindParameter("comp-length"));
 
-std::optional<double> Value(const std::optional<IntervalEstimate>& estimate, double IntervalEstimate::*field)
-{
-    return estimate ? std::optional(*estimate.*field) : std::nullopt;
-}
-
-std::optional<double> Mean(const SampleResult& sample)
-{
-    return sample.statistics ? std::optional(sample.statistics->mean) : std::nullopt;
-}
-
 // Every figure the methods measured.
 std::vector<ConditionKey> Figures(const Analysis& analysis)
 {
@@ -45,10 +35,22 @@ std::string SignedText(double value, int decimals)
     return text;
 }
 
-std::string IntervalText(const IntervalEstimate& estimate)
+// "150.00 px, 95 % CI [148.00, 152.00]", or the value with the reason it
+// has no interval.
+std::string IntervalText(const IntervalEstimate& estimate, const std::string& note)
 {
+    if (!estimate.ciLow)
+        return Fixed(estimate.value, 2) + " px (" + note + ")";
     return Fixed(estimate.value, 2) + " px, 95 % CI [" + Fixed(estimate.ciLow, 2) + ", " + Fixed(estimate.ciHigh, 2) +
            "]";
+}
+
+// The interval of a sample's mean, or why it has none.
+std::string SampleIntervalText(const SampleStatistics& s)
+{
+    if (!s.ciLow)
+        return NoSpreadText();
+    return "95 % CI [" + Fixed(s.ciLow, 1) + ", " + Fixed(s.ciHigh, 1) + "]";
 }
 
 // What a method's PSE is, in a few words, for the table and the report.
@@ -82,7 +84,7 @@ std::string FitText(const PsychometricResult& result)
         const PsychometricFit& fit = *result.fit;
         text += Say("傾き ", "slope ") + Fixed(fit.slope, 4) + " /px, 95 % CI [" + Fixed(fit.slopeLow, 4) + ", " +
                 Fixed(fit.slopeHigh, 4) + "] (JND " + Fixed(ShownJnd(fit), 1) + Say(" px); 逸脱度 ", " px); deviance ") +
-                Fixed(fit.deviance, 2) + ", df " + std::to_string(fit.df) + ", p " + Fixed(fit.p, 3);
+                Fixed(fit.deviance, 2) + ", df " + std::to_string(fit.df) + ", " + PValueText(fit.p);
     }
     if (result.failure)
         text += (text.empty() ? "" : "; ") + PsychometricFailureText(*result.failure);
@@ -124,9 +126,12 @@ std::string MethodsTable(const Analysis& analysis)
         text += "  " + MethodFigureName(analysis, estimate.condition) + "  " + estimate.participant + ": ";
         text += Say("試行 ", "trials ") + std::to_string(estimate.trials) + ", ";
         if (estimate.pse)
-            text += "PSE " + IntervalText(*estimate.pse) + Say("; 錯視量 ", "; illusion ") +
-                    SignedText(estimate.illusion->pixels, 2) + " px [" + SignedText(estimate.illusionLow->pixels, 2) +
-                    ", " + SignedText(estimate.illusionHigh->pixels, 2) + "], " +
+            text += "PSE " + IntervalText(*estimate.pse, estimate.note) + Say("; 錯視量 ", "; illusion ") +
+                    SignedText(estimate.illusion->pixels, 2) + " px" +
+                    (estimate.illusionLow ? " [" + SignedText(estimate.illusionLow->pixels, 2) + ", " +
+                                                SignedText(estimate.illusionHigh->pixels, 2) + "]"
+                                          : std::string()) +
+                    ", " +
                     (estimate.illusion->percent ? SignedText(*estimate.illusion->percent, 2) : std::string("-")) +
                     " %" +
                     (estimate.illusion->degrees ? ", " + SignedText(*estimate.illusion->degrees, 3) + Say(" 度", " deg")
@@ -136,12 +141,14 @@ std::string MethodsTable(const Analysis& analysis)
             text += Say("PSE なし: ", "no PSE: ") + estimate.note + "\n";
         if (estimate.adjustment) {
             const AdjustmentStatistics& a = *estimate.adjustment;
-            text += Say("    上昇開始の平均 ", "    mean of ascending starts ") + Fixed(Mean(a.ascending), 2) +
-                    Say(" px、下降開始の平均 ", " px, of descending starts ") + Fixed(Mean(a.descending), 2) + " px";
+            text += Say("    上昇開始の平均 ", "    mean of ascending starts ") + Fixed(a.ascendingMean, 2) +
+                    Say(" px、下降開始の平均 ", " px, of descending starts ") + Fixed(a.descendingMean, 2) + " px";
             if (a.difference)
                 text += Say("、差（上昇 - 下降）", ", difference (ascending - descending) ") +
-                        SignedText(a.difference->value, 2) + " px, 95 % CI [" + Fixed(a.difference->ciLow, 2) + ", " +
-                        Fixed(a.difference->ciHigh, 2) + "]" +
+                        SignedText(a.difference->value, 2) + " px, " +
+                        (a.difference->ciLow ? "95 % CI [" + Fixed(a.difference->ciLow, 2) + ", " +
+                                                   Fixed(a.difference->ciHigh, 2) + "]"
+                                             : NoSpreadText()) +
                         (a.difference->p ? ", " + PValueText(*a.difference->p) : std::string());
             text += "\n";
         }
@@ -150,8 +157,8 @@ std::string MethodsTable(const Analysis& analysis)
             std::size_t none = 0;
             for (const auto& transition : l.transitions)
                 none += transition ? 0 : 1;
-            text += Say("    上限 ", "    upper threshold ") + Fixed(Mean(l.upper), 2) +
-                    Say(" px、下限 ", " px, lower threshold ") + Fixed(Mean(l.lower), 2) +
+            text += Say("    上限 ", "    upper threshold ") + Fixed(l.upperThreshold, 2) +
+                    Say(" px、下限 ", " px, lower threshold ") + Fixed(l.lowerThreshold, 2) +
                     Say(" px、不確定帯 ", " px, interval of uncertainty ") + Fixed(l.uncertainty, 2) + " px";
             if (none > 0)
                 text += Say("（回答が変わらなかった系列 " + std::to_string(none) + " は除外）",
@@ -165,7 +172,7 @@ std::string MethodsTable(const Analysis& analysis)
             text += Say("    用いた反転 ", "    reversals used ") + std::to_string(s.kept.size()) +
                     Say("; 心理測定関数: ", "; psychometric function: ");
             if (s.fit.pse)
-                text += "PSE " + IntervalText({s.fit.pse->value, s.fit.pse->se, 0, s.fit.pse->ciLow, s.fit.pse->ciHigh}) +
+                text += "PSE " + IntervalText({s.fit.pse->value, s.fit.pse->se, 0, s.fit.pse->ciLow, s.fit.pse->ciHigh}, {}) +
                         "; ";
             text += FitText(s.fit) + "\n";
         }
@@ -204,7 +211,7 @@ std::vector<std::string> MethodGroupSentences(const Analysis& analysis, const st
                                         ? SignedText(group.illusionPercent.statistics->mean, 1)
                                         : std::string("-");
         const std::string comma = Say("、", ", ");
-        std::string figures = "95 % CI [" + Fixed(s.ciLow, 1) + ", " + Fixed(s.ciHigh, 1) + "]";
+        std::string figures = SampleIntervalText(s);
         if (s.t)
             figures += comma + "t(" + Fixed(s.df, 0) + ") = " + Fixed(*s.t, 2) + comma + PValueText(*s.p) + comma +
                        "dz = " + Fixed(*s.dz, 2);
@@ -230,7 +237,7 @@ std::vector<std::string> MethodComparisonSentences(const Analysis& analysis)
         }
         const SampleStatistics& s = *comparison.difference.statistics;
         const std::string comma = Say("、", ", ");
-        std::string figures = "95 % CI [" + Fixed(s.ciLow, 1) + ", " + Fixed(s.ciHigh, 1) + "]";
+        std::string figures = SampleIntervalText(s);
         if (s.t)
             figures += comma + "t(" + Fixed(s.df, 0) + ") = " + Fixed(*s.t, 2) + comma + PValueText(*s.p);
         sentences.push_back(name + Say(": PSE の差 ", ": PSE difference ") + SignedText(s.mean, 1) + " px" +
@@ -281,16 +288,25 @@ void AppendSample(std::vector<std::string>& cells, const SampleResult& sample, b
         cells.push_back(CsvNumber(s ? std::optional(s->sd) : std::nullopt));
         cells.push_back(CsvNumber(s ? std::optional(s->se) : std::nullopt));
     }
-    cells.push_back(CsvNumber(s ? std::optional(s->ciLow) : std::nullopt));
-    cells.push_back(CsvNumber(s ? std::optional(s->ciHigh) : std::nullopt));
+    cells.push_back(CsvNumber(s ? s->ciLow : std::nullopt));
+    cells.push_back(CsvNumber(s ? s->ciHigh : std::nullopt));
 }
 
 void AppendTest(std::vector<std::string>& cells, const SampleResult& sample)
 {
     const auto& s = sample.statistics;
-    for (const auto value : {s ? s->t : std::nullopt, s ? std::optional(s->df) : std::nullopt,
-                             s ? s->p : std::nullopt, s ? s->dz : std::nullopt})
-        cells.push_back(CsvNumber(value));
+    cells.push_back(CsvNumber(s ? s->t : std::nullopt));
+    cells.push_back(CsvNumber(s ? std::optional(s->df) : std::nullopt));
+    cells.push_back(CsvPValue(s ? s->p : std::nullopt));
+    cells.push_back(CsvNumber(s ? s->dz : std::nullopt));
+}
+
+// Why a sample has no figures, or (having them) no interval.
+std::string SampleNote(const SampleResult& sample)
+{
+    if (sample.failure)
+        return GroupFailureText(*sample.failure);
+    return sample.statistics && !sample.statistics->ciLow ? NoSpreadText() : std::string();
 }
 
 } // namespace
@@ -316,12 +332,13 @@ std::string MethodsCsv(const Analysis& analysis)
         AppendCondition(cells, estimate.condition);
         cells.push_back(std::to_string(estimate.trials));
         cells.push_back(std::to_string(estimate.presentations));
-        for (double IntervalEstimate::*field : {&IntervalEstimate::value, &IntervalEstimate::se, &IntervalEstimate::df,
-                                                &IntervalEstimate::ciLow, &IntervalEstimate::ciHigh}) {
-            // A profile-likelihood interval has no t degrees of freedom.
-            const bool none = field == &IntervalEstimate::df && estimate.pse && estimate.pse->df == 0;
-            cells.push_back(none ? std::string() : CsvNumber(Value(estimate.pse, field)));
-        }
+        const IntervalEstimate* pse = estimate.pse ? &*estimate.pse : nullptr;
+        // A profile-likelihood interval has no t degrees of freedom, and
+        // no interval none at all.
+        for (const auto value : {pse ? std::optional(pse->value) : std::nullopt, pse ? pse->se : std::nullopt,
+                                 pse && pse->df > 0 && pse->ciLow ? std::optional(pse->df) : std::nullopt,
+                                 pse ? pse->ciLow : std::nullopt, pse ? pse->ciHigh : std::nullopt})
+            cells.push_back(CsvNumber(value));
         for (std::size_t unit = 0; unit < 4; ++unit) {
             cells.push_back(CsvNumber(Unit(estimate.illusion, unit)));
             cells.push_back(CsvNumber(Unit(estimate.illusionLow, unit)));
@@ -329,14 +346,15 @@ std::string MethodsCsv(const Analysis& analysis)
         }
         const AdjustmentStatistics* a = estimate.adjustment ? &*estimate.adjustment : nullptr;
         const MeanDifference* d = a && a->difference ? &*a->difference : nullptr;
-        cells.push_back(CsvNumber(a ? Mean(a->ascending) : std::nullopt));
-        cells.push_back(CsvNumber(a ? Mean(a->descending) : std::nullopt));
-        for (const auto value : {d ? std::optional(d->value) : std::nullopt, d ? std::optional(d->ciLow) : std::nullopt,
-                                 d ? std::optional(d->ciHigh) : std::nullopt, d ? d->p : std::nullopt})
+        cells.push_back(CsvNumber(a ? a->ascendingMean : std::nullopt));
+        cells.push_back(CsvNumber(a ? a->descendingMean : std::nullopt));
+        for (const auto value : {d ? std::optional(d->value) : std::nullopt, d ? d->ciLow : std::nullopt,
+                                 d ? d->ciHigh : std::nullopt})
             cells.push_back(CsvNumber(value));
+        cells.push_back(CsvPValue(d ? d->p : std::nullopt));
         const LimitsStatistics* l = estimate.limits ? &*estimate.limits : nullptr;
-        cells.push_back(CsvNumber(l ? Mean(l->upper) : std::nullopt));
-        cells.push_back(CsvNumber(l ? Mean(l->lower) : std::nullopt));
+        cells.push_back(CsvNumber(l ? l->upperThreshold : std::nullopt));
+        cells.push_back(CsvNumber(l ? l->lowerThreshold : std::nullopt));
         cells.push_back(CsvNumber(l ? l->uncertainty : std::nullopt));
         std::int64_t transitions = 0;
         if (l) {
@@ -348,15 +366,16 @@ std::string MethodsCsv(const Analysis& analysis)
         cells.push_back(s ? std::to_string(s->discarded) : std::string());
         cells.push_back(s ? std::to_string(s->kept.size()) : std::string());
         const PsychometricResult* fit = estimate.constant ? &*estimate.constant : s ? &s->fit : nullptr;
-        const PsychometricPse* pse = fit && fit->pse ? &*fit->pse : nullptr;
+        const PsychometricPse* fitted = fit && fit->pse ? &*fit->pse : nullptr;
         const PsychometricFit* f = fit && fit->fit ? &*fit->fit : nullptr;
         for (const auto value :
-             {pse ? std::optional(pse->value) : std::nullopt, pse ? std::optional(pse->ciLow) : std::nullopt,
-              pse ? std::optional(pse->ciHigh) : std::nullopt, f ? std::optional(f->slope) : std::nullopt,
+             {fitted ? std::optional(fitted->value) : std::nullopt, fitted ? std::optional(fitted->ciLow) : std::nullopt,
+              fitted ? std::optional(fitted->ciHigh) : std::nullopt, f ? std::optional(f->slope) : std::nullopt,
               f ? std::optional(f->slopeLow) : std::nullopt, f ? std::optional(f->slopeHigh) : std::nullopt,
               f ? ShownJnd(*f) : std::nullopt, f ? std::optional(f->deviance) : std::nullopt,
-              f ? std::optional(static_cast<double>(f->df)) : std::nullopt, f ? std::optional(f->p) : std::nullopt})
+              f ? std::optional(static_cast<double>(f->df)) : std::nullopt})
             cells.push_back(CsvNumber(value));
+        cells.push_back(CsvPValue(f ? std::optional(f->p) : std::nullopt));
         std::string note = estimate.note;
         if (fit && fit->failure && estimate.pse)
             note = PsychometricFailureText(*fit->failure);
@@ -393,7 +412,7 @@ std::string MethodsGroupCsv(const Analysis& analysis)
             names += (names.empty() ? "" : ";") + participant;
         cells.push_back(std::to_string(group.leftOut.size()));
         cells.push_back(names);
-        cells.push_back(group.pse.failure ? GroupFailureText(*group.pse.failure) : "");
+        cells.push_back(SampleNote(group.pse.failure ? group.pse : group.illusionPixels));
         AppendCsvLine(csv, cells);
     }
     return csv;
@@ -419,7 +438,7 @@ std::string MethodsComparisonCsv(const Analysis& analysis)
             cells.push_back(cell);
         AppendSample(cells, comparison.difference, true);
         AppendTest(cells, comparison.difference);
-        cells.push_back(comparison.difference.failure ? GroupFailureText(*comparison.difference.failure) : "");
+        cells.push_back(SampleNote(comparison.difference));
         AppendCsvLine(csv, cells);
     }
     return csv;

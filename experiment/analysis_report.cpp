@@ -189,8 +189,8 @@ std::string PseText(const PseResult& pse)
     if (pse.probit.fit)
         text += Say("\n      傾き ", "\n      slope ") + FixedOrDash(pse.probit.fit->slope, 4) + " /px (JND " +
                 FixedOrDash(pse.probit.fit->jnd, 1) + Say(" px); 逸脱度 ", " px); deviance ") +
-                FixedOrDash(pse.probit.fit->deviance, 2) + ", df " + std::to_string(pse.probit.fit->df) + ", p " +
-                FixedOrDash(pse.probit.fit->p, 3);
+                FixedOrDash(pse.probit.fit->deviance, 2) + ", df " + std::to_string(pse.probit.fit->df) + ", " +
+                PValueText(pse.probit.fit->p);
     if (pse.probit.failure)
         text += " (" + ProbitFailureText(*pse.probit.failure) + ")";
     text += Say("\n    補間: ", "\n    interpolation: ");
@@ -247,11 +247,14 @@ std::string SessionsText(const Analysis& analysis)
 std::string ViewingText(const Viewing& viewing)
 {
     if (viewing.differs)
-        return Say("セッションによって画素ピッチか観察距離が違うため、まとめた錯視量は mm と度では示しません。\n",
-                   "Pixel pitch or viewing distance differ between sessions: no pooled illusion in mm or degrees.\n");
+        return Say("セッションによって画素ピッチか観察距離が違うため、錯視量の mm と度は、その行のもとになったセッションが"
+                   "一致する行にだけ示します。\n",
+                   "Pixel pitch or viewing distance differ between sessions: the illusion is given in mm and degrees\n"
+                   "only on rows whose sessions agree.\n");
     if (viewing.unknown || !viewing.pixelPitchMm)
-        return Say("画素ピッチの記録がないセッションがあるため、まとめた錯視量は mm と度では示しません。\n",
-                   "A session has no pixel pitch recorded (no sidecar): no pooled illusion in mm or degrees.\n");
+        return Say("画素ピッチの記録がないセッションがあるため、そのセッションの評定を含む行の錯視量は mm と度では示しません。\n",
+                   "A session has no pixel pitch recorded (no sidecar): rows with its ratings have no illusion in mm\n"
+                   "or degrees.\n");
     return Say("画素ピッチ " + FixedOrDash(viewing.pixelPitchMm, 4) + " mm、観察距離 " +
                    FixedOrDash(viewing.viewingDistanceCm, 1) + " cm（各セッションの記録ファイルから）。\n",
                "Pixel pitch " + FixedOrDash(viewing.pixelPitchMm, 4) + " mm, viewing distance " +
@@ -279,6 +282,13 @@ std::string CsvNumber(std::optional<double> value)
     if (std::fabs(*value) < 1e-9)
         return "0";
     return Spelled(*value, Spelling::TenDigits);
+}
+
+std::string CsvPValue(std::optional<double> p)
+{
+    if (!p || !std::isfinite(*p))
+        return "";
+    return Spelled(*p, Spelling::TenDigits);
 }
 
 void AppendIllusionColumns(std::vector<std::string>& header)
@@ -471,9 +481,11 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
             text += "  " + GroupSeriesName(analysis, group) + ": n = " + std::to_string(group.participants.size());
             if (pse.statistics)
                 text += Say("、平均 PSE ", ", mean PSE ") + FixedOrDash(pse.statistics->mean, 2) + " px (SD " +
-                        FixedOrDash(pse.statistics->sd, 2) + ", SE " + FixedOrDash(pse.statistics->se, 2) +
-                        ", 95 % CI [" + FixedOrDash(pse.statistics->ciLow, 2) + ", " +
-                        FixedOrDash(pse.statistics->ciHigh, 2) + "])";
+                        FixedOrDash(pse.statistics->sd, 2) + ", SE " + FixedOrDash(pse.statistics->se, 2) + ", " +
+                        (pse.statistics->ciLow ? "95 % CI [" + FixedOrDash(pse.statistics->ciLow, 2) + ", " +
+                                                     FixedOrDash(pse.statistics->ciHigh, 2) + "]"
+                                               : NoSpreadText()) +
+                        ")";
             text += "\n";
             for (const auto& [participant, why] : group.leftOut)
                 text += Say("    除外: ", "    left out: ") + participant + " (" + why + ")\n";
@@ -601,8 +613,9 @@ std::string SeriesCsv(const Analysis& analysis)
             line.joined(first, 3 + Parameters.size());
             line << method << static_cast<std::int64_t>(series.points.size()) << n;
             for (const auto value : {estimate.value, fit.ciLow, fit.ciHigh, fit.slope, fit.intercept, fit.deviance,
-                                     fit.df, fit.p})
+                                     fit.df})
                 line << CsvNumber(value);
+            line << CsvPValue(fit.p);
             for (const auto value : {std::optional<double>(illusion ? std::optional(illusion->pixels) : std::nullopt),
                                      illusion ? illusion->percent : std::nullopt,
                                      illusion ? illusion->millimetres : std::nullopt,
@@ -689,19 +702,20 @@ std::string GroupCsv(const Analysis& analysis)
     const auto figures = [](std::vector<std::string>& cells, const SampleResult& sample, bool test) {
         const auto& s = sample.statistics;
         for (const auto value : {s ? std::optional(s->mean) : std::nullopt, s ? std::optional(s->sd) : std::nullopt,
-                                 s ? std::optional(s->se) : std::nullopt, s ? std::optional(s->ciLow) : std::nullopt,
-                                 s ? std::optional(s->ciHigh) : std::nullopt})
+                                 s ? std::optional(s->se) : std::nullopt, s ? s->ciLow : std::nullopt,
+                                 s ? s->ciHigh : std::nullopt})
             cells.push_back(CsvNumber(value));
         if (!test)
             return;
-        for (const auto value : {s ? s->t : std::nullopt, s ? std::optional(s->df) : std::nullopt,
-                                 s ? s->p : std::nullopt, s ? s->dz : std::nullopt})
-            cells.push_back(CsvNumber(value));
+        cells.push_back(CsvNumber(s ? s->t : std::nullopt));
+        cells.push_back(CsvNumber(s ? std::optional(s->df) : std::nullopt));
+        cells.push_back(CsvPValue(s ? s->p : std::nullopt));
+        cells.push_back(CsvNumber(s ? s->dz : std::nullopt));
     };
     const auto interval = [](std::vector<std::string>& cells, const std::optional<SampleResult>& sample) {
         const SampleStatistics* s = sample && sample->statistics ? &*sample->statistics : nullptr;
-        for (const auto value : {s ? std::optional(s->mean) : std::nullopt, s ? std::optional(s->ciLow) : std::nullopt,
-                                 s ? std::optional(s->ciHigh) : std::nullopt})
+        for (const auto value : {s ? std::optional(s->mean) : std::nullopt, s ? s->ciLow : std::nullopt,
+                                 s ? s->ciHigh : std::nullopt})
             cells.push_back(CsvNumber(value));
     };
     const auto leftOut = [](std::vector<std::string>& cells,
@@ -712,7 +726,12 @@ std::string GroupCsv(const Analysis& analysis)
             names += (names.empty() ? "" : ";") + participant;
         cells.push_back(Cell(static_cast<std::int64_t>(participants.size())));
         cells.push_back(names);
-        cells.push_back(sample.failure ? GroupFailureText(*sample.failure) : "");
+        std::string note;
+        if (sample.failure)
+            note = GroupFailureText(*sample.failure);
+        else if (sample.statistics && !sample.statistics->ciLow)
+            note = NoSpreadText();
+        cells.push_back(note);
     };
     for (const GroupSeries& group : analysis.group) {
         std::vector<std::string> cells{"one-sample", GroupSeriesName(analysis, group), "",
@@ -721,9 +740,10 @@ std::string GroupCsv(const Analysis& analysis)
         // (the PSE against the main line's length).
         figures(cells, group.pse, false);
         const auto& s = group.illusionPixels.statistics;
-        for (const auto value : {s ? s->t : std::nullopt, s ? std::optional(s->df) : std::nullopt,
-                                 s ? s->p : std::nullopt, s ? s->dz : std::nullopt})
-            cells.push_back(CsvNumber(value));
+        cells.push_back(CsvNumber(s ? s->t : std::nullopt));
+        cells.push_back(CsvNumber(s ? std::optional(s->df) : std::nullopt));
+        cells.push_back(CsvPValue(s ? s->p : std::nullopt));
+        cells.push_back(CsvNumber(s ? s->dz : std::nullopt));
         interval(cells, group.illusionPixels);
         interval(cells, group.illusionPercent);
         interval(cells, group.illusionMillimetres);
@@ -744,12 +764,18 @@ std::string GroupCsv(const Analysis& analysis)
     return csv;
 }
 
-std::string PValueText(double p)
+std::string PValueCell(double p)
 {
     if (p < 0.001)
-        return "p < .001";
+        return "< .001";
     const std::string digits = Spelled(p, Spelling::Fixed, 3);
-    return "p = " + (digits.starts_with("0") ? digits.substr(1) : digits);
+    return digits.starts_with("0") ? digits.substr(1) : digits;
+}
+
+std::string PValueText(double p)
+{
+    const std::string cell = PValueCell(p);
+    return cell.starts_with("<") ? "p " + cell : "p = " + cell;
 }
 
 std::string GroupSeriesName(const Analysis& analysis, const GroupSeries& group)
@@ -766,11 +792,13 @@ std::vector<std::string> GroupSentences(const Analysis& analysis)
     // ", 95 % CI [a, b], t(df) = t, p < .001, dz = d", the signs flipped
     // when the difference is stated the other way round.
     const auto figures = [](const SampleStatistics& s, double sign) {
-        const double low = sign > 0 ? s.ciLow : -s.ciHigh;
-        const double high = sign > 0 ? s.ciHigh : -s.ciLow;
         // Japanese lists them inside the brackets that follow, English
         // after commas.
         const std::string comma = Say("、", ", ");
+        if (!s.ciLow)
+            return Say("", ", ") + NoSpreadText();
+        const double low = sign > 0 ? *s.ciLow : -*s.ciHigh;
+        const double high = sign > 0 ? *s.ciHigh : -*s.ciLow;
         std::string text = Say("", ", ") + "95 % CI [" + FixedOrDash(low, 1) + ", " + FixedOrDash(high, 1) + "]";
         if (s.t)
             text += comma + "t(" + FixedOrDash(s.df, 0) + ") = " + FixedOrDash(sign * *s.t, 2) + comma +

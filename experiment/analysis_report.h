@@ -17,6 +17,10 @@ std::string FixedOrDash(std::optional<double> value, int decimals);
 // never "-0" nor "1.4e-14" left over from the arithmetic).
 std::string CsvNumber(std::optional<double> value);
 
+// A p value for the summary files: ten significant digits however small
+// (a p of 2e-11 is no zero), an empty cell when there is none.
+std::string CsvPValue(std::optional<double> p);
+
 // The summary files' columns of an illusion with its interval, in each unit:
 // illusion-px, -ci-low, -ci-high, then percent, mm and deg likewise.
 void AppendIllusionColumns(std::vector<std::string>& header);
@@ -74,8 +78,10 @@ AnalysisTexts TableAndSummaryFiles(const Analysis& analysis, const std::vector<s
 // there is none.
 std::vector<std::string> GroupSentences(const Analysis& analysis);
 
-// A p value as reports write it: "p < .001", or "p = .034".
+// A p value as reports write it: "p < .001", or "p = .034"; PValueCell
+// without the "p" for a table's column of them: "< .001", ".034".
 std::string PValueText(double p);
+std::string PValueCell(double p);
 
 // A pooled series' name among the series along comp-length.
 std::string GroupSeriesName(const Analysis& analysis, const GroupSeries& group);

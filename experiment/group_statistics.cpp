@@ -1,5 +1,6 @@
 #include "experiment/group_statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -18,6 +19,12 @@ std::string GroupFailureText(GroupFailure failure)
                    "fewer than two values: no spread and no test");
     }
     return {};
+}
+
+std::string NoSpreadText()
+{
+    return Say("値がすべて等しく（ばらつき 0）、信頼区間と検定を計算できません",
+               "all values are equal (no spread): no interval and no test");
 }
 
 SampleResult DescribeSample(std::span<const double> values)
@@ -42,14 +49,17 @@ SampleResult DescribeSample(std::span<const double> values)
     double squares = 0;
     for (const double value : values)
         squares += (value - s.mean) * (value - s.mean);
-    s.sd = std::sqrt(squares / (n - 1));
+    // Equal values have no spread, whatever the rounding of their mean
+    // leaves in the squares.
+    const bool spread = std::any_of(values.begin(), values.end(), [&](double value) { return value != values[0]; });
+    s.sd = spread ? std::sqrt(squares / (n - 1)) : 0;
     s.se = s.sd / std::sqrt(n);
     s.df = n - 1;
-    const boost::math::students_t distribution(s.df);
-    const double q = boost::math::quantile(distribution, 0.975);
-    s.ciLow = s.mean - q * s.se;
-    s.ciHigh = s.mean + q * s.se;
     if (s.sd > 0) {
+        const boost::math::students_t distribution(s.df);
+        const double q = boost::math::quantile(distribution, 0.975);
+        s.ciLow = s.mean - q * s.se;
+        s.ciHigh = s.mean + q * s.se;
         s.t = s.mean / s.se;
         s.p = 2 * boost::math::cdf(boost::math::complement(distribution, std::abs(*s.t)));
         s.dz = s.mean / s.sd;

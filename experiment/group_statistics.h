@@ -19,9 +19,11 @@ struct SampleStatistics {
     double sd = 0; // n - 1 in the denominator
     double se = 0; // sd / sqrt(n)
     double df = 0; // n - 1
-    // mean -+ t(0.975, n - 1) se.
-    double ciLow = 0;
-    double ciHigh = 0;
+    // mean -+ t(0.975, n - 1) se; absent, like the test, when all values
+    // are equal (sd = 0): an interval of no width would claim an exact
+    // mean (NoSpreadText says why).
+    std::optional<double> ciLow;
+    std::optional<double> ciHigh;
     // The test against 0 and Cohen's dz = mean / sd; absent when all values
     // are equal (sd = 0), where neither is defined.
     std::optional<double> t;
@@ -35,6 +37,10 @@ enum class GroupFailure {
 };
 
 std::string GroupFailureText(GroupFailure failure);
+
+// Why a sample of equal values (or a difference of two such samples) has
+// no interval and no test.
+std::string NoSpreadText();
 
 struct SampleResult {
     std::optional<SampleStatistics> statistics;

@@ -38,11 +38,18 @@ void Estimate(MethodEstimate& estimate, const MethodTally::Trials& trials, std::
         for (const auto& [id, rows] : trials)
             estimate.settings.push_back({rows.back().length, rows.back().direction == "ascending"});
         estimate.adjustment = AnalyseAdjustment(estimate.settings);
-        if (estimate.adjustment->all.statistics)
+        // The PSE is a mean, which one setting gives; its interval needs
+        // two that differ.
+        if (estimate.adjustment->all.statistics) {
             estimate.pse = FromSample(*estimate.adjustment->all.statistics);
-        else
+            if (!estimate.pse->ciLow)
+                estimate.note = Say("最終設定がすべて等しく（ばらつき 0）、信頼区間を計算できません",
+                                    "all final settings are equal (no spread): no interval");
+        } else {
+            estimate.pse = IntervalEstimate{estimate.settings.front().length, {}, 0, {}, {}};
             estimate.note = Say("調整が 2 回未満で、信頼区間を計算できません",
                                 "fewer than two adjustments: no interval");
+        }
     } else if (estimate.method == "limits") {
         for (const auto& [id, rows] : trials) {
             LimitsSeries series;
@@ -54,9 +61,16 @@ void Estimate(MethodEstimate& estimate, const MethodTally::Trials& trials, std::
         estimate.limits = AnalyseLimits(estimate.series);
         estimate.pse = estimate.limits->pse;
         if (!estimate.pse)
+            estimate.note = Say("下降系列か上昇系列に転換点がなく、PSE を計算できません",
+                                "no transition point of descending or of ascending series: no PSE");
+        else if (estimate.limits->noInterval == LimitsStatistics::NoInterval::TooFew)
             estimate.note = Say("下降系列か上昇系列の転換点が 2 つ未満で、PSE の信頼区間を計算できません",
                                 "fewer than two transition points of descending or of ascending series: no "
                                 "interval for the PSE");
+        else if (estimate.limits->noInterval == LimitsStatistics::NoInterval::NoSpread)
+            estimate.note = Say("転換点が下降系列でも上昇系列でもすべて等しく（ばらつき 0）、PSE の信頼区間を計算できません",
+                                "the transition points are all equal in descending and in ascending series (no "
+                                "spread): no interval for the PSE");
     } else if (estimate.method == "constant" || estimate.method == "staircase") {
         std::int32_t track = 0;
         for (const auto& [id, rows] : trials) {
@@ -215,11 +229,13 @@ MethodsAnalysis AnalyseMethods(const MethodTally& tally, const ViewingOf& viewin
         Estimate(estimate, tally.trials().at(*key), discardedReversals);
         if (estimate.pse) {
             std::optional<double> pitch, distance;
-            if (const auto found = viewing.find(key->participant); found != viewing.end())
+            if (const auto found = viewing.find(*key); found != viewing.end())
                 std::tie(pitch, distance) = found->second;
             estimate.illusion = IllusionOf(estimate.pse->value, estimate.mainLength, pitch, distance);
-            estimate.illusionLow = IllusionOf(estimate.pse->ciLow, estimate.mainLength, pitch, distance);
-            estimate.illusionHigh = IllusionOf(estimate.pse->ciHigh, estimate.mainLength, pitch, distance);
+            if (estimate.pse->ciLow) {
+                estimate.illusionLow = IllusionOf(*estimate.pse->ciLow, estimate.mainLength, pitch, distance);
+                estimate.illusionHigh = IllusionOf(*estimate.pse->ciHigh, estimate.mainLength, pitch, distance);
+            }
             analysis.byFigure[estimate.condition][estimate.participant][estimate.method] = *estimate.pse;
         }
         analysis.estimates.push_back(std::move(estimate));

@@ -79,6 +79,8 @@ public:
     std::int64_t sessionTrials() const;
     // The line of the trial's first row in the current session, or 0.
     std::int64_t sessionTrialLine(std::int32_t trial) const;
+    // The current session's number, as Trials keys give it.
+    std::int32_t session() const { return m_session; }
 
 private:
     std::map<Key, Trials> m_trials;
@@ -164,8 +166,9 @@ struct RatingPse {
     IntervalEstimate pse;
 };
 
-// The viewing of a participant: pixel pitch (mm) and distance (cm), where known.
-using ViewingOf = std::map<std::string, std::pair<std::optional<double>, std::optional<double>>>;
+// The viewing of the sessions behind each participant's trials of a method
+// and figure: pixel pitch (mm) and distance (cm), where known.
+using ViewingOf = std::map<MethodTally::Key, std::pair<std::optional<double>, std::optional<double>>>;
 
 // The order of the methods in tables: adjustment, limits, constant,
 // staircase (and rating first where it takes part).

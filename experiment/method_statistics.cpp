@@ -22,23 +22,31 @@ MeanAndVariance OfSample(const SampleStatistics& s)
 }
 
 // The t-interval of a + sign * b (scaled by factor) for two independent
-// means, on Welch-Satterthwaite df; with no spread on either side, df is
-// n_a + n_b - 2 and the interval has no width.
+// means, on Welch-Satterthwaite df; with no spread on either side there is
+// no interval.
 IntervalEstimate Combine(const MeanAndVariance& a, const MeanAndVariance& b, double sign, double factor)
 {
     IntervalEstimate estimate;
     estimate.value = factor * (a.mean + sign * b.mean);
     const double variance = a.variance + b.variance;
     estimate.se = factor * std::sqrt(variance);
-    if (variance > 0)
-        estimate.df = variance * variance /
-                      (a.variance * a.variance / (a.n - 1) + b.variance * b.variance / (b.n - 1));
-    else
-        estimate.df = a.n + b.n - 2;
+    if (!(variance > 0))
+        return estimate;
+    estimate.df = variance * variance / (a.variance * a.variance / (a.n - 1) + b.variance * b.variance / (b.n - 1));
     const double q = boost::math::quantile(boost::math::students_t(estimate.df), 0.975);
-    estimate.ciLow = estimate.value - q * estimate.se;
-    estimate.ciHigh = estimate.value + q * estimate.se;
+    estimate.ciLow = estimate.value - q * *estimate.se;
+    estimate.ciHigh = estimate.value + q * *estimate.se;
     return estimate;
+}
+
+std::optional<double> MeanOf(const std::vector<double>& values)
+{
+    if (values.empty())
+        return std::nullopt;
+    double sum = 0;
+    for (const double value : values)
+        sum += value;
+    return sum / static_cast<double>(values.size());
 }
 
 } // namespace
@@ -50,9 +58,9 @@ std::optional<MeanDifference> WelchDifference(std::span<const double> first, std
     if (!a.statistics || !b.statistics)
         return std::nullopt;
     const IntervalEstimate estimate = Combine(OfSample(*a.statistics), OfSample(*b.statistics), -1, 1);
-    MeanDifference difference{estimate.value, estimate.se, estimate.df, estimate.ciLow, estimate.ciHigh, {}, {}};
-    if (estimate.se > 0) {
-        difference.t = estimate.value / estimate.se;
+    MeanDifference difference{estimate.value, *estimate.se, estimate.df, estimate.ciLow, estimate.ciHigh, {}, {}};
+    if (estimate.ciLow) {
+        difference.t = estimate.value / *estimate.se;
         difference.p = 2 * boost::math::cdf(boost::math::complement(boost::math::students_t(estimate.df),
                                                                      std::abs(*difference.t)));
     }
@@ -70,6 +78,8 @@ AdjustmentStatistics AnalyseAdjustment(std::span<const AdjustmentSetting> settin
     statistics.all = DescribeSample(all);
     statistics.ascending = DescribeSample(ascending);
     statistics.descending = DescribeSample(descending);
+    statistics.ascendingMean = MeanOf(ascending);
+    statistics.descendingMean = MeanOf(descending);
     statistics.difference = WelchDifference(ascending, descending);
     return statistics;
 }
@@ -95,17 +105,20 @@ LimitsStatistics AnalyseLimits(std::span<const LimitsSeries> series)
     }
     statistics.upper = DescribeSample(upper);
     statistics.lower = DescribeSample(lower);
-    const auto mean = [](const std::vector<double>& values) {
-        double sum = 0;
-        for (const double value : values)
-            sum += value;
-        return sum / static_cast<double>(values.size());
-    };
-    if (!upper.empty() && !lower.empty())
-        statistics.uncertainty = mean(upper) - mean(lower);
-    if (statistics.upper.statistics && statistics.lower.statistics)
+    statistics.upperThreshold = MeanOf(upper);
+    statistics.lowerThreshold = MeanOf(lower);
+    if (!statistics.upperThreshold || !statistics.lowerThreshold)
+        return statistics;
+    statistics.uncertainty = *statistics.upperThreshold - *statistics.lowerThreshold;
+    if (statistics.upper.statistics && statistics.lower.statistics) {
         statistics.pse =
             Combine(OfSample(*statistics.upper.statistics), OfSample(*statistics.lower.statistics), 1, 0.5);
+        if (!statistics.pse->ciLow)
+            statistics.noInterval = LimitsStatistics::NoInterval::NoSpread;
+    } else {
+        statistics.pse = IntervalEstimate{(*statistics.upperThreshold + *statistics.lowerThreshold) / 2, {}, 0, {}, {}};
+        statistics.noInterval = LimitsStatistics::NoInterval::TooFew;
+    }
     return statistics;
 }
 

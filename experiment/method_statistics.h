@@ -15,26 +15,27 @@ namespace mlstim {
 // the classic methods: the PSE with a 95 % interval, or the reason there is
 // none. Pure functions over the lengths presented and the answers given.
 
-// A PSE with its 95 % interval.
+// A PSE with its 95 % interval. The interval (and the standard error
+// where it is undefined) is absent where the values behind it cannot give
+// one: too few of them, or none differing; the estimate's note says which.
 struct IntervalEstimate {
     double value = 0;
-    double se = 0;
+    std::optional<double> se;
     double df = 0; // of the t quantile, where the interval is a t-interval
-    double ciLow = 0;
-    double ciHigh = 0;
+    std::optional<double> ciLow;
+    std::optional<double> ciHigh;
 };
 
 // The difference of two independent means (first minus second) with
 // Welch's t-interval and test: the degrees of freedom by Welch and
 // Satterthwaite. Absent with fewer than two values on either side; where
-// both sides have no spread the interval is the difference itself and
-// there is no test.
+// neither side has any spread there is neither interval nor test.
 struct MeanDifference {
     double value = 0;
     double se = 0;
     double df = 0;
-    double ciLow = 0;
-    double ciHigh = 0;
+    std::optional<double> ciLow;
+    std::optional<double> ciHigh;
     std::optional<double> t;
     std::optional<double> p; // two-sided
 };
@@ -50,6 +51,10 @@ struct AdjustmentStatistics {
     SampleResult all;        // the PSE: the mean of every final setting, t-interval
     SampleResult ascending;  // of the ascending starts alone
     SampleResult descending; // of the descending starts alone
+    // The means of each start's settings, from a single setting on, where
+    // the samples above need two.
+    std::optional<double> ascendingMean;
+    std::optional<double> descendingMean;
     // Ascending minus descending: the error of habituation or anticipation
     // that alternating the starts balances out.
     std::optional<MeanDifference> difference;
@@ -79,16 +84,22 @@ struct LimitsStatistics {
     // change of answer.
     std::vector<std::optional<double>> transitions;
     // The upper threshold: the mean transition of the descending series;
-    // the lower: of the ascending series; each with its t-interval.
+    // the lower: of the ascending series; each from a single transition on.
+    std::optional<double> upperThreshold;
+    std::optional<double> lowerThreshold;
+    // The same transitions as samples, for their spread (two or more).
     SampleResult upper;
     SampleResult lower;
     // upper - lower, where both have a mean.
     std::optional<double> uncertainty;
     // The PSE at the middle of the interval of uncertainty, (upper +
-    // lower) / 2, with the t-interval of that mean of two independent
-    // means: se = sqrt(se_upper^2 + se_lower^2) / 2 on Welch-Satterthwaite
-    // df. Absent with fewer than two transitions on either side.
+    // lower) / 2, wherever both thresholds exist. Its t-interval is that of
+    // a mean of two independent means: se = sqrt(se_upper^2 + se_lower^2) /
+    // 2 on Welch-Satterthwaite df; it needs two transitions on each side
+    // and some spread in one of them; noInterval says which is missing.
     std::optional<IntervalEstimate> pse;
+    enum class NoInterval { TooFew, NoSpread };
+    std::optional<NoInterval> noInterval;
 };
 LimitsStatistics AnalyseLimits(std::span<const LimitsSeries> series);
 

@@ -176,7 +176,7 @@ std::string GroupSection(const Analysis& analysis)
                      p ? Interval(p->ciLow, p->ciHigh, 2) : "-", i ? FixedOrDash(i->mean, 2) : "-",
                      i ? Interval(i->ciLow, i->ciHigh, 2) : "-", mean(group.illusionPercent, 2),
                      mean(group.illusionMillimetres, 3), mean(group.illusionDegrees, 4), i ? FixedOrDash(i->t, 2) : "-",
-                     i ? FixedOrDash(i->df, 0) : "-", i && i->p ? PValueText(*i->p) : "-",
+                     i ? FixedOrDash(i->df, 0) : "-", i && i->p ? PValueCell(*i->p) : "-",
                      i ? FixedOrDash(i->dz, 2) : "-", leftOut.empty() ? "-" : leftOut});
     }
     html += "</table>\n";
@@ -216,7 +216,7 @@ void AppendParticipantSection(std::string& html, const Analysis& analysis)
                      model ? FixedOrDash(model->value, 2) : "-",
                      model ? Interval(model->ciLow, model->ciHigh, 2) : "-", fit ? FixedOrDash(fit->slope, 4) : "-",
                      fit ? FixedOrDash(fit->deviance, 2) : "-", fit ? std::to_string(fit->df) : "-",
-                     fit ? FixedOrDash(fit->p, 3) : "-",
+                     fit ? PValueCell(fit->p) : "-",
                      pse.probitIllusion ? FixedOrDash(pse.probitIllusion->pixels, 2) : "-",
                      FixedOrDash(pse.interpolated.value, 2), FixedOrDash(pse.leastSquares.pse.value, 2),
                      pse.probit.failure ? ProbitFailureText(*pse.probit.failure) : ""});
@@ -301,21 +301,15 @@ std::string MethodSection(const Analysis& analysis, const std::string& method, c
             e.illusion ? FixedOrDash(e.illusion->degrees, 4) : "-"};
         std::string note = e.note;
         if (e.adjustment) {
-            const auto mean = [](const SampleResult& sample) {
-                return sample.statistics ? FixedOrDash(sample.statistics->mean, 2) : std::string("-");
-            };
             const auto& d = e.adjustment->difference;
-            cells.push_back(mean(e.adjustment->ascending));
-            cells.push_back(mean(e.adjustment->descending));
+            cells.push_back(FixedOrDash(e.adjustment->ascendingMean, 2));
+            cells.push_back(FixedOrDash(e.adjustment->descendingMean, 2));
             cells.push_back(d ? FixedOrDash(d->value, 2) : "-");
             cells.push_back(d ? Interval(d->ciLow, d->ciHigh, 2) : "-");
         }
         if (e.limits) {
-            const auto mean = [](const SampleResult& sample) {
-                return sample.statistics ? FixedOrDash(sample.statistics->mean, 2) : std::string("-");
-            };
-            cells.push_back(mean(e.limits->upper));
-            cells.push_back(mean(e.limits->lower));
+            cells.push_back(FixedOrDash(e.limits->upperThreshold, 2));
+            cells.push_back(FixedOrDash(e.limits->lowerThreshold, 2));
             cells.push_back(FixedOrDash(e.limits->uncertainty, 2));
         }
         const PsychometricResult* fit = e.constant ? &*e.constant : e.staircase ? &e.staircase->fit : nullptr;
@@ -331,7 +325,7 @@ std::string MethodSection(const Analysis& analysis, const std::string& method, c
             cells.push_back(f ? Interval(f->slopeLow, f->slopeHigh, 4) : "-");
             cells.push_back(f ? FixedOrDash(f->deviance, 2) : "-");
             cells.push_back(f ? std::to_string(f->df) : "-");
-            cells.push_back(f ? FixedOrDash(f->p, 3) : "-");
+            cells.push_back(f ? PValueCell(f->p) : "-");
             if (fit->failure && pse)
                 note = PsychometricFailureText(*fit->failure);
         }

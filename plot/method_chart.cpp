@@ -61,8 +61,10 @@ struct Range {
 
 QString Interval(const IntervalEstimate& pse)
 {
-    return QString::number(pse.value, 'f', 1) + QStringLiteral(" [") + QString::number(pse.ciLow, 'f', 1) +
-           QStringLiteral(", ") + QString::number(pse.ciHigh, 'f', 1) + QStringLiteral("]");
+    if (!pse.ciLow)
+        return QString::number(pse.value, 'f', 1);
+    return QString::number(pse.value, 'f', 1) + QStringLiteral(" [") + QString::number(*pse.ciLow, 'f', 1) +
+           QStringLiteral(", ") + QString::number(*pse.ciHigh, 'f', 1) + QStringLiteral("]");
 }
 
 } // namespace
@@ -136,8 +138,8 @@ SeriesChart::SeriesChart(const MethodFigure& figure)
                 }
             }
             if (estimate.pse) {
-                range.add(estimate.pse->ciLow);
-                range.add(estimate.pse->ciHigh);
+                range.add(estimate.pse->ciLow.value_or(estimate.pse->value));
+                range.add(estimate.pse->ciHigh.value_or(estimate.pse->value));
             }
         }
         range.pad(0.08, 10);
@@ -197,14 +199,16 @@ SeriesChart::SeriesChart(const MethodFigure& figure)
                 }
             }
             if (estimate.pse) {
-                auto* interval = new QLineSeries;
-                for (const auto& [bx, by] :
-                     {std::pair{x + 0.2, estimate.pse->ciLow}, {x + 0.3, estimate.pse->ciLow}, {x + 0.25, estimate.pse->ciLow},
-                      {x + 0.25, estimate.pse->ciHigh}, {x + 0.2, estimate.pse->ciHigh}, {x + 0.3, estimate.pse->ciHigh}})
-                    interval->append(bx, by);
-                interval->setPen(QPen(colour, 2.5));
-                add(interval);
-                HideFromLegend(m_chart, interval);
+                if (estimate.pse->ciLow) {
+                    const double low = *estimate.pse->ciLow, high = *estimate.pse->ciHigh;
+                    auto* interval = new QLineSeries;
+                    for (const auto& [bx, by] : {std::pair{x + 0.2, low}, {x + 0.3, low}, {x + 0.25, low},
+                                                 {x + 0.25, high}, {x + 0.2, high}, {x + 0.3, high}})
+                        interval->append(bx, by);
+                    interval->setPen(QPen(colour, 2.5));
+                    add(interval);
+                    HideFromLegend(m_chart, interval);
+                }
                 // One participant and figure: the PSE's numbers in the
                 // legend; several: one entry for all (the axis names the
                 // columns, the table gives the numbers).
@@ -341,10 +345,10 @@ SeriesChart::SeriesChart(const MethodFigure& figure)
             for (QLegendMarker* marker : m_chart->legend()->markers(dots))
                 marker->setVisible(true);
         }
-        if (estimate.pse) {
+        if (estimate.pse && estimate.pse->ciLow) {
             auto* interval = new QLineSeries;
-            interval->append(estimate.pse->ciLow, 0.5);
-            interval->append(estimate.pse->ciHigh, 0.5);
+            interval->append(*estimate.pse->ciLow, 0.5);
+            interval->append(*estimate.pse->ciHigh, 0.5);
             interval->setPen(QPen(colour, 2.5));
             add(interval);
             HideFromLegend(m_chart, interval);

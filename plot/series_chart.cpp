@@ -170,8 +170,8 @@ SeriesChart::SeriesChart(const GroupFigure& figure)
         for (const double pse : column.pses)
             extend(pse);
         if (column.mean) {
-            extend(column.mean->ciLow);
-            extend(column.mean->ciHigh);
+            extend(column.mean->ciLow.value_or(column.mean->mean));
+            extend(column.mean->ciHigh.value_or(column.mean->mean));
         }
     }
     const double span = top > bottom ? top - bottom : 10;
@@ -223,18 +223,23 @@ SeriesChart::SeriesChart(const GroupFigure& figure)
         add(dots);
         HideFromLegend(m_chart, dots);
         if (column.mean) {
-            auto* interval = new QLineSeries;
-            for (const auto& [bx, by] : {std::pair{x + 0.25, column.mean->ciLow}, {x + 0.35, column.mean->ciLow},
-                                         {x + 0.3, column.mean->ciLow}, {x + 0.3, column.mean->ciHigh},
-                                         {x + 0.25, column.mean->ciHigh}, {x + 0.35, column.mean->ciHigh}})
-                interval->append(bx, by);
-            interval->setPen(QPen(colour, 2.5));
-            add(interval);
-            HideFromLegend(m_chart, interval);
+            // Equal PSEs have no interval: the mean stands alone.
+            if (column.mean->ciLow) {
+                const double low = *column.mean->ciLow, high = *column.mean->ciHigh;
+                auto* interval = new QLineSeries;
+                for (const auto& [bx, by] : {std::pair{x + 0.25, low}, {x + 0.35, low}, {x + 0.3, low},
+                                             {x + 0.3, high}, {x + 0.25, high}, {x + 0.35, high}})
+                    interval->append(bx, by);
+                interval->setPen(QPen(colour, 2.5));
+                add(interval);
+                HideFromLegend(m_chart, interval);
+            }
             auto* mean = new QScatterSeries;
             mean->setName(column.name + QStringLiteral(": ") + QString::number(column.mean->mean, 'f', 1) +
-                          QStringLiteral(" [") + QString::number(column.mean->ciLow, 'f', 1) + QStringLiteral(", ") +
-                          QString::number(column.mean->ciHigh, 'f', 1) + QStringLiteral("]"));
+                          (column.mean->ciLow ? QStringLiteral(" [") + QString::number(*column.mean->ciLow, 'f', 1) +
+                                                    QStringLiteral(", ") +
+                                                    QString::number(*column.mean->ciHigh, 'f', 1) + QStringLiteral("]")
+                                              : QString()));
             mean->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
             mean->setMarkerSize(13);
             mean->setColor(colour);

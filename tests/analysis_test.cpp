@@ -807,8 +807,9 @@ TEST(AnalysisModelTest, GroupFiguresOfAHandComputedCase)
     EXPECT_NEAR(s.mean, 10, 1e-5);
     EXPECT_NEAR(s.sd, 10, 1e-5);
     EXPECT_NEAR(s.se, se, 1e-5);
-    EXPECT_NEAR(s.ciLow, 10 - 4.302652730 * se, 1e-4);
-    EXPECT_NEAR(s.ciHigh, 10 + 4.302652730 * se, 1e-4);
+    ASSERT_TRUE(s.ciLow && s.ciHigh);
+    EXPECT_NEAR(*s.ciLow, 10 - 4.302652730 * se, 1e-4);
+    EXPECT_NEAR(*s.ciHigh, 10 + 4.302652730 * se, 1e-4);
     EXPECT_NEAR(*s.t, std::sqrt(3.0), 1e-5);
     EXPECT_EQ(s.df, 2);
     EXPECT_NEAR(*s.dz, 1, 1e-6);
@@ -824,11 +825,17 @@ TEST(AnalysisModelTest, GroupFiguresOfAHandComputedCase)
     EXPECT_NEAR(d.mean, 40.0 / 3, 1e-5);
     EXPECT_NEAR(*d.t, 4, 1e-4);
     EXPECT_NEAR(*d.dz, (40.0 / 3) / std::sqrt(100.0 / 3), 1e-5);
+    // Everyone of either series who is not compared is named, P4 too,
+    // whose inward series has no model PSE and who rated no outward one.
+    ASSERT_EQ(analysis.comparison->leftOut.size(), 1u);
+    EXPECT_EQ(analysis.comparison->leftOut[0],
+              (std::pair<std::string, std::string>{"P4", "no ratings in outward; no model PSE in inward"}));
 
     const std::string group = GroupCsv(analysis);
     EXPECT_NE(group.find("\r\none-sample,inward,,3,160,10,"), std::string::npos) << group;
     EXPECT_NE(group.find(",1,P4,\r\n"), std::string::npos) << group;
     EXPECT_NE(group.find("\r\npaired,outward,inward,3,13.3333"), std::string::npos) << group;
+    EXPECT_NE(group.find(",1,P4,\r\n", group.find("\r\npaired,")), std::string::npos) << group;
     const std::vector<std::string> sentences = GroupSentences(analysis);
     EXPECT_NE(std::find(sentences.begin(), sentences.end(),
                         "the outward figure was judged longer than the inward figure by 13.3 px, 95 % CI [-1.0, "
@@ -845,6 +852,157 @@ TEST(AnalysisModelTest, GroupFiguresOfAHandComputedCase)
     } catch (const Error& error) {
         EXPECT_NE(error.message().find("there are: inward, outward"), std::string::npos) << error.message();
     }
+}
+
+// Participants whose PSEs are all equal: the group's mean and the paired
+// difference are given, but no interval, t, p or dz, with the reason.
+TEST(AnalysisModelTest, EqualPsesHaveNoGroupInterval)
+{
+    const std::int32_t inward = KindNamed("inward"), outward = KindNamed("outward");
+    RatingTally tally;
+    for (const char* participant : {"P1", "P2", "P3"}) {
+        TallyCounts(tally, participant, inward, Symmetric, 150);
+        TallyCounts(tally, participant, outward, Symmetric, 160);
+    }
+    const Analysis analysis = Analyse(tally);
+    ASSERT_EQ(analysis.group.size(), 2u);
+    for (const GroupSeries& group : analysis.group) {
+        ASSERT_TRUE(group.illusionPixels.statistics);
+        EXPECT_FALSE(group.illusionPixels.statistics->ciLow);
+        EXPECT_FALSE(group.illusionPixels.statistics->p);
+    }
+    const std::string csv = GroupCsv(analysis);
+    // Mean PSE 150, SD and SE 0, no interval, no t, df 2 and no p or dz;
+    // the illusion's mean 0 without an interval.
+    EXPECT_NE(csv.find("\r\none-sample,inward,,3,150,0,0,,,,2,,,0,,,0,,,,,,,,,0,,"
+                       "all values are equal (no spread): no interval and no test\r\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\r\npaired,outward,inward,3,10,0,0,,,,2,,,"), std::string::npos) << csv;
+    const std::vector<std::string> sentences = GroupSentences(analysis);
+    ASSERT_EQ(sentences.size(), 3u);
+    EXPECT_EQ(sentences[0], "inward: the illusion was +0.0 px (+0.0 % of the main line), all values are equal (no "
+                            "spread): no interval and no test (n = 3)");
+    EXPECT_EQ(sentences[2], "the outward figure was judged longer than the inward figure by 10.0 px, all values are "
+                            "equal (no spread): no interval and no test (paired t-test, n = 3)");
+    EXPECT_EQ(AnalysisTable(analysis, {}).find("[150.00, 150.00]"), std::string::npos);
+}
+
+// mm and degrees follow the sessions behind each row: a participant who
+// rated each figure on its own screen keeps them on both figures' rows,
+// and loses them only where one figure's ratings come from two screens.
+// Each session rates 140 as +1 and 160 as -2: the mean crosses 0 at
+// 146.67, an illusion of -10/3 px against the main line (150).
+TEST(AnalysisFilesTest, MillimetresWhereTheSessionsBehindTheRowAgree)
+{
+    struct Session {
+        const char* participant;
+        const char* kind;
+        std::optional<double> pitch; // none: no sidecar
+    };
+    struct Case {
+        const char* what;
+        std::vector<Session> sessions;
+        // Participant ("all" pooled) and kind -> the pitch its mm use, or none.
+        std::map<std::pair<std::string, std::string>, std::optional<double>> expected;
+    };
+    const Case cases[] = {
+        {"a screen per figure",
+         {{"P1", "inward", 0.25}, {"P1", "outward", 0.3}},
+         {{{"P1", "inward"}, 0.25}, {{"P1", "outward"}, 0.3}, {{"all", "inward"}, 0.25}, {{"all", "outward"}, 0.3}}},
+        {"one figure on two screens",
+         {{"P1", "inward", 0.25}, {"P1", "outward", 0.25}, {"P1", "inward", 0.3}},
+         {{{"P1", "inward"}, std::nullopt}, {{"P1", "outward"}, 0.25}, {{"all", "inward"}, std::nullopt},
+          {{"all", "outward"}, 0.25}}},
+        {"two participants' screens",
+         {{"P1", "inward", 0.25}, {"P2", "inward", 0.3}, {"P2", "outward", 0.3}},
+         {{{"P1", "inward"}, 0.25}, {{"P2", "inward"}, 0.3}, {{"P2", "outward"}, 0.3}, {{"all", "inward"}, std::nullopt},
+          {{"all", "outward"}, 0.3}}},
+        {"a session without a sidecar",
+         {{"P1", "inward", 0.25}, {"P1", "outward", std::nullopt}},
+         {{{"P1", "inward"}, 0.25}, {{"P1", "outward"}, std::nullopt}, {{"all", "inward"}, 0.25},
+          {{"all", "outward"}, std::nullopt}}},
+    };
+    const auto rate = [](RatingTally& tally, const Session& session) {
+        ConditionKey key;
+        key.kind = KindNamed(session.kind);
+        for (std::size_t i = 0; i < Parameters.size(); ++i)
+            key.values[i] = std::stoi(std::string(Parameters[i].initialText));
+        const std::size_t comp = ParameterIndex(*FindParameter("comp-length"));
+        key.values[comp] = 140;
+        ASSERT_TRUE(tally.add(session.participant, key, 3, false));
+        key.values[comp] = 160;
+        ASSERT_TRUE(tally.add(session.participant, key, 6, false));
+        Viewing viewing;
+        viewing.unknown = true;
+        tally.addViewing(session.participant,
+                         session.pitch ? Viewing::Recorded(*session.pitch, 57) : viewing);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The sessions counted into one tally in turn, and each into its
+        // own, merged as the reading on every core merges them.
+        RatingTally inTurn, merged;
+        for (const Session& session : c.sessions) {
+            rate(inTurn, session);
+            RatingTally own;
+            rate(own, session);
+            merged.merge(std::move(own));
+        }
+        for (const RatingTally* tally : {&inTurn, &merged}) {
+            const Analysis analysis = Analyse(*tally);
+            std::size_t rows = 0;
+            for (const std::vector<SeriesResult>* all : {&analysis.series, &analysis.participantSeries}) {
+                for (const SeriesResult& series : *all) {
+                    const std::pair<std::string, std::string> row{series.participant.value_or("all"),
+                                                                  FigureKindText(series.series.Kind())};
+                    SCOPED_TRACE(row.first + " " + row.second);
+                    ASSERT_TRUE(c.expected.contains(row));
+                    const std::optional<double> pitch = c.expected.at(row);
+                    ASSERT_TRUE(series.pse && series.pse->interpolatedIllusion);
+                    const Illusion& illusion = *series.pse->interpolatedIllusion;
+                    EXPECT_NEAR(illusion.pixels, -10.0 / 3, 1e-9);
+                    ASSERT_EQ(illusion.millimetres.has_value(), pitch.has_value());
+                    EXPECT_EQ(illusion.degrees.has_value(), pitch.has_value());
+                    if (pitch) {
+                        EXPECT_NEAR(*illusion.millimetres, -10.0 / 3 * *pitch, 1e-9);
+                    }
+                    ++rows;
+                }
+            }
+            EXPECT_EQ(rows, c.expected.size());
+        }
+    }
+}
+
+// A p value is written with its significant digits however small: t(1) =
+// 1e10 has p = (2 / pi) atan(1e-10) = 6.366197724e-11, which the files'
+// rule for numbers within 1e-9 of zero would have written as 0.
+TEST(AnalysisReportTest, SmallPValuesKeepTheirDigits)
+{
+    const std::pair<std::optional<double>, const char*> files[] = {
+        {6.366197723675814e-11, "6.366197724e-11"}, {0.0345, "0.0345"}, {1.0, "1"}, {std::nullopt, ""}};
+    for (const auto& [p, text] : files)
+        EXPECT_EQ(CsvPValue(p), text);
+    const std::pair<double, const char*> sentences[] = {
+        {6.4e-11, "p < .001"}, {0.000999, "p < .001"}, {0.001, "p = .001"}, {0.0344, "p = .034"}, {0.9996, "p = 1.000"}};
+    for (const auto& [p, text] : sentences)
+        EXPECT_EQ(PValueText(p), text) << p;
+    EXPECT_EQ(PValueCell(6.4e-11), "< .001");
+    EXPECT_EQ(PValueCell(0.0344), ".034");
+
+    // Through a summary file: the paired differences 1e10 + 1 and 1e10 - 1.
+    Analysis analysis;
+    MethodComparison comparison;
+    comparison.first = "adjustment";
+    comparison.second = "limits";
+    comparison.participants = {"P1", "P2"};
+    const std::vector<double> first{1e10 + 1, 1e10 - 1}, second{0, 0};
+    comparison.difference = PairedTest(first, second);
+    analysis.methods.comparisons.push_back(comparison);
+    const std::string csv = MethodsComparisonCsv(analysis);
+    // t, df, p and dz.
+    EXPECT_NE(csv.find(",1e+10,1,6.366197724e-11,7071067812,"), std::string::npos) << csv;
 }
 
 } // namespace

@@ -46,8 +46,9 @@ void ExpectMatches(const SampleStatistics& s, const SampleCase& r)
     EXPECT_NEAR(s.sd, r.sd, Estimate);
     EXPECT_NEAR(s.se, r.se, Estimate);
     EXPECT_NEAR(s.df, r.df, Estimate);
-    EXPECT_NEAR(s.ciLow, r.ciLow, Interval);
-    EXPECT_NEAR(s.ciHigh, r.ciHigh, Interval);
+    ASSERT_TRUE(s.ciLow && s.ciHigh);
+    EXPECT_NEAR(*s.ciLow, r.ciLow, Interval);
+    EXPECT_NEAR(*s.ciHigh, r.ciHigh, Interval);
     ASSERT_TRUE(s.t && s.p && s.dz);
     EXPECT_NEAR(*s.t, r.t, Estimate);
     EXPECT_NEAR(*s.p, r.p, Estimate);
@@ -102,17 +103,30 @@ TEST(GroupStatistics, FewerThanTwoValuesGiveAReason)
     EXPECT_EQ(PairedTest(one, one).failure, GroupFailure::TooFew);
 }
 
-TEST(GroupStatistics, EqualValuesHaveNoTest)
+// Equal values have a mean but no spread: an interval of no width would
+// claim the mean exactly, and t, p and dz are undefined. Three times 0.1
+// leaves 6e-34 in the squares about its rounded mean.
+TEST(GroupStatistics, EqualValuesHaveNoIntervalAndNoTest)
 {
-    const std::vector<double> values{2.5, 2.5, 2.5};
-    const SampleResult result = DescribeSample(values);
-    ASSERT_TRUE(result.statistics);
-    EXPECT_EQ(result.statistics->mean, 2.5);
-    EXPECT_EQ(result.statistics->ciLow, 2.5);
-    EXPECT_EQ(result.statistics->ciHigh, 2.5);
-    EXPECT_FALSE(result.statistics->t);
-    EXPECT_FALSE(result.statistics->p);
-    EXPECT_FALSE(result.statistics->dz);
+    for (const std::vector<double>& values :
+         {std::vector<double>{2.5, 2.5, 2.5}, std::vector<double>{0.1, 0.1, 0.1}, std::vector<double>{0.7, 0.7, 0.7}}) {
+        SCOPED_TRACE(values[0]);
+        const SampleResult result = DescribeSample(values);
+        ASSERT_TRUE(result.statistics);
+        EXPECT_NEAR(result.statistics->mean, values[0], 1e-15);
+        EXPECT_EQ(result.statistics->sd, 0);
+        EXPECT_FALSE(result.statistics->ciLow);
+        EXPECT_FALSE(result.statistics->ciHigh);
+        EXPECT_FALSE(result.statistics->t);
+        EXPECT_FALSE(result.statistics->p);
+        EXPECT_FALSE(result.statistics->dz);
+    }
+    const std::vector<double> same{140, 150}, shifted{130, 140};
+    const SampleResult paired = PairedTest(same, shifted);
+    ASSERT_TRUE(paired.statistics);
+    EXPECT_EQ(paired.statistics->mean, 10);
+    EXPECT_FALSE(paired.statistics->ciLow);
+    EXPECT_FALSE(paired.statistics->p);
 }
 
 TEST(GroupStatistics, MisuseThrows)

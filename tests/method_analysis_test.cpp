@@ -183,7 +183,7 @@ TEST(MethodAnalysis, GivesEachMethodsPseWithItsInterval)
     EXPECT_EQ(adjustment.trials, 12);
     ASSERT_TRUE(adjustment.pse);
     EXPECT_NEAR(adjustment.pse->value, 146.166666667, 1e-6);
-    EXPECT_NEAR(adjustment.pse->ciLow, 143.020774861, 1e-4);
+    EXPECT_NEAR(*adjustment.pse->ciLow, 143.020774861, 1e-4);
     EXPECT_NEAR(adjustment.illusion->pixels, 146.166666667 - 150, 1e-6);
     EXPECT_NEAR(adjustment.illusionLow->pixels, 143.020774861 - 150, 1e-4);
     EXPECT_NEAR(*adjustment.adjustment->difference->p, 0.000577994852553, 1e-6);
@@ -196,7 +196,7 @@ TEST(MethodAnalysis, GivesEachMethodsPseWithItsInterval)
     const MethodEstimate& constant = EstimateOf(analysis, "constant", "P01");
     ASSERT_TRUE(constant.pse);
     EXPECT_NEAR(constant.pse->value, 150.993065651, 1e-6);
-    EXPECT_NEAR(constant.pse->ciHigh, 154.449276112, 1e-4);
+    EXPECT_NEAR(*constant.pse->ciHigh, 154.449276112, 1e-4);
     EXPECT_NEAR(EstimateOf(analysis, "constant", "P02").pse->value, 154.993065651, 1e-6);
 
     // The group: the two participants' PSEs, 4 px apart.
@@ -280,6 +280,112 @@ TEST(MethodAnalysis, WritesItsFilesOnlyWhereAMethodWasRead)
         only.push_back(file.name);
     EXPECT_EQ(only.size(), 5u);
     EXPECT_EQ(MethodsTable(Analyse(ratings)), "");
+}
+
+// Adjustment settings all equal, or a single one, and limits with one
+// series of each direction: the PSE, the starts' means and the thresholds
+// are means that exist; only the intervals (and the test of the starts)
+// are left blank, with the reason.
+TEST(MethodAnalysis, MeansWithoutAnIntervalAreGivenWithTheReason)
+{
+    RatingTally tally;
+    tally.methods().beginSession();
+    Rows rows{tally.methods(), "P01"};
+    rows.adjustment(1, 150, false);
+    rows.adjustment(2, 150, true);
+    rows.adjustment(3, 150, false);
+    rows.adjustment(4, 150, true);
+    rows.limits(5, true, {{160, "shorter"}, {155, "equal"}});
+    rows.limits(6, false, {{140, "longer"}, {145, "equal"}});
+    tally.addViewing("P01", Viewing{});
+    tally.methods().beginSession();
+    Rows one{tally.methods(), "P02"};
+    one.adjustment(1, 146, true);
+    tally.addViewing("P02", Viewing{});
+    const Analysis analysis = Analyse(tally);
+    const std::string csv = MethodsCsv(analysis);
+    struct Case {
+        std::size_t row;
+        std::map<std::string, std::string> cells;
+    };
+    const Case cases[] = {
+        {0,
+         {{"method", "adjustment"}, {"pse", "150"}, {"se", "0"}, {"df", ""}, {"ci-low", ""}, {"ci-high", ""},
+          {"illusion-px", "0"}, {"illusion-px-ci-low", ""}, {"ascending-mean", "150"}, {"descending-mean", "150"},
+          {"ascending-minus-descending", "0"}, {"difference-ci-low", ""}, {"difference-ci-high", ""},
+          {"difference-p", ""}, {"note", "all final settings are equal (no spread): no interval"}}},
+        {1,
+         {{"participant", "P02"}, {"method", "adjustment"}, {"pse", "146"}, {"se", ""}, {"ci-low", ""},
+          {"illusion-px", "-4"}, {"ascending-mean", "146"}, {"descending-mean", ""},
+          {"note", "fewer than two adjustments: no interval"}}},
+        {2,
+         {{"method", "limits"}, {"pse", "150"}, {"se", ""}, {"df", ""}, {"ci-low", ""}, {"ci-high", ""},
+          {"upper-threshold", "157.5"}, {"lower-threshold", "142.5"}, {"uncertainty", "15"}, {"transitions", "2"},
+          {"note", "fewer than two transition points of descending or of ascending series: no interval for the PSE"}}},
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, std::string> row = Row(csv, c.row);
+        for (const auto& [column, cell] : c.cells) {
+            SCOPED_TRACE(column);
+            EXPECT_EQ(row.at(column), cell) << csv;
+        }
+    }
+    const std::string table = MethodsTable(analysis);
+    EXPECT_NE(table.find("PSE 150.00 px (all final settings are equal (no spread): no interval); illusion +0.00 px, "),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("difference (ascending - descending) +0.00 px, all values are equal (no spread): no interval "
+                         "and no test\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("upper threshold 157.50 px, lower threshold 142.50 px, interval of uncertainty 15.00 px"),
+              std::string::npos)
+        << table;
+    EXPECT_EQ(table.find("[150.00, 150.00]"), std::string::npos) << table;
+}
+
+// A method's figure gets mm where the sessions behind its trials agree,
+// whatever screens the participant's other sessions used: adjustment
+// (PSE 145, -5 px) and limits (PSE 155, +5 px) on screens of their own.
+TEST(MethodAnalysis, MillimetresFollowTheSessionsBehindEachMethod)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, double>> sessions; // method, pixel pitch
+        std::optional<double> adjustment, limits;             // mm
+    };
+    const Case cases[] = {
+        {"a screen per method", {{"adjustment", 0.25}, {"limits", 0.3}}, -5 * 0.25, 5 * 0.3},
+        {"adjustment on two screens", {{"adjustment", 0.25}, {"limits", 0.3}, {"adjustment", 0.3}}, std::nullopt,
+         5 * 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RatingTally tally;
+        for (const auto& [method, pitch] : c.sessions) {
+            tally.methods().beginSession();
+            Rows rows{tally.methods(), "P01"};
+            if (std::string(method) == "adjustment") {
+                rows.adjustment(1, 140, false);
+                rows.adjustment(2, 150, true);
+            } else {
+                rows.limits(1, true, {{170, "shorter"}, {165, "equal"}});
+                rows.limits(2, false, {{140, "longer"}, {145, "equal"}});
+            }
+            tally.addViewing("P01", Viewing::Recorded(pitch, 57));
+        }
+        const Analysis analysis = Analyse(tally);
+        const MethodEstimate& adjustment = EstimateOf(analysis, "adjustment", "P01");
+        const MethodEstimate& limits = EstimateOf(analysis, "limits", "P01");
+        for (const auto& [estimate, mm] : {std::pair{&adjustment, c.adjustment}, std::pair{&limits, c.limits}}) {
+            SCOPED_TRACE(estimate->method);
+            ASSERT_TRUE(estimate->illusion);
+            ASSERT_EQ(estimate->illusion->millimetres.has_value(), mm.has_value());
+            if (mm) {
+                EXPECT_NEAR(*estimate->illusion->millimetres, *mm, 1e-9);
+            }
+        }
+    }
 }
 
 TEST(MethodAnalysis, OutputNamesAreTheAnalysisOwn)

@@ -132,8 +132,9 @@ TEST(Adjustment, MeansAndTheDifferenceOfTheStartsAgreeWithR)
     const AdjustmentStatistics statistics = AnalyseAdjustment(settings);
     ASSERT_TRUE(statistics.all.statistics);
     ExpectClose(statistics.all.statistics->mean, 146.166666667, Estimate, "mean");
-    ExpectClose(statistics.all.statistics->ciLow, 143.020774861, Interval, "ci-low");
-    ExpectClose(statistics.all.statistics->ciHigh, 149.312558473, Interval, "ci-high");
+    ASSERT_TRUE(statistics.all.statistics->ciLow && statistics.all.statistics->ciHigh);
+    ExpectClose(*statistics.all.statistics->ciLow, 143.020774861, Interval, "ci-low");
+    ExpectClose(*statistics.all.statistics->ciHigh, 149.312558473, Interval, "ci-high");
     ASSERT_TRUE(statistics.ascending.statistics && statistics.descending.statistics);
     EXPECT_NEAR(statistics.ascending.statistics->mean, 853.0 / 6, 1e-12);
     EXPECT_NEAR(statistics.descending.statistics->mean, 901.0 / 6, 1e-12);
@@ -142,18 +143,52 @@ TEST(Adjustment, MeansAndTheDifferenceOfTheStartsAgreeWithR)
     ExpectClose(d.value, -8, Estimate, "difference");
     ExpectClose(d.se, 1.60900245149, Estimate, "se");
     ExpectClose(d.df, 9.89501503691, Estimate, "Welch df");
-    ExpectClose(d.ciLow, -11.5902434676, Interval, "ci-low");
-    ExpectClose(d.ciHigh, -4.40975653242, Interval, "ci-high");
+    ASSERT_TRUE(d.ciLow && d.ciHigh && d.t && d.p);
+    ExpectClose(*d.ciLow, -11.5902434676, Interval, "ci-low");
+    ExpectClose(*d.ciHigh, -4.40975653242, Interval, "ci-high");
     ExpectClose(*d.t, -4.97202474279, Estimate, "t");
     ExpectClose(*d.p, 0.000577994852553, Estimate, "p");
 
-    // One start of each direction: a mean of all, but no difference.
-    const AdjustmentSetting two[] = {{150, false}, {144, true}};
-    const AdjustmentStatistics few = AnalyseAdjustment(two);
-    ASSERT_TRUE(few.all.statistics);
-    EXPECT_DOUBLE_EQ(few.all.statistics->mean, 147);
-    EXPECT_FALSE(few.difference);
-    EXPECT_FALSE(few.ascending.statistics);
+    EXPECT_NEAR(*statistics.ascendingMean, 853.0 / 6, 1e-12);
+    EXPECT_NEAR(*statistics.descendingMean, 901.0 / 6, 1e-12);
+}
+
+// Means exist from one setting on; an interval and a test need two
+// settings that differ.
+TEST(Adjustment, FewOrEqualSettingsHaveMeansButNoInterval)
+{
+    struct Case {
+        const char* what;
+        std::vector<AdjustmentSetting> settings;
+        std::optional<double> ascending, descending, all;
+        bool allInterval;
+        std::optional<double> difference;
+    };
+    const Case cases[] = {
+        {"one start of each direction", {{150, false}, {144, true}}, 144, 150, 147, true, std::nullopt},
+        {"each start's settings equal", {{150, false}, {90, true}, {150, false}, {90, true}}, 90, 150, 120, true, -60},
+        {"every setting equal", {{150, false}, {150, true}, {150, false}, {150, true}}, 150, 150, 150, false, 0},
+        {"descending starts only", {{150, false}, {152, false}}, std::nullopt, 151, 151, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AdjustmentStatistics statistics = AnalyseAdjustment(c.settings);
+        EXPECT_EQ(statistics.ascendingMean, c.ascending);
+        EXPECT_EQ(statistics.descendingMean, c.descending);
+        ASSERT_TRUE(statistics.all.statistics);
+        EXPECT_DOUBLE_EQ(statistics.all.statistics->mean, *c.all);
+        EXPECT_EQ(statistics.all.statistics->ciLow.has_value(), c.allInterval);
+        EXPECT_EQ(statistics.all.statistics->ciHigh.has_value(), c.allInterval);
+        ASSERT_EQ(statistics.difference.has_value(), c.difference.has_value());
+        if (!c.difference)
+            continue;
+        // Neither start has any spread: no interval of no width, no test.
+        EXPECT_DOUBLE_EQ(statistics.difference->value, *c.difference);
+        EXPECT_FALSE(statistics.difference->ciLow);
+        EXPECT_FALSE(statistics.difference->ciHigh);
+        EXPECT_FALSE(statistics.difference->t);
+        EXPECT_FALSE(statistics.difference->p);
+    }
 }
 
 std::vector<LimitsPresentation> Presentations(std::vector<std::pair<double, const char*>> steps)
@@ -222,31 +257,60 @@ TEST(Limits, ThresholdsAndPseAgreeWithR)
     EXPECT_DOUBLE_EQ(*statistics.uncertainty, 17.75);
     ASSERT_TRUE(statistics.pse);
     ExpectClose(statistics.pse->value, 147.375, Estimate, "pse");
-    ExpectClose(statistics.pse->se, 1.5189771778, Estimate, "se");
+    ASSERT_TRUE(statistics.pse->se && statistics.pse->ciLow && statistics.pse->ciHigh);
+    ExpectClose(*statistics.pse->se, 1.5189771778, Estimate, "se");
     ExpectClose(statistics.pse->df, 6.08253696032, Estimate, "df");
-    ExpectClose(statistics.pse->ciLow, 143.670388188, Interval, "ci-low");
-    ExpectClose(statistics.pse->ciHigh, 151.079611812, Interval, "ci-high");
+    ExpectClose(*statistics.pse->ciLow, 143.670388188, Interval, "ci-low");
+    ExpectClose(*statistics.pse->ciHigh, 151.079611812, Interval, "ci-high");
+    EXPECT_FALSE(statistics.noInterval);
+    EXPECT_DOUBLE_EQ(*statistics.upperThreshold, 156.25);
+    EXPECT_DOUBLE_EQ(*statistics.lowerThreshold, 138.5);
 }
 
-TEST(Limits, NoSpreadGivesAPointInterval)
+// The thresholds and the PSE are means, which exist from one transition
+// on each side; the interval needs two on each side and some spread.
+TEST(Limits, ThresholdsFromOneTransitionIntervalFromTwoThatDiffer)
 {
-    std::vector<LimitsSeries> series;
-    for (int i = 0; i < 2; ++i) {
-        series.push_back({true, Presentations({{160, "shorter"}, {155, "equal"}})});
-        series.push_back({false, Presentations({{140, "longer"}, {145, "equal"}})});
+    // Descending series change at 157.5 (or 162.5), ascending at 142.5.
+    const LimitsSeries down{true, Presentations({{160, "shorter"}, {155, "equal"}})};
+    const LimitsSeries downHigher{true, Presentations({{165, "shorter"}, {160, "equal"}})};
+    const LimitsSeries up{false, Presentations({{140, "longer"}, {145, "equal"}})};
+    using NoInterval = LimitsStatistics::NoInterval;
+    struct Case {
+        const char* what;
+        std::vector<LimitsSeries> series;
+        std::optional<double> upper, lower, pse;
+        std::optional<NoInterval> noInterval;
+    };
+    const Case cases[] = {
+        {"one of each direction", {down, up}, 157.5, 142.5, 150, NoInterval::TooFew},
+        {"two descending, one ascending", {down, up, down}, 157.5, 142.5, 150, NoInterval::TooFew},
+        {"two of each, all equal", {down, up, down, up}, 157.5, 142.5, 150, NoInterval::NoSpread},
+        {"two of each, descending differ", {down, up, downHigher, up}, 160, 142.5, 151.25, std::nullopt},
+        {"descending only", {down, down}, 157.5, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LimitsStatistics statistics = AnalyseLimits(c.series);
+        EXPECT_EQ(statistics.upperThreshold, c.upper);
+        EXPECT_EQ(statistics.lowerThreshold, c.lower);
+        EXPECT_EQ(statistics.noInterval, c.noInterval);
+        ASSERT_EQ(statistics.pse.has_value(), c.pse.has_value());
+        EXPECT_EQ(statistics.uncertainty.has_value(), c.pse.has_value());
+        if (!c.pse)
+            continue;
+        EXPECT_DOUBLE_EQ(statistics.pse->value, *c.pse);
+        EXPECT_DOUBLE_EQ(*statistics.uncertainty, *c.upper - *c.lower);
+        EXPECT_EQ(statistics.pse->ciLow.has_value(), !c.noInterval);
+        EXPECT_EQ(statistics.pse->ciHigh.has_value(), !c.noInterval);
+        if (!c.noInterval) {
+            // Descending 157.5 and 162.5 (se 2.5), ascending without
+            // spread: se = 2.5 / 2 on 1 df, t(0.975, 1) = 12.7062047362.
+            EXPECT_NEAR(*statistics.pse->se, 1.25, 1e-12);
+            EXPECT_NEAR(statistics.pse->df, 1, 1e-12);
+            EXPECT_NEAR(*statistics.pse->ciLow, 151.25 - 12.7062047362 * 1.25, 1e-8);
+        }
     }
-    const LimitsStatistics statistics = AnalyseLimits(series);
-    ASSERT_TRUE(statistics.pse);
-    EXPECT_DOUBLE_EQ(statistics.pse->value, 150);
-    EXPECT_DOUBLE_EQ(statistics.pse->ciLow, 150);
-    EXPECT_DOUBLE_EQ(statistics.pse->ciHigh, 150);
-
-    // One ascending series: thresholds and their distance, but no interval.
-    series.pop_back();
-    const LimitsStatistics few = AnalyseLimits(series);
-    EXPECT_FALSE(few.pse);
-    ASSERT_TRUE(few.uncertainty);
-    EXPECT_DOUBLE_EQ(*few.uncertainty, 15);
 }
 
 TEST(Staircase, DiscardsTheFirstReversalsOfEachTrack)
