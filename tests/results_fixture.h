@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "experiment/language.h"
 #include "experiment/rating_scale.h"
 #include "experiment/results_row.h"
@@ -175,10 +177,12 @@ inline std::vector<ResultRow> MethodsSession(const std::string& participant)
     return rows;
 }
 
-// A fresh, empty folder for one test.
+// A fresh, empty folder for one test, of this process alone: test programs
+// that share a fixture's names may run at the same time.
 inline std::filesystem::path TestFolder(const std::string& name)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("mlstim-analysis-" + name);
+    const auto folder
+        = std::filesystem::temp_directory_path() / ("mlstim-analysis-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
