@@ -182,6 +182,38 @@ TEST_F(Session, RefusesAFinishedSession)
     ExpectRefused(plan, "is finished");
 }
 
+// A sidecar that says finished over a journal that does not complete the
+// sequence (the rows cut short, or the last rating withdrawn) is refused by
+// the check the analysis applies too, naming the first trial not done.
+TEST_F(Session, RefusesAFinishedSidecarOverAJournalThatIsNot)
+{
+    const Plan plan = ReadPlan(planPath());
+    const struct {
+        const char* name;
+        std::size_t rated;
+        bool withdrawLast;
+        const char* words;
+    } cases[] = {
+        {"two of five rated", 2, false, "the sidecar says the session finished, but trial 3 of 5 has no rating"},
+        {"the last rating withdrawn", 5, true, "the sidecar says the session finished, but trial 5 of 5 has no rating"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.path("results"));
+        {
+            OpenSession session = StartSession(plan, request);
+            for (std::size_t i = 0; i < c.rated; ++i)
+                Rate(session, plan, i, 4);
+            if (c.withdrawLast)
+                Rate(session, plan, c.rated - 1, 4, true);
+            session.record.finished = true;
+            WriteSidecar(sidecarPath(), session.record);
+            SettleTable(session);
+        }
+        ExpectRefused(plan, c.words);
+    }
+}
+
 TEST_F(Session, RefusesAChangedPlan)
 {
     {
