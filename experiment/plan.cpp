@@ -232,18 +232,24 @@ private:
                 break;
             }
             case Column::Label:
+                // The label goes into the results, the journal and the
+                // manifest as it is, where a spreadsheet would run a cell
+                // beginning with one of these as a formula.
+                if (std::string_view("=+-@").find(cell.front()) != std::string_view::npos)
+                    fail(row.line, column.name,
+                         Say("ラベル " + Quoted(cell) + " が '" + std::string(1, cell.front())
+                                 + "' で始まっています。表計算ソフトはこれを数式として実行するので、ラベルは =、+、-、@ "
+                                   "以外の文字で始めてください",
+                             "the label " + Quoted(cell) + " begins with '" + std::string(1, cell.front())
+                                 + "', which a spreadsheet runs as a formula: begin a label with another character "
+                                   "than =, +, - or @"));
                 row.label = cell;
                 break;
             }
         }
 
-        if (const Parameter* bad = ConvertParameters(row.texts, row.values)) {
-            try {
-                StrToInt(row.texts.*bad->text);
-            } catch (const EConvertError& error) {
-                fail(row.line, std::string(bad->name), error.what());
-            }
-        }
+        if (const Parameter* bad = ConvertParameters(row.texts, row.values))
+            fail(row.line, std::string(bad->name), NotAnIntegerMessage(row.texts.*bad->text));
 
         if (compLength && row.method != Method::Rating)
             fail(row.line, compLength->name,

@@ -6,8 +6,10 @@
 #include <map>
 #include <unordered_map>
 
+#include "experiment/journal_check.h"
 #include "experiment/language.h"
 #include "experiment/parallel_for.h"
+#include "experiment/participant.h"
 #include "experiment/results_reader.h"
 #include "experiment/sidecar.h"
 #include "experiment/trial_rule.h"
@@ -97,6 +99,30 @@ MethodRow MethodRowOf(const ResultRow& row, std::int64_t line)
             row.answer,    row.reversal, line};
 }
 
+// The session's record, or nothing where there is no sidecar. A sidecar
+// that does not read, or that records another participant or plan than
+// its file's name gives, is a fault of the session's files, as it is when
+// the session is resumed: its rows could be anyone's.
+std::optional<SessionRecord> ReadSessionRecord(const SessionPaths& paths)
+{
+    std::optional<SessionRecord> record;
+    try {
+        record = ReadSidecarIfAny(paths.sidecar);
+    } catch (const Error& fault) {
+        throw ResultsError(paths.rows, 0, fault.message());
+    }
+    if (!record)
+        return record;
+    const std::string name = std::filesystem::path(paths.sidecar).filename().string();
+    if (SidecarFileName(record->participant, record->planFile) != name)
+        throw ResultsError(paths.rows, 0,
+                           Say("記録ファイル " + paths.sidecar + " は参加者 " + record->participant + " の計画 " +
+                                   record->planFile + " のセッションのもので、ファイル名と合いません",
+                               "the sidecar " + paths.sidecar + " records the participant " + record->participant +
+                                   " with the plan " + record->planFile + ", which its name does not give"));
+    return record;
+}
+
 } // namespace
 
 SessionPaths SessionPathsOf(const std::string& path)
@@ -120,12 +146,28 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
 {
     SessionInfo session;
     session.file = paths.rows;
+    // The sidecar is read first: the rows are checked against it as they
+    // are read, as a resumed session checks them (JournalCheck), so that no
+    // row of another session, trial or seed is ever counted.
+    const std::optional<SessionRecord> record = ReadSessionRecord(paths);
+    std::optional<JournalCheck> check;
+    if (record)
+        check.emplace(*record);
+    const auto mismatch = [&](std::int64_t line, const std::string& what) {
+        throw ResultsError(paths.rows, line,
+                           what + Say("。この記録は " + paths.sidecar + " のセッションのものと合いません",
+                                      "; the file does not match the session in " + paths.sidecar));
+    };
     TrialRule<Counted> rule;
     Cells cells(tally);
     MethodTally& methods = tally.methods();
     methods.beginSession();
     std::vector<std::string> methodParticipants;
     const ResultsSummary summary = ReadResults(paths.rows, [&](const ResultRow& row, std::int64_t line) {
+        if (check) {
+            if (std::optional<std::string> fault = check->row(row))
+                mismatch(line, *fault);
+        }
         // The classic methods' rows go to their own tally; a trial is
         // either rated or presented by a method, never both.
         if (row.method != "rating") {
@@ -157,6 +199,10 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
         rule.rate(row.trial, counted, paths.rows, line);
         ++cells[counted.cell].byRating[counted.slot];
     });
+    if (check) {
+        if (std::optional<std::string> fault = check->end())
+            mismatch(0, *fault);
+    }
     session.participants = cells.participants();
     for (const std::string& participant : methodParticipants) {
         if (std::find(session.participants.begin(), session.participants.end(), participant) ==
@@ -176,24 +222,20 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
 
     Viewing viewing;
     viewing.unknown = true;
-    try {
-        if (const std::optional<SessionRecord> record = ReadSidecarIfAny(paths.sidecar)) {
-            session.hasSidecar = true;
-            session.finished = record->finished;
-            session.trials = record->trials.size();
-            viewing = Viewing::Recorded(record->pixelPitchMm, record->viewingDistanceCm);
-            if (!record->finished)
-                warnings.push_back(paths.rows + Say(": 終わっていないセッションです（" + std::to_string(session.ratings + session.methodTrials) +
-                                                        " / " + std::to_string(session.trials) + " 試行を評定済み）",
-                                                    ": the session is not finished (" + std::to_string(session.ratings + session.methodTrials) +
-                                                        " of " + std::to_string(session.trials) + " trials rated)"));
-        } else {
-            warnings.push_back(paths.rows + Say(": 記録ファイル " + paths.sidecar + " がないため、この回の錯視量は mm と度では示しません",
-                                                ": no sidecar " + paths.sidecar +
-                                                    ": this session's illusion is not given in mm or degrees"));
-        }
-    } catch (const Error& fault) {
-        warnings.push_back(fault.message() + Say("（記録ファイルは使いません）", " (the sidecar is not used)"));
+    if (record) {
+        session.hasSidecar = true;
+        session.finished = record->finished;
+        session.trials = record->trials.size();
+        viewing = Viewing::Recorded(record->pixelPitchMm, record->viewingDistanceCm);
+        if (!record->finished)
+            warnings.push_back(paths.rows + Say(": 終わっていないセッションです（" + std::to_string(session.ratings + session.methodTrials) +
+                                                    " / " + std::to_string(session.trials) + " 試行を評定済み）",
+                                                ": the session is not finished (" + std::to_string(session.ratings + session.methodTrials) +
+                                                    " of " + std::to_string(session.trials) + " trials rated)"));
+    } else {
+        warnings.push_back(paths.rows + Say(": 記録ファイル " + paths.sidecar + " がないため、この回の錯視量は mm と度では示しません",
+                                            ": no sidecar " + paths.sidecar +
+                                                ": this session's illusion is not given in mm or degrees"));
     }
     session.viewing = viewing;
     for (const std::string& participant : session.participants)
@@ -202,7 +244,7 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
 }
 
 void TallyResultsFiles(const std::vector<SessionPaths>& paths, RatingTally& tally,
-                       std::vector<std::string>& warnings)
+                       std::vector<std::string>& warnings, FaultySessions faulty)
 {
     // Each file is tallied on its own; its counts go into its thread's
     // tally, its sessions and warnings wait in its slot to be added in the
@@ -224,6 +266,15 @@ void TallyResultsFiles(const std::vector<SessionPaths>& paths, RatingTally& tall
             one.methods().skipSessions(static_cast<std::int32_t>(i));
             try {
                 TallyResultsFile(paths[i], one, files[i].warnings);
+            } catch (const ResultsError& fault) {
+                if (faulty == FaultySessions::Refused) {
+                    files[i].fault = std::current_exception();
+                } else {
+                    // Whatever the file gave before its fault goes with it.
+                    files[i].warnings = {fault.message() + Say("。このセッションは分析に含めません",
+                                                               "; this session is left out of the analysis")};
+                }
+                continue;
             } catch (...) {
                 files[i].fault = std::current_exception();
                 continue;

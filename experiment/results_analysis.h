@@ -28,19 +28,29 @@ SessionPaths SessionPathsOf(const std::string& path);
 // table or the journal: the journal is read (SessionPathsOf). The sidecar,
 // when present, gives the session's pixel pitch and viewing distance and
 // whether it finished; a session without one has no mm or degrees of its
-// own. A torn last line, a missing or unreadable sidecar and an unfinished
-// session are not faults: each adds a warning naming the file. Raises
-// ResultsError (file and line) for anything that is not a results file as
-// the session writes it.
+// own. The rows are checked against the sidecar as a resumed session checks
+// them (JournalCheck): a row of another participant, plan or seed, a trial
+// outside the recorded sequence or shown otherwise than it records, and a
+// sidecar that says finished while a trial has no rating are faults, and so
+// is a sidecar that does not read or that records another participant or
+// plan than its name gives. A torn last line, a missing sidecar and an
+// unfinished session are not faults: each adds a warning naming the file.
+// Raises ResultsError (file and line) for any fault.
 void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<std::string>& warnings);
 // The same for a session whose files were found before.
 void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector<std::string>& warnings);
 
+// What becomes of a session whose files have a fault: the analysis is
+// refused (the default), or the session is left out, counted in nothing,
+// and named among the warnings with its fault.
+enum class FaultySessions { Refused, LeftOut };
+
 // TallyResultsFile for each session (as AnalysisInputs has them), the
 // files read on every core: the tally, its sessions and the warnings are as
 // reading them one by one in order gives. Where files have faults, the
-// first one's ResultsError is raised.
+// first one's ResultsError is raised, or with LeftOut each such session
+// adds nothing but its warning.
 void TallyResultsFiles(const std::vector<SessionPaths>& sessions, RatingTally& tally,
-                       std::vector<std::string>& warnings);
+                       std::vector<std::string>& warnings, FaultySessions faulty = FaultySessions::Refused);
 
 } // namespace mlstim

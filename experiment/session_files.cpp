@@ -94,9 +94,11 @@ SessionRefused ForeignFileAt(const std::string& path, PathKind kind)
 // and could have been written by it: every row of this participant, plan
 // and seed, its trial in the sequence showing the recorded plan line,
 // block and comparison side, no trial rated twice without a withdrawal
-// between, no withdrawal of a trial not rated. Anything else is refused,
-// naming the line, before a row is written.
-void ReadRecordedJournal(OpenSession& session, const std::vector<Trial>& trials, const Plan& plan)
+// between, no withdrawal of a trial not rated, and, where the sidecar says
+// the session finished, every trial done (JournalCheck, as the analysis
+// checks it). Anything else is refused, naming the line, before a row is
+// written.
+void ReadRecordedJournal(OpenSession& session)
 {
     const SessionRecord& record = session.record;
     const std::string& path = session.log.path();
@@ -109,9 +111,10 @@ void ReadRecordedJournal(OpenSession& session, const std::vector<Trial>& trials,
                                        + ", so it is left as it is. ")
                              + Nothing());
     };
+    JournalCheck check(record);
     try {
         const ResultsSummary summary = ReadResults(path, [&](const ResultRow& row, std::int64_t line) {
-            if (const std::optional<std::string> mismatch = JournalRowMismatch(record, trials, plan, row))
+            if (const std::optional<std::string> mismatch = check.row(row))
                 refuse(line, *mismatch);
             try {
                 session.ratings.add(row, path, line);
@@ -123,6 +126,12 @@ void ReadRecordedJournal(OpenSession& session, const std::vector<Trial>& trials,
     } catch (const ResultsError& error) {
         throw SessionRefused(std::string(error.what()) + Say("。", ". ") + Nothing());
     }
+    if (const std::optional<std::string> unfinished = check.end())
+        throw SessionRefused(path + ": " + *unfinished
+                             + Say("。この記録は " + session.sidecarPath + " のセッションのものと合わないので、そのままにしてあります。",
+                                   "; the file does not match the session in " + session.sidecarPath
+                                       + ", so it is left as it is. ")
+                             + Nothing());
 }
 
 // The recorded viewing geometry must make sense of every length in degrees.
@@ -400,7 +409,7 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
         CheckRecordedGeometry(session);
         session.trials = RecordedTrials(plan, record);
         if (hasJournal && !headerPart)
-            ReadRecordedJournal(session, session.trials, plan);
+            ReadRecordedJournal(session);
         // Each method trial's rows must be what its run state records: they
         // are replayed once now, before anything is written.
         try {

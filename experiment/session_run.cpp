@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "experiment/language.h"
 #include "experiment/rating_row.h"
 
 namespace mlstim {
@@ -127,6 +128,24 @@ void SessionRun::commit(const ResultRow& row)
     m_unwritten.reset();
     m_writeFailure.reset();
     committed(row);
+    noticeTableFailure();
+}
+
+void SessionRun::noticeTableFailure()
+{
+    // The table is written by its own thread: its newest finished write
+    // is asked for, without waiting for the one just posted.
+    const std::optional<std::string> failure = m_session.table ? m_session.table->failure() : std::nullopt;
+    const bool began = failure && !m_tableFailing;
+    m_tableFailing = failure.has_value();
+    if (!began || m_stage == Stage::Closed || m_stage == Stage::Paused)
+        return;
+    m_tableFailure = Say("評定表を書けませんでした（" + *failure + "）。評定はすべてジャーナル " + m_session.journalPath
+                             + " にあり、評定のたびに評定表の書き直しを試みます。",
+                         "The ratings table could not be written (" + *failure + "). Every rating is in the journal "
+                             + m_session.journalPath + ", and the table is tried again with every rating.");
+    m_pausedFrom = m_stage;
+    enter(Stage::Paused);
 }
 
 void SessionRun::committed(const ResultRow& row)
@@ -169,6 +188,7 @@ void SessionRun::resume()
 {
     if (m_stage != Stage::Paused)
         return;
+    m_tableFailure.reset();
     if (m_unwritten) {
         const ResultRow row = *m_unwritten;
         m_stage = m_pausedFrom; // the row is committed as from where it was given
@@ -187,6 +207,7 @@ void SessionRun::end()
         return;
     m_unwritten.reset();
     m_writeFailure.reset();
+    m_tableFailure.reset();
     // Ended in the interval after the last rating, or on the instruction
     // screen of a session whose trials are all rated: nothing is left to
     // resume, so the session ends as a completed one.
@@ -204,6 +225,8 @@ void SessionRun::close(Ending ending)
     } catch (const Error& error) {
         m_finishFailure = error.what();
     }
+    // Both settled the table: its failure now is that of its last write.
+    m_tableBehind = m_session.table && m_session.table->failure();
     enter(Stage::Closed);
 }
 

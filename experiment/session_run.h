@@ -78,6 +78,14 @@ public:
     Stage pausedFrom() const { return m_pausedFrom; }
     // The message of the row that could not be written, while it waits.
     const std::optional<std::string>& writeFailure() const { return m_writeFailure; }
+    // Why the ratings table could not be written, while the run is paused
+    // for it: the run pauses once when the table's writes begin to fail
+    // (the journal holds every row all the same), and again only after a
+    // write of the table has succeeded in between.
+    const std::optional<std::string>& tableFailure() const { return m_tableFailure; }
+    // After the close: the ratings table could not be written and lags
+    // behind the journal, which holds every rating.
+    bool tableBehind() const { return m_tableBehind; }
     Ending ending() const { return m_ending; }
     // Why finishing could not be recorded (every rating is saved all the same).
     const std::optional<std::string>& finishFailure() const { return m_finishFailure; }
@@ -90,6 +98,7 @@ private:
     void commit(const ResultRow& row);
     void committed(const ResultRow& row);
     void presentNext();
+    void noticeTableFailure();
     void close(Ending ending);
 
     Plan m_plan;
@@ -104,6 +113,9 @@ private:
     std::optional<std::int32_t> m_shownAgain;
     std::optional<ResultRow> m_unwritten;
     std::optional<std::string> m_writeFailure;
+    std::optional<std::string> m_tableFailure;
+    bool m_tableFailing = false; // the newest write of the table failed
+    bool m_tableBehind = false;
     Ending m_ending = Ending::None;
     std::optional<std::string> m_finishFailure;
     std::optional<TrialRun> m_trialRun;

@@ -102,7 +102,22 @@ int Run(int argc, char** argv)
         window.showFullScreen();
     }
     KeyFeeder::FromEnvironment(window);
-    return application.exec();
+    const int status = application.exec();
+    // A file that could not be written at the end is said once more as the
+    // program ends, with the file that holds every rating.
+    const SessionRun& run = window.run();
+    if (status != 0 || run.stage() != SessionRun::Stage::Closed || (!run.tableBehind() && !run.finishFailure()))
+        return status;
+    std::cerr << "mlstim-session: "
+              << Say("記録の一部を書けませんでした。評定はすべてジャーナル " + window.session().journalPath + " にあります。",
+                     "not every file could be written; every rating is in the journal " + window.session().journalPath
+                         + ".")
+              << (run.tableBehind()
+                      ? Say("評定表 " + window.session().tablePath + " は不完全です。",
+                            " The ratings table " + window.session().tablePath + " is incomplete.")
+                      : std::string())
+              << '\n';
+    return 3;
 }
 
 } // namespace

@@ -71,7 +71,8 @@ std::string SessionHelp()
         "同じ参加者と計画の 2 つ目のセッションは拒否します。\n"
         "\n"
         "終了ステータス: 0 完了。1 計画が正しくないか、セッションを始められない (メッセージは\n"
-        "標準エラーに)。2 使い方の誤り。\n",
+        "標準エラーに)。2 使い方の誤り。3 評定表か記録ファイルを書けなかった (評定はすべて\n"
+        "ジャーナルに)。\n",
         "Options take their value as the next argument or after '='.\n"
         "\n"
         "Keys: Space starts; 1 to 7 (main row or keypad) rate; Backspace withdraws the\n"
@@ -91,7 +92,8 @@ std::string SessionHelp()
         "one with the same participant and plan is refused.\n"
         "\n"
         "Exit status: 0 done; 1 the plan is invalid or the session cannot start (the\n"
-        "message on standard error); 2 bad usage.\n");
+        "message on standard error); 2 bad usage; 3 the ratings table or the sidecar\n"
+        "could not be written (every rating is in the journal).\n");
     return help;
 }
 

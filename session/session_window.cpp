@@ -379,6 +379,19 @@ void SessionWindow::showPause()
         emit writeFailed(message);
         return;
     }
+    if (const auto& failure = m_run.tableFailure()) {
+        std::cerr << "mlstim-session: " << *failure << '\n';
+        m_pauseText->setText(
+            Text("<p style='color:#c00000'>評定表を書けませんでした。</p><p>%1</p>"
+                 "<p>評定はすべてジャーナルに記録されています。ディスクの空きや書き込みの権限を確かめてから"
+                 "「続ける」で進むか、「終了する」で中断してください（後で再開できます）。</p>",
+                 "<p style='color:#c00000'>The ratings table could not be written.</p><p>%1</p>"
+                 "<p>Every rating is recorded in the journal. Check the free disk space and the permission to write, "
+                 "then press Continue to go on, or End to stop (the session can be resumed later).</p>")
+                .arg(Utf8(*failure).toHtmlEscaped()));
+        m_screens->setCurrentWidget(m_pauseScreen);
+        return;
+    }
     m_pauseText->setText(Text("<p style='font-size:28px'>一時休止中</p>"
                               "<p>「続ける」（Esc）で再開します。「終了する」で中断しても、"
                               "それまでの評定は保存されていて、後で続きから再開できます。</p>",
@@ -392,8 +405,17 @@ void SessionWindow::showClosing()
 {
     const OpenSession& session = m_run.session();
     QString text;
-    const QString files = Text("<p>評定表：%1<br>ジャーナル（すべての評定と取り消し）：%2</p>",
-                               "<p>Ratings table: %1<br>Journal (every rating and withdrawal): %2</p>")
+    // A table that could not be written lags behind the journal: the
+    // journal is then named as the file holding every rating.
+    const QString files = (m_run.tableBehind()
+                               ? Text("<p>ジャーナル（すべての評定と取り消し）：%2<br>"
+                                      "<span style='color:#c00000'>評定表（書けなかったため不完全です。"
+                                      "すべての評定はジャーナルにあります）：%1</span></p>",
+                                      "<p>Journal (every rating and withdrawal): %2<br>"
+                                      "<span style='color:#c00000'>Ratings table (incomplete, as it could not be "
+                                      "written; every rating is in the journal): %1</span></p>")
+                               : Text("<p>評定表：%1<br>ジャーナル（すべての評定と取り消し）：%2</p>",
+                                      "<p>Ratings table: %1<br>Journal (every rating and withdrawal): %2</p>"))
                               .arg(AbsolutePath(session.tablePath).toHtmlEscaped(),
                                    AbsolutePath(session.journalPath).toHtmlEscaped());
     const bool finished = m_run.ending() == SessionRun::Ending::Finished;

@@ -28,6 +28,15 @@ const Parameter* FindParameterOfField(std::string_view field)
     return nullptr;
 }
 
+const Parameter* FieldNotAnInteger(const FieldTexts& texts)
+{
+    for (const Parameter& parameter : Parameters) {
+        if (!parameter.readsBadTextAsZero && !TryStrToInt(texts.*parameter.text))
+            return &parameter;
+    }
+    return nullptr;
+}
+
 std::optional<std::int32_t> ParseFigureKind(std::string_view text)
 {
     for (const FigureKindName& kind : FigureKindNames) {

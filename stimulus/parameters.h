@@ -55,6 +55,11 @@ inline constexpr std::array<Parameter, 12> Parameters{{
      "comparison width, pixels; not an integer reads as 0", &FieldTexts::compWidth, true},
 }};
 
+// The first parameter, in the order above, whose text the drawing refuses
+// as no integer (the drawing converts them in that order), or null; the
+// comparison's fields read such a text as 0 and are never named.
+const Parameter* FieldNotAnInteger(const FieldTexts& texts);
+
 // The parameter of that column or option name, or null.
 const Parameter* FindParameter(std::string_view name);
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "stimulus/language.h"
+
 namespace mlstim {
 
 namespace {
@@ -81,6 +83,11 @@ std::int32_t StrToInt(std::string_view text)
     if (const auto value = TryStrToInt(text))
         return *value;
     throw EConvertError("'" + std::string(text) + "' は整数ではありません");
+}
+
+std::string NotAnIntegerMessage(std::string_view text)
+{
+    return "'" + std::string(text) + Say("' は整数ではありません", "' is not an integer");
 }
 
 std::int32_t StrToIntOrZero(std::string_view text)

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -180,16 +181,8 @@ TEST(AnalysisFilesTest, PsesPerParticipantAndPooledWithTheSidecarsUnits)
     WriteResults(folder / "P2.plan.csv", {Rating("P2", 1, "inward", comp("140"), 2),
                                           Rating("P2", 2, "inward", comp("150"), 3),
                                           Rating("P2", 3, "inward", comp("160"), 5)});
-    for (const char* participant : {"P1", "P2"}) {
-        SessionRecord record;
-        record.participant = participant;
-        record.planFile = "plan.csv";
-        record.planSha256 = std::string(64, '0');
-        record.pixelPitchMm = 0.25;
-        record.viewingDistanceCm = 57;
-        record.startTime = "2026-12-15T06:00:00+09:00";
-        WriteSidecar((folder / (std::string(participant) + ".plan.json")).string(), record);
-    }
+    for (const char* participant : {"P1", "P2"})
+        WriteSidecarFor(folder / (std::string(participant) + ".plan.json"), participant, true);
     const Analysis analysis =
         AnalyseFiles({(folder / "P1.plan.csv").string(), (folder / "P2.plan.csv").string()});
     ASSERT_EQ(analysis.series.size(), 1u);
@@ -378,7 +371,8 @@ TEST(AnalysisFilesTest, AJournalBesideTheTableIsWhatIsRead)
     WriteResults(table, {Rating("P1", 1, "inward", {}, 4)});
     WriteResults(journal, {Rating("P1", 1, "inward", {}, 2), Rating("P1", 1, "inward", {}, 2, true),
                            Rating("P1", 1, "inward", {}, 4), Rating("P1", 2, "inward", {}, 5)});
-    WriteSidecarFor(folder / "P1.plan.json", "P1", true);
+    // Not finished: the table alone, read at the end, lacks trial 2.
+    WriteSidecarFor(folder / "P1.plan.json", "P1", false, 0.25, 2);
     EXPECT_EQ(SessionPathsOf(table.string()).rows, journal.string());
     EXPECT_EQ(SessionPathsOf(journal.string()).sidecar, (folder / "P1.plan.json").string());
     const Analysis fromTable = AnalyseFiles({table.string()});
@@ -437,6 +431,82 @@ TEST(AnalysisFilesTest, OutputNamesAreTheAnalysisOwn)
         EXPECT_EQ(IsAnalysisOutputName(name), own) << name;
 }
 
+// A journal is checked against its sidecar as a resumed session checks it:
+// rows of another session, trials outside or unlike the recorded sequence,
+// a sidecar of another name, one that does not read, or one that says
+// finished over a journal that is not are refused, naming the file and the
+// line, and nothing of the file is counted.
+TEST(AnalysisFilesTest, AJournalThatDoesNotMatchItsSidecarIsRefused)
+{
+    const auto folder = TestFolder("journal-check");
+    const fs::path journal = folder / "H01.plan.journal.csv", sidecar = folder / "H01.plan.json";
+    const auto rows = [](const std::string& participant) {
+        return std::vector<ResultRow>{Rating(participant, 1, "inward", {}, 4), Rating(participant, 2, "inward", {}, 5),
+                                      Rating(participant, 3, "inward", {}, 3)};
+    };
+    const auto edited = [&](std::size_t index, const std::function<void(ResultRow&)>& edit) {
+        std::vector<ResultRow> all = rows("H01");
+        edit(all[index]);
+        return all;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ResultRow> rows;
+        std::function<void()> sidecar;
+        std::string expected; // after the file's name
+    };
+    const auto finished = [&] { WriteSidecarFor(sidecar, "H01", true); };
+    const Case cases[] = {
+        {"another participant's journal copied over", rows("P02"), finished,
+         ": line 2: the participant is P02, not H01"},
+        {"one row's participant edited", edited(2, [](ResultRow& row) { row.participant = "P02"; }), finished,
+         ": line 4: the participant is P02, not H01"},
+        {"a trial outside the sequence", edited(1, [](ResultRow& row) { row.trial = 4; }), finished,
+         ": line 3: trial 4 is not one of 1 to 3"},
+        {"a changed seed", edited(0, [](ResultRow& row) { row.seed = 8; }), finished, ": line 2: the seed is 8, not 7"},
+        {"another plan", edited(0, [](ResultRow& row) { row.plan = "other.csv"; }), finished,
+         ": line 2: the plan is other.csv, not plan.csv"},
+        {"another block", edited(1, [](ResultRow& row) { row.block = 2; }), finished,
+         ": line 3: trial 2 is in block 2, where the recorded sequence has block 1"},
+        {"another side", edited(1, [](ResultRow& row) { row.comparisonSide = Side::Left; }), finished,
+         ": line 3: trial 2 shows the comparison on the left"},
+        {"another plan line", edited(2, [](ResultRow& row) { row.planLine = 3; }), finished,
+         ": line 4: trial 3 shows the plan's line 3, where the recorded sequence has line 2"},
+        {"finished with a trial not rated", {rows("H01")[0], rows("H01")[1]}, finished,
+         ": the sidecar says the session finished, but trial 3 of 3 has no rating"},
+        {"finished with the last rating withdrawn", [&] {
+             std::vector<ResultRow> all = rows("H01");
+             all.push_back(Rating("H01", 3, "inward", {}, 3, true));
+             return all;
+         }(),
+         finished, ": the sidecar says the session finished, but trial 3 of 3 has no rating"},
+        {"another participant's sidecar and journal copied over", rows("P02"),
+         [&] { WriteSidecarFor(sidecar, "P02", true); },
+         ": the sidecar " + sidecar.string() + " records the participant P02 with the plan plan.csv"},
+        {"a sidecar that does not read", rows("H01"), [&] { std::ofstream(sidecar) << "{\"participant\": "; }, ": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteResults(journal, c.rows);
+        c.sidecar();
+        RatingTally tally;
+        std::vector<std::string> warnings;
+        try {
+            TallyResultsFiles({SessionPathsOf(journal.string())}, tally, warnings);
+            ADD_FAILURE() << "the journal was counted";
+        } catch (const ResultsError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(journal.string() + c.expected)) << error.what();
+        }
+        EXPECT_EQ(Analyse(tally).ratings, 0);
+    }
+    // The same files as the session leaves them are counted, finished or not.
+    WriteResults(journal, rows("H01"));
+    for (const bool done : {true, false}) {
+        WriteSidecarFor(sidecar, "H01", done);
+        EXPECT_EQ(AnalyseFiles({journal.string()}).ratings, 3);
+    }
+}
+
 // A session without a sidecar lends its ratings no mm or degrees, and keeps
 // the pooled figures from borrowing another session's pixel pitch; an
 // unfinished session is named in the table and flagged in sessions.csv.
@@ -481,6 +551,7 @@ TEST(AnalysisFilesTest, ReadingOnEveryCoreGivesWhatReadingInOrderGives)
     std::vector<std::string> files;
     for (int s = 0; s < 40; ++s) {
         const std::string participant = "P" + std::to_string(s % 13);
+        const std::string plan = "s" + std::to_string(s) + ".csv";
         const auto path = folder / (participant + ".s" + std::to_string(s) + ".csv");
         std::vector<ResultRow> rows;
         for (int t = 1; t <= 9; ++t) {
@@ -488,11 +559,20 @@ TEST(AnalysisFilesTest, ReadingOnEveryCoreGivesWhatReadingInOrderGives)
             rows.push_back(Rating(participant, t, s % 2 ? "inward" : "outward", {{"comp-length", length}},
                                   1 + (t * 3 + s) % 7));
         }
+        // The last trial rated again after a withdrawal, but not in a
+        // session that is not finished.
+        const ResultRow last = rows.back();
         rows.push_back(Rating(participant, 9, s % 2 ? "inward" : "outward",
-                              {{"comp-length", std::to_string(120 + 10 * ((9 + s) % 5))}}, 1 + (27 + s) % 7, true));
+                              {{"comp-length", std::to_string(120 + 10 * ((9 + s) % 5))}}, last.rating, true));
+        if (s % 4 != 0)
+            rows.push_back(Rating(participant, 9, s % 2 ? "inward" : "outward",
+                                  {{"comp-length", std::to_string(120 + 10 * ((9 + s) % 5))}}, 1 + (s + 2) % 7));
+        for (ResultRow& row : rows)
+            row.plan = plan;
         WriteResults(path, rows, s % 7 == 3 ? std::string("P1,plan.") : std::string());
         if (s % 3 != 0)
-            WriteSidecarFor(fs::path(path).replace_extension(".json"), participant, s % 4 != 0, s % 5 == 0 ? 0.3 : 0.25);
+            WriteSidecarFor(fs::path(path).replace_extension(".json"), participant, s % 4 != 0, s % 5 == 0 ? 0.3 : 0.25,
+                            9, plan);
         files.push_back(path.string());
     }
     // And sessions by the classic methods among them.
@@ -535,6 +615,30 @@ TEST(AnalysisFilesTest, ReadingOnEveryCoreGivesWhatReadingInOrderGives)
     } catch (const ResultsError& error) {
         EXPECT_EQ(error.file(), files[7]);
     }
+
+    // Left out instead, each faulty file adds nothing but its warning, in
+    // its place: the rest is what reading the good files alone gives.
+    RatingTally goodOnly, leftOut;
+    std::vector<std::string> goodOnlyWarnings, leftOutWarnings;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i == 7 || i == 31)
+            goodOnlyWarnings.push_back(files[i]);
+        else
+            TallyResultsFile(files[i], goodOnly, goodOnlyWarnings);
+    }
+    TallyResultsFiles(sessions, leftOut, leftOutWarnings, FaultySessions::LeftOut);
+    ASSERT_EQ(leftOutWarnings.size(), goodOnlyWarnings.size());
+    for (std::size_t i = 0; i < leftOutWarnings.size(); ++i) {
+        if (goodOnlyWarnings[i] == files[7] || goodOnlyWarnings[i] == files[31]) {
+            EXPECT_TRUE(leftOutWarnings[i].starts_with(goodOnlyWarnings[i] + ": line 1: ")) << leftOutWarnings[i];
+            EXPECT_TRUE(leftOutWarnings[i].ends_with("left out of the analysis")) << leftOutWarnings[i];
+        } else {
+            EXPECT_EQ(leftOutWarnings[i], goodOnlyWarnings[i]);
+        }
+    }
+    const Analysis withoutFaulty = Analyse(goodOnly), skipping = Analyse(leftOut);
+    EXPECT_EQ(SessionsCsv(skipping), SessionsCsv(withoutFaulty));
+    EXPECT_EQ(Summaries(skipping), Summaries(withoutFaulty));
 }
 
 // The report quotes file names as they are, which may hold any character

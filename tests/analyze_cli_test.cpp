@@ -139,6 +139,38 @@ TEST(AnalyzeCliTest, BadInputExitsWithOneNamingFileAndLine)
     }
 }
 
+// A journal copied over another participant's is refused with its name
+// and line, nothing written; with --skip-faulty it is left out, named, and
+// counted nowhere, while the other session is analysed.
+TEST(AnalyzeCliTest, AJournalOfAnotherSessionIsRefusedOrLeftOut)
+{
+    const auto folder = TestFolder("cli-check");
+    std::vector<ResultRow> rows;
+    for (std::int32_t trial = 1; trial <= 3; ++trial)
+        rows.push_back(Rating("P02", trial, "inward", {}, 3 + trial));
+    for (const char* participant : {"H01", "P02"}) {
+        WriteResults(folder / (std::string(participant) + ".plan.journal.csv"), rows);
+        testing::WriteSidecarFor(folder / (std::string(participant) + ".plan.json"), participant, true);
+    }
+    const fs::path copied = folder / "H01.plan.journal.csv", good = folder / "P02.plan.journal.csv";
+    const fs::path out = folder / "out";
+    const CliResult refused = Analyze({copied.string(), good.string(), "--output-dir", out.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(copied.string() + ": line 2: the participant is P02, not H01"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(out / "sessions.csv"));
+
+    const CliResult skipped = Analyze({copied.string(), good.string(), "--skip-faulty", "--output-dir", out.string()});
+    ASSERT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_NE(skipped.err.find("warning: " + copied.string() + ": line 2: the participant is P02, not H01"),
+              std::string::npos)
+        << skipped.err;
+    EXPECT_NE(skipped.err.find("left out of the analysis"), std::string::npos) << skipped.err;
+    const std::string sessions = Contents(out / "sessions.csv");
+    EXPECT_EQ(sessions.find("H01"), std::string::npos) << sessions;
+    EXPECT_NE(sessions.find(good.string() + ",P02,plan.csv,3,0,3,yes,"), std::string::npos) << sessions;
+}
+
 TEST(AnalyzeCliTest, WritesTableSummaryAndPlots)
 {
     const auto folder = TestFolder("cli-good");

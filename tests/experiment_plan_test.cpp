@@ -82,6 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{2, "x", 2, "outward", 1, "120", 120, 45}, {3, "", 1, "inward", 0, "150", 150, 30}}},
         // Cells are the field's text exactly: a leading space stays, and the
         // conversion is the window's (spaces before, hexadecimal).
+        // Only a label's first character can make a formula of it; a sign
+        // in a number column is the number's.
+        GoodPlan{"FormulaCharactersInsideALabel",
+                 "label,fin-angle\nx-1@2=3,+45\n",
+                 {{2, "x-1@2=3", 1, "inward", 0, "150", 150, 45}}},
         GoodPlan{"TextsAsTheWindowReadsThem",
                  "main-length,fin-angle,kind\n 150,$1E,brentano\n0x96,+45,3\n",
                  {{2, "", 1, "brentano", 3, " 150", 150, 30}, {3, "", 1, "3", 3, "0x96", 150, 45}}}),
@@ -137,13 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"DuplicateColumn", "fin-angle,kind,fin-angle\n30,inward,45\n", 1, "fin-angle",
                 "p.csv: line 1, column 'fin-angle': the column 'fin-angle' appears twice"},
         BadPlan{"NotAnInteger", "kind,fin-angle\ninward,30\ninward,3O\n", 3, "fin-angle",
-                "p.csv: line 3, column 'fin-angle': '3O' は整数ではありません"},
+                "p.csv: line 3, column 'fin-angle': '3O' is not an integer"},
         // The window reads such a comparison text as 0; a plan refuses it.
         BadPlan{"ComparisonNotAnInteger", "comp-length\n15O\n", 2, "comp-length",
-                "p.csv: line 2, column 'comp-length': '15O' は整数ではありません"},
+                "p.csv: line 2, column 'comp-length': '15O' is not an integer"},
         // Only an empty cell is blank: a space is a text, and not an integer.
         BadPlan{"SpaceIsNoBlank", "main-length,label\n ,x\n", 2, "main-length",
-                "p.csv: line 2, column 'main-length': ' ' は整数ではありません"},
+                "p.csv: line 2, column 'main-length': ' ' is not an integer"},
         BadPlan{"UnknownKind", "kind\nsideways\n", 2, "kind",
                 "p.csv: line 2, column 'kind': 'sideways' is not a figure kind: 0 or inward, 1 or outward, 2 or "
                 "stacked, 3 or brentano"},
@@ -169,6 +174,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"CarriageReturnInAText", "label,main-length\nx,\"150\r\"\n", 2, "main-length",
                 "p.csv: line 2, column 'main-length': the cell holds a line break; a cell of a plan stays on one "
                 "line"},
+        // A label goes into the results as it is: one that a spreadsheet
+        // would run as a formula is refused where it stands.
+        BadPlan{"LabelBeginningWithEquals", "fin-angle,label\n30,ok\n45,=1+2\n", 3, "label",
+                "p.csv: line 3, column 'label': the label '=1+2' begins with '=', which a spreadsheet runs as a "
+                "formula: begin a label with another character than =, +, - or @"},
+        BadPlan{"LabelBeginningWithPlus", "label\n+A1\n", 2, "label",
+                "p.csv: line 2, column 'label': the label '+A1' begins with '+', which a spreadsheet runs as a "
+                "formula: begin a label with another character than =, +, - or @"},
+        BadPlan{"LabelBeginningWithMinus", "label,kind\n-2+3,inward\n", 2, "label",
+                "p.csv: line 2, column 'label': the label '-2+3' begins with '-', which a spreadsheet runs as a "
+                "formula: begin a label with another character than =, +, - or @"},
+        BadPlan{"LabelBeginningWithAt", "kind,label\ninward,\"@SUM(1,2)\"\n", 2, "label",
+                "p.csv: line 2, column 'label': the label '@SUM(1,2)' begins with '@', which a spreadsheet runs as "
+                "a formula: begin a label with another character than =, +, - or @"},
         BadPlan{"StrayQuote", "label,fin-angle\na\"b,30\n", 2, "",
                 "p.csv: line 2: a quote stands inside an unquoted cell or after a closing quote"},
         BadPlan{"StrayQuoteAfterOldMacLines", "label,fin-angle\rx,30\r\ra\"b,30\r", 4, "",
@@ -331,13 +350,21 @@ TEST(CsvReader, CountsEveryKindOfLineBreakWhereverTheBytesAreCut)
 
 TEST(PlanMessages, AreJapaneseByDefault)
 {
-    try {
-        ParsePlan("kind\nsideways\n", "p.csv");
-        FAIL() << "the plan was accepted";
-    } catch (const PlanError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "p.csv: 2 行目, 列 'kind': 'sideways' は図形の種類ではありません: 0 か inward、1 か outward、2 か "
-                  "stacked、3 か brentano です");
+    const std::pair<const char*, const char*> cases[] = {
+        {"kind\nsideways\n", "p.csv: 2 行目, 列 'kind': 'sideways' は図形の種類ではありません: 0 か inward、1 か outward、2 か "
+                              "stacked、3 か brentano です"},
+        {"fin-angle\n3O\n", "p.csv: 2 行目, 列 'fin-angle': '3O' は整数ではありません"},
+        {"label\n=1+2\n", "p.csv: 2 行目, 列 'label': ラベル '=1+2' が '=' で始まっています。表計算ソフトはこれを数式として"
+                           "実行するので、ラベルは =、+、-、@ 以外の文字で始めてください"},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        SCOPED_TRACE(bytes);
+        try {
+            ParsePlan(bytes, "p.csv");
+            ADD_FAILURE() << "the plan was accepted";
+        } catch (const PlanError& error) {
+            EXPECT_EQ(std::string(error.what()), expected);
+        }
     }
 }
 

@@ -182,6 +182,38 @@ TEST_F(Session, RefusesAFinishedSession)
     ExpectRefused(plan, "is finished");
 }
 
+// A sidecar that says finished over a journal that does not complete the
+// sequence (the rows cut short, or the last rating withdrawn) is refused by
+// the check the analysis applies too, naming the first trial not done.
+TEST_F(Session, RefusesAFinishedSidecarOverAJournalThatIsNot)
+{
+    const Plan plan = ReadPlan(planPath());
+    const struct {
+        const char* name;
+        std::size_t rated;
+        bool withdrawLast;
+        const char* words;
+    } cases[] = {
+        {"two of five rated", 2, false, "the sidecar says the session finished, but trial 3 of 5 has no rating"},
+        {"the last rating withdrawn", 5, true, "the sidecar says the session finished, but trial 5 of 5 has no rating"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.path("results"));
+        {
+            OpenSession session = StartSession(plan, request);
+            for (std::size_t i = 0; i < c.rated; ++i)
+                Rate(session, plan, i, 4);
+            if (c.withdrawLast)
+                Rate(session, plan, c.rated - 1, 4, true);
+            session.record.finished = true;
+            WriteSidecar(sidecarPath(), session.record);
+            SettleTable(session);
+        }
+        ExpectRefused(plan, c.words);
+    }
+}
+
 TEST_F(Session, RefusesAChangedPlan)
 {
     {
@@ -805,6 +837,74 @@ TEST_F(Session, RunReportsAFailedWriteAndTheTrialShownAgain)
     EXPECT_FALSE(run.shownAgain());
     EXPECT_EQ(run.trialIndex(), 1u);
     EXPECT_EQ(run.ratedCount(), 1u);
+}
+
+// A ratings table that cannot be written pauses the run once, naming the
+// journal as the file that holds every rating; the run goes on from there,
+// pauses again only after the table has been written in between, and at
+// the close says the table is behind while the sidecar records the end.
+TEST_F(Session, RunPausesOnceWhenTheTableBeginsToFail)
+{
+    WriteBytes(planPath(), "label,kind,fin-angle,repeats\nin,inward,30,6\n");
+    const Plan plan = ReadPlan(planPath());
+    bool tableWorks = true;
+    SessionRun run(plan, StartSession(plan, request), false, [&](OpenSession& open, const ResultRow& row) {
+        const std::string path = tableWorks ? tablePath() : folder.path("gone/P01.fins.csv");
+        if (open.table->path() != path)
+            open.table = std::make_unique<RatingsTableWriter>(path);
+        RecordRow(open, row);
+        open.table->flush(); // the run then sees this very write's outcome
+    });
+    struct Step {
+        bool tableWorks;
+        bool paused;
+    };
+    // The last rating ends the session, with the table failing still.
+    const Step steps[] = {{true, false}, {false, true}, {false, false}, {true, false}, {false, true}, {false, false}};
+    const auto now = std::chrono::system_clock::now();
+    run.start();
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        tableWorks = steps[i].tableWorks;
+        run.painted();
+        run.rate(4, 100, now);
+        ASSERT_EQ(run.stage() == SessionRun::Stage::Paused, steps[i].paused);
+        EXPECT_EQ(run.tableFailure().has_value(), steps[i].paused);
+        EXPECT_FALSE(run.writeFailure());
+        if (steps[i].paused) {
+            EXPECT_NE(run.tableFailure()->find("could not be written"), std::string::npos) << *run.tableFailure();
+            EXPECT_NE(run.tableFailure()->find("Every rating is in the journal " + journalPath()), std::string::npos)
+                << *run.tableFailure();
+            run.resume();
+            EXPECT_FALSE(run.tableFailure());
+        }
+    }
+    EXPECT_EQ(run.stage(), SessionRun::Stage::Closed);
+    EXPECT_EQ(run.ending(), SessionRun::Ending::Finished);
+    EXPECT_TRUE(run.tableBehind());
+    ASSERT_TRUE(run.finishFailure());
+    EXPECT_NE(run.finishFailure()->find("every rating is in the journal " + journalPath()), std::string::npos)
+        << *run.finishFailure();
+    EXPECT_EQ(Rows(journalPath()), "1:4 2:4 3:4 4:4 5:4 6:4");
+    EXPECT_EQ(Rows(tablePath()), "1:4 2:4 3:4 4:4");
+    EXPECT_TRUE(ReadSidecar(sidecarPath()).finished);
+}
+
+// Without a failure the run neither pauses for the table nor leaves it behind.
+TEST_F(Session, RunWithAWritableTableEndsWithTheTableWhole)
+{
+    const Plan plan = ReadPlan(planPath());
+    SessionRun run(plan, StartSession(plan, request), false);
+    const auto now = std::chrono::system_clock::now();
+    run.start();
+    for (int trial = 0; trial < 5; ++trial) {
+        run.painted();
+        run.rate(4, 100, now);
+    }
+    EXPECT_EQ(run.stage(), SessionRun::Stage::Closed);
+    EXPECT_FALSE(run.tableBehind());
+    EXPECT_FALSE(run.finishFailure());
+    EXPECT_EQ(Rows(tablePath()), "1:4 2:4 3:4 4:4 5:4");
 }
 
 TEST_F(Session, RefusesResultsOfAnotherSession)

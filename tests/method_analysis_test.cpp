@@ -410,7 +410,7 @@ TEST(MethodAnalysis, ReadsEveryMethodFromAResultsFile)
     const auto folder = testing::TestFolder("methods-file");
     const auto file = folder / "P01.methods.csv";
     testing::WriteResults(file, MethodsSession("P01"));
-    testing::WriteSidecarFor(folder / "P01.methods.json", "P01", true, 0.25, 6 + 4 + 90 + 1);
+    testing::WriteSidecarFor(folder / "P01.methods.json", "P01", true, 0.25, 6 + 4 + 90 + 1, "methods.csv");
     RatingTally tally;
     std::vector<std::string> warnings;
     TallyResultsFile(file.string(), tally, warnings);

@@ -113,14 +113,29 @@ TEST_F(RenderCli, KindsByNameAndNumber)
 // An empty value is the field's text, whether it follows as the next
 // argument or after '=' (where a parser could take the next argument
 // instead).
+// The message names the field by its option, the first one the drawing
+// reads, in the run's language.
 TEST_F(RenderCli, BadFieldExitsWithItsMessageAndWritesNothing)
 {
     const fs::path out = folder / "out.bmp";
-    for (const auto& arguments : {std::vector<std::string>{"--fin-angle", "1.5", "--fill-gray", "", "-o", out.string()},
-                                  std::vector<std::string>{"--fill-gray=", "-o", out.string()}}) {
-        const CliResult run = Render(arguments);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--fin-angle", "1.5", "--fill-gray", "", "-o", out.string()},
+         "mlstim-render: --fill-gray: '' は整数ではありません\n"},
+        {{"--fill-gray=", "-o", out.string()}, "mlstim-render: --fill-gray: '' は整数ではありません\n"},
+        {{"--main-length", "abc", "--lang", "en", "-o", out.string()},
+         "mlstim-render: --main-length: 'abc' is not an integer\n"},
+        {{"--lang", "en", "--fin-angle", "1.5", "--comp-length", "x", "-o", out.string()},
+         "mlstim-render: --fin-angle: '1.5' is not an integer\n"},
+        {{"--describe", "--lang", "en", "--pair-gap", "gap"}, "mlstim-render: --pair-gap: 'gap' is not an integer\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const CliResult run = Render(c.arguments);
         EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_NE(run.output.find("'' は整数ではありません"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output, c.message);
         EXPECT_FALSE(fs::exists(out));
     }
 }

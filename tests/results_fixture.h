@@ -74,13 +74,16 @@ private:
     Language m_before;
 };
 
-// A sidecar for a results file: the session's record with its viewing.
+// A sidecar for a results file: the session's record with its viewing,
+// and the seed and sequence (every trial in block 1, line 2, comparison on
+// the right) that the rows above are written with.
 inline void WriteSidecarFor(const std::filesystem::path& path, const std::string& participant, bool finished,
-                            double pixelPitchMm = 0.25, std::size_t trials = 3)
+                            double pixelPitchMm = 0.25, std::size_t trials = 3, const std::string& planFile = "plan.csv")
 {
     SessionRecord record;
     record.participant = participant;
-    record.planFile = "plan.csv";
+    record.planFile = planFile;
+    record.seed = 7;
     record.planSha256 = std::string(64, '0');
     record.pixelPitchMm = pixelPitchMm;
     record.viewingDistanceCm = 57;

@@ -2,6 +2,8 @@
 // driven by key events and clicks, what each trial shows, the interval, and
 // that every rating is in the results file before the next trial appears.
 
+#include <filesystem>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -530,6 +532,40 @@ private slots:
         QVERIFY2(!text.contains(QStringLiteral("試行目から再開")), qPrintable(text));
         QVERIFY(mlstim::ReadSidecar(window.session().sidecarPath).finished);
         QCOMPARE(opened.rows().size(), std::size_t(3));
+    }
+
+    // A ratings table that cannot be written (here a folder stands at its
+    // name) stops nothing: the session goes on, pausing with the table's
+    // message when it sees the failure, and the closing screen names the
+    // journal as the file that holds every rating and the table as
+    // incomplete.
+    void aTableThatCannotBeWrittenIsNamedIncomplete()
+    {
+        OpenedSession opened(0);
+        auto& window = *opened.window;
+        std::filesystem::remove(opened.tablePath());
+        std::filesystem::create_directories(opened.tablePath() + "/in-the-way");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Space);
+        for (Qt::Key key : {Qt::Key_2, Qt::Key_4, Qt::Key_6}) {
+            QVERIFY(RateWhenPainted(window, key));
+            // The table is written by a thread of its own: the run sees its
+            // failure after a rating or a few, but sees it.
+            if (window.screen() == Screen::Paused) {
+                const QString text = window.findChild<QLabel*>("PauseText")->text();
+                QVERIFY2(text.contains(QStringLiteral("評定表を書けませんでした")), qPrintable(text));
+                QVERIFY2(text.contains(QString::fromStdString(opened.journalPath())), qPrintable(text));
+                window.findChild<QPushButton*>("ContinueButton")->click();
+            }
+        }
+        QCOMPARE(window.screen(), Screen::Closing);
+        QVERIFY(window.run().tableBehind());
+        const QString text = window.findChild<QLabel*>("ClosingText")->text();
+        QVERIFY2(text.contains(QStringLiteral("評定表（書けなかったため不完全です。すべての評定はジャーナルにあります）")),
+                 qPrintable(text));
+        QCOMPARE(opened.rows().size(), std::size_t(3));
+        QVERIFY(mlstim::ReadSidecar(window.session().sidecarPath).finished);
     }
 
     // The closing screen shows the participant's own series and its PSE,

@@ -9,7 +9,8 @@ std::string AnalyzeUsage()
 {
     const std::string pad(CurrentLanguage() == Language::English ? 7 : 8, ' ');
     return UsagePrefix() + "mlstim-analyze RESULTS.csv... [--output-dir DIR] [--plots participants]\n"
-           + pad + "               [--compare A B] [--discard-reversals N] [--lang ja|en]\n"
+           + pad + "               [--compare A B] [--discard-reversals N] [--skip-faulty]\n"
+           + pad + "               [--lang ja|en]\n"
            + pad + "mlstim-analyze --help | --version";
 }
 
@@ -81,13 +82,18 @@ std::string AnalyzeHelp()
                            "the first reversals of each staircase track left out of"));
     help += OptionLine("", Say("[" + std::to_string(DefaultDiscardedReversals) + "]",
                                "the reversal mean [" + std::to_string(DefaultDiscardedReversals) + "]"));
+    help += OptionLine("--skip-faulty", Say("記録ファイルと合わないセッション（またはファイル）を、分析を止めずに",
+                                            "leave out, named with its fault, a session whose files"));
+    help += OptionLine("", Say("除いて名前と理由を示す [分析を止める]",
+                               "fail the checks, instead of stopping [stop]"));
     help += CommonOptionLines(Say("表、図、メッセージの言語", "the language of the table, plots and messages"));
     help += Say("\n"
-                "終了ステータス: 0 完了。1 結果ファイルでないファイルがある (メッセージにファイルと行)。\n"
-                "2 使い方の誤り。3 出力ファイルを書けなかった。\n",
+                "終了ステータス: 0 完了。1 結果ファイルでないファイル、または記録ファイルと合わないセッションが\n"
+                "ある (メッセージにファイルと行)。2 使い方の誤り。3 出力ファイルを書けなかった。\n",
                 "\n"
-                "Exit status: 0 done; 1 a file is not a results file (the message names the\n"
-                "file and line); 2 bad usage; 3 an output file could not be written.\n");
+                "Exit status: 0 done; 1 a file is not a results file or does not match its\n"
+                "session's sidecar (the message names the file and line); 2 bad usage; 3 an\n"
+                "output file could not be written.\n");
     return help;
 }
 
@@ -156,6 +162,7 @@ AnalyzeRequest ParseAnalyzeArguments(const std::vector<std::string>& given)
             request.discardedReversals = count;
         },
         CommandLine::Repeat::Refused);
+    line.flag("--skip-faulty", request.skipFaulty);
     line.value("--plots", [&](const std::string& which) {
         if (which != "participants")
             throw UsageError(Say("--plots には participants を指定してください ('" + which + "' ではなく)",

@@ -24,6 +24,10 @@ struct AnalyzeRequest {
     // --discard-reversals N: the first reversals of each staircase track
     // left out of its reversal mean.
     std::int32_t discardedReversals = DefaultDiscardedReversals;
+    // --skip-faulty: a session whose files fail the checks (not a results
+    // file, or rows that do not match its sidecar) is left out and named,
+    // rather than refusing the whole analysis.
+    bool skipFaulty = false;
     Language language = Language::Japanese; // --lang; already set when parsing returns
     bool help = false;
     bool version = false;

@@ -79,7 +79,8 @@ int Run(int argc, char** argv)
     mlstim::RatingTally tally;
     std::vector<std::string> warnings;
     try {
-        mlstim::TallyResultsFiles(inputs.sessions, tally, warnings);
+        mlstim::TallyResultsFiles(inputs.sessions, tally, warnings,
+                                  request.skipFaulty ? mlstim::FaultySessions::LeftOut : mlstim::FaultySessions::Refused);
     } catch (const mlstim::Error& error) {
         std::cerr << "mlstim-analyze: " << error.message() << '\n';
         return BadInput;

@@ -13,6 +13,8 @@
 #include "image/image_format.h"
 #include "stimulus/canvas.h"
 #include "stimulus/draw_stimuli.h"
+#include "stimulus/parameters.h"
+#include "stimulus/str_to_int.h"
 #include "tools/program_options.h"
 #include "tools/render_options.h"
 #if MLSTIM_WITH_BATCH
@@ -54,6 +56,15 @@ int Run(const std::vector<std::string>& arguments)
     if (request.help) {
         std::cout << mlstim::RenderUsage() << "\n\n" << mlstim::RenderHelp();
         return Done;
+    }
+    // A field that is not an integer is named by its option, in the run's
+    // language (the drawing's own message is the window's, in Japanese).
+    if (!request.plan) {
+        if (const mlstim::Parameter* bad = mlstim::FieldNotAnInteger(request.fields)) {
+            std::cerr << "mlstim-render: --" << bad->name << ": "
+                      << mlstim::NotAnIntegerMessage(request.fields.*bad->text) << '\n';
+            return BadField;
+        }
     }
     if (request.describe || request.plan) {
 #if MLSTIM_WITH_BATCH

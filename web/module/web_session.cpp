@@ -227,7 +227,7 @@ extern "C" const char* mlstim_session_open(const char* json)
             session.trials = RecordedTrials(web.plan, record);
             try {
                 readJournal([&](const ResultRow& row, std::int64_t line) {
-                    if (const std::optional<std::string> mismatch = JournalRowMismatch(record, session.trials, web.plan, row))
+                    if (const std::optional<std::string> mismatch = JournalRowMismatch(record, row))
                         Refuse(web.journalName, line, *mismatch, web.sidecarName);
                     try {
                         session.ratings.add(row, web.journalName, line);

@@ -7,6 +7,8 @@
 #include "image/bmp.h"
 #include "stimulus/canvas.h"
 #include "stimulus/draw_stimuli.h"
+#include "stimulus/parameters.h"
+#include "stimulus/str_to_int.h"
 #include "web/module/mlstim_web.h"
 
 namespace mlstim::web {
@@ -32,6 +34,10 @@ Drawing& Last()
 
 void DrawStimuli(const FieldTexts& texts, std::int32_t kind)
 {
+    // The drawing's own message is the desktop window's, in Japanese; the
+    // page says it in its language, naming the field.
+    if (const Parameter* bad = FieldNotAnInteger(texts))
+        throw EConvertError(std::string(bad->name) + ": " + NotAnIntegerMessage(texts.*bad->text));
     Canvas test;
     Canvas comparison;
     DrawTestStimulus(test, comparison, texts, kind);

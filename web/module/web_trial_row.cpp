@@ -33,13 +33,9 @@ TrialRow MakeTrialRow(const FieldTexts& texts, std::int32_t kind, const TrialRow
     condition.label = values.label;
     condition.kind = kind;
     condition.texts = texts;
-    if (const Parameter* bad = ConvertParameters(texts, condition.values)) {
-        try {
-            StrToInt(texts.*bad->text);
-        } catch (const EConvertError& error) {
-            throw Error(Say("パラメータ '", "the parameter '") + std::string(bad->name) + "': " + error.message());
-        }
-    }
+    if (const Parameter* bad = ConvertParameters(texts, condition.values))
+        throw Error(Say("パラメータ '", "the parameter '") + std::string(bad->name) + "': "
+                    + NotAnIntegerMessage(texts.*bad->text));
 
     OpenSession session;
     session.record.participant = values.participant;
