@@ -28,6 +28,7 @@
 #include "files/file_write.h"
 #include "files/folder.h"
 #include "files/read_file.h"
+#include "stimulus/language.h"
 
 namespace fs = std::filesystem;
 
@@ -307,6 +308,38 @@ TEST_F(PathLinks, ReadersFollowOnlyTheUsersAndTheFolderOwnersLinks)
             }
         }
     }
+}
+
+// The refusal is said in the user's language, by readers and folder
+// operations alike.
+TEST_F(PathLinks, TheRefusalSpeaksTheUsersLanguage)
+{
+    const std::optional<fs::path> path = plant(Position::LastFolder, Owner::AnotherUser, "out.csv");
+    if (!path)
+        GTEST_SKIP() << "needs root to plant another user's link";
+    const std::function<void()> operations[] = {
+        [&] { ReadWholeFile(path->string(), AtLink::Follow); },
+        [&] { MakeFolders((path->parent_path() / "made").string()); },
+        [&] { ListFolder(path->parent_path().string()); },
+    };
+    for (const Language language : {Language::Japanese, Language::English}) {
+        SetLanguage(language);
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(testing::Message() << "operation " << (&operation - operations) << ", language "
+                                            << static_cast<int>(language));
+            try {
+                operation();
+                ADD_FAILURE() << "not refused";
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.reason(), language == Language::English
+                                              ? "the path goes through a symbolic link that another user planted, "
+                                                "which is not followed"
+                                              : "他のユーザーが置いたシンボリックリンクを通るパスです（そのリンクはたどりません）");
+            }
+        }
+    }
+    SetLanguage(Language::Japanese);
+    EXPECT_FALSE(fs::exists(victim / "made"));
 }
 
 // A chain of the user's links, relative and absolute, through folders and
