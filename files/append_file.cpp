@@ -12,6 +12,7 @@
 
 #include "files/file_write.h"
 #include "files/open_existing.h"
+#include "files/path_walk.h"
 
 namespace mlstim {
 
@@ -87,9 +88,17 @@ AppendFile AppendFile::Create(const std::string& path, std::string_view firstByt
     // A write past the file-size limit must fail with EFBIG, not end the
     // program with SIGXFSZ.
     IgnoreFileSizeSignal();
+    // The folder is reached under the owner rule (path_walk.h) and held, so
+    // the file is made, and removed again, in that folder and no other.
+    const Reached place = ReachParent(path, LastLink::Keep);
+    if (place.plantedLink)
+        throw AppendFileError(place.error, PlantedLinkReason());
+    if (place.error != 0)
+        throw AppendFileError(place.error);
     // O_EXCL: an existing file, even one made a moment ago by another
     // holder, is never opened as new; nor is a link at the name followed.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
+    const int fd = ::openat(place.folder.fd(), place.name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0)
         throw AppendFileError(errno);
     // Between the create and the lock another holder may have opened the
@@ -100,10 +109,10 @@ AppendFile AppendFile::Create(const std::string& path, std::string_view firstByt
         file.append(firstBytes);
     } catch (const AppendFileError&) {
         // The file holds nothing yet: take it away again.
-        ::unlink(path.c_str());
+        ::unlinkat(place.folder.fd(), place.name.c_str(), 0);
         throw;
     }
-    SyncFolderOf(path);
+    place.folder.sync();
     return file;
 }
 

@@ -36,11 +36,13 @@ public:
     // Makes a new file (never an existing one, nor through a link: EEXIST),
     // takes its lock and adds the first bytes durably, together with the
     // file's entry in its folder. When the bytes cannot be added, the new
-    // file is removed again.
+    // file is removed again. The folder is reached as path_walk.h says; a
+    // folder link another user planted is refused in the user's language.
     static AppendFile Create(const std::string& path, std::string_view firstBytes);
     // Opens an existing regular file and takes its lock. A symbolic link at
-    // the path is not followed, and a pipe, device or folder is refused at
-    // once, each with a message in the user's language.
+    // the file's name is not followed (one at a folder of the path, as
+    // path_walk.h says), and a pipe, device or folder is refused at once,
+    // each with a message in the user's language.
     static AppendFile Open(const std::string& path);
 
     AppendFile() = default; // not open: every operation fails with EBADF

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/path_walk.h"
 #include "stimulus/language.h"
 
 namespace mlstim {
@@ -47,15 +49,16 @@ namespace {
 constexpr int StallMilliseconds = 1000;
 
 // Closes the descriptor on every way out; a temporary file that was not put
-// in place is removed as well.
+// in place is removed as well, from the folder it was made in.
 class OpenFile {
 public:
-    explicit OpenFile(int fd, std::string temporaryPath = {})
-        : m_fd(fd), m_temporaryPath(std::move(temporaryPath))
+    explicit OpenFile(int fd, int folder = -1, std::string temporaryName = {})
+        : m_fd(fd), m_folder(folder), m_temporaryName(std::move(temporaryName))
     {
     }
     OpenFile(OpenFile&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1)), m_temporaryPath(std::exchange(other.m_temporaryPath, {}))
+        : m_fd(std::exchange(other.m_fd, -1)), m_folder(other.m_folder),
+          m_temporaryName(std::exchange(other.m_temporaryName, {}))
     {
     }
     OpenFile(const OpenFile&) = delete;
@@ -65,12 +68,12 @@ public:
     {
         if (m_fd >= 0)
             ::close(m_fd);
-        if (!m_temporaryPath.empty())
-            ::unlink(m_temporaryPath.c_str());
+        if (!m_temporaryName.empty())
+            ::unlinkat(m_folder, m_temporaryName.c_str(), 0);
     }
 
     int fd() const { return m_fd; }
-    const std::string& temporaryPath() const { return m_temporaryPath; }
+    const std::string& temporaryName() const { return m_temporaryName; }
 
     bool close()
     {
@@ -78,11 +81,12 @@ public:
         m_fd = -1;
         return ::close(fd) == 0;
     }
-    void release() { m_temporaryPath.clear(); }
+    void release() { m_temporaryName.clear(); }
 
 private:
     int m_fd;
-    std::string m_temporaryPath;
+    int m_folder; // held by the file's Destination or StagedFile
+    std::string m_temporaryName;
 };
 
 std::string DirectoryOf(const std::string& path)
@@ -93,59 +97,6 @@ std::string DirectoryOf(const std::string& path)
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
-}
-
-std::string FileNameOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The target of a symbolic link, however long; nothing when it cannot be read.
-std::optional<std::string> ReadLink(const std::string& path)
-{
-    // readlink() cuts a target that does not fit without saying so; a result
-    // that fills the buffer may be cut, so the buffer grows until one does not.
-    for (std::size_t size = 256; size <= (std::size_t{1} << 20); size *= 2) {
-        std::vector<char> buffer(size);
-        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (length < 0)
-            return std::nullopt;
-        if (static_cast<std::size_t>(length) < buffer.size())
-            return std::string(buffer.data(), static_cast<std::size_t>(length));
-    }
-    return std::nullopt;
-}
-
-// Whether the link may be followed on the user's behalf: the rule the kernel
-// applies to links in sticky folders, applied everywhere. A link made by the
-// user running the program, or by the owner of the folder holding it, says
-// where that person wants the file; one that anybody else put there may be a
-// trap, pointing at a file of the user's that the writer would destroy.
-bool MayFollow(const std::string& link, const struct stat& status)
-{
-    if (status.st_uid == ::geteuid())
-        return true;
-    struct stat folder {};
-    return ::stat(DirectoryOf(link).c_str(), &folder) == 0 && folder.st_uid == status.st_uid;
-}
-
-// Follows a chain of symbolic links to the path of the file they name, which
-// need not exist yet. A chain that does not end is left for open() to refuse.
-std::string ResolveLinks(std::string path, const std::string& typedPath)
-{
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return path;
-        if (!MayFollow(path, status))
-            throw EFCreateError(typedPath);
-        const auto target = ReadLink(path);
-        if (!target)
-            throw EFCreateError(typedPath);
-        path = target->starts_with('/') ? *target : DirectoryOf(path) + "/" + *target;
-    }
-    return path;
 }
 
 // Writes every byte. A descriptor opened without blocking (a pipe, a device)
@@ -159,9 +110,10 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes)
 
 // A pipe or a device, written where it is. Opening never blocks: a pipe that
 // no process reads cannot be opened for writing, which is a creation failure.
-void WriteInPlace(const std::string& target, const std::string& typedPath, std::span<const std::uint8_t> bytes)
+void WriteInPlace(const HeldFolder& folder, const std::string& name, const std::string& typedPath,
+                  std::span<const std::uint8_t> bytes)
 {
-    OpenFile file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    OpenFile file(::openat(folder.fd(), name.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (file.fd() < 0)
         throw EFCreateError(typedPath);
     WriteAll(file.fd(), bytes);
@@ -169,51 +121,50 @@ void WriteInPlace(const std::string& target, const std::string& typedPath, std::
         throw EWriteError();
 }
 
-// Creates a new, empty file beside target under a name nobody else uses. It
+// Creates a new, empty file beside the name under a name nobody else uses. It
 // is created with mode 0666 as a plain create would be, so the system applies
 // the umask and any default ACL of the folder; no process-wide state is read
 // or changed.
-OpenFile CreateTemporaryFile(const std::string& target, const std::string& typedPath)
+OpenFile CreateTemporaryFile(const HeldFolder& folder, const std::string& name, const std::string& typedPath)
 {
-    const std::string name = FileNameOf(target);
-    const std::string stem = DirectoryOf(target) + "/." + name.substr(0, 200) + ".";
+    const std::string stem = "." + name.substr(0, 200) + ".";
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = stem;
+        std::string temporary = stem;
         for (int i = 0; i < 8; ++i)
-            path += letters[letter(random)];
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            temporary += letters[letter(random)];
+        const int fd = ::openat(folder.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0)
-            return OpenFile(fd, path);
+            return OpenFile(fd, folder.fd(), temporary);
         if (errno != EEXIST)
             break;
     }
     throw EFCreateError(typedPath);
 }
 
-// The replacement keeps the old file's owner and mode. Only root may give a
-// file away; anyone else keeps the file as theirs, with the old group where
-// they belong to it.
-void TakeOwnerAndMode(const OpenFile& file, const struct stat& old, const std::string& typedPath)
+// A replaced file of the user's own keeps its mode and group (where the user
+// belongs to it). A file of anybody else's stays as the new file was made,
+// the user's with the mode any new file gets: a file someone else planted at
+// the name, set-ID or open to all, must not lend that to the user's bytes.
+void KeepOwnMode(const OpenFile& file, const struct stat& old, const std::string& typedPath)
 {
-    if (::fchown(file.fd(), old.st_uid, old.st_gid) != 0) {
-        if (errno != EPERM)
-            throw EFCreateError(typedPath);
-        if (::fchown(file.fd(), static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM)
-            throw EFCreateError(typedPath);
-    }
-    // After the owner, as a change of owner clears the set-ID bits.
+    if (old.st_uid != ::geteuid())
+        return;
+    if (::fchown(file.fd(), static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM)
+        throw EFCreateError(typedPath);
+    // After the group, as a change of group clears the set-ID bits.
     if (::fchmod(file.fd(), old.st_mode & 07777) != 0)
         throw EFCreateError(typedPath);
 }
 
-// Where a file's new bytes go: the target with links followed, and the file
-// there now, if any.
+// Where a file's new bytes go: the folder holding the target, held open, the
+// target's name there, and the file there now, if any.
 struct Destination {
     std::string typedPath;
-    std::string target;
+    std::shared_ptr<const HeldFolder> folder;
+    std::string name;
     bool exists = false;
     struct stat existing {};
 };
@@ -222,7 +173,8 @@ struct Destination {
 // the target's place.
 struct StagedFile {
     std::string typedPath;
-    std::string target;
+    std::shared_ptr<const HeldFolder> folder; // outlives file, which removes its temporary file from it
+    std::string name;
     OpenFile file; // closed; the temporary file is removed unless released
 };
 
@@ -232,8 +184,8 @@ enum class AtName {
     // that is not a regular file (a link, a pipe, a device) is replaced by
     // the new file, never followed or written into.
     Replace,
-    // A path the user typed: a link is followed when MayFollow() allows it,
-    // and a pipe or a device is written where it is.
+    // A path the user typed: a link is followed under the owner rule
+    // (path_walk.h), and a pipe or a device is written where it is.
     FollowUsersLinks,
 };
 
@@ -245,37 +197,37 @@ std::optional<Destination> Prepare(const std::string& path, std::span<const std:
     // The system reads a path only up to a NUL: the file would land elsewhere.
     if (path.empty() || path.find('\0') != std::string::npos)
         throw EFCreateError(path);
-    Destination destination{path, atName == AtName::Replace ? path : ResolveLinks(path, path)};
-    const std::string& target = destination.target;
+    Reached place = ReachParent(path, atName == AtName::Replace ? LastLink::Keep : LastLink::Follow);
+    if (place.error != 0)
+        throw EFCreateError(path);
+    const std::string& name = place.name;
+    if (name.empty() || name == "." || name == "..")
+        throw EFCreateError(path);
+    Destination destination{path, std::make_shared<const HeldFolder>(std::move(place.folder)), name};
+    const HeldFolder& folder = *destination.folder;
 
     struct stat& existing = destination.existing;
-    const bool found = (atName == AtName::Replace ? ::lstat(target.c_str(), &existing)
-                                                  : ::stat(target.c_str(), &existing))
-        == 0;
+    const bool found = ::fstatat(folder.fd(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && errno != ENOENT)
         throw EFCreateError(path);
     if (found && S_ISDIR(existing.st_mode))
         throw EFCreateError(path);
     if (found && !S_ISREG(existing.st_mode) && atName == AtName::FollowUsersLinks) {
-        WriteInPlace(target, path, bytes);
+        WriteInPlace(folder, name, path, bytes);
         return std::nullopt;
     }
-    // Only a regular file is replaced as itself, keeping its owner and mode;
-    // anything else at a name the program chose is replaced as a new file.
+    // Only a regular file is replaced as itself; anything else at a name the
+    // program chose is replaced as a new file.
     destination.exists = found && S_ISREG(existing.st_mode);
     if (destination.exists) {
         // Replacing a file needs the right to write it, as writing it in place
         // would: a read-only file is refused, not silently swapped. The probe
         // neither follows a link nor blocks, should the file have become one
         // or a pipe meanwhile.
-        OpenFile probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        OpenFile probe(::openat(folder.fd(), name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
         if (probe.fd() < 0)
             throw EFCreateError(path);
     }
-
-    const std::string name = FileNameOf(target);
-    if (name.empty() || name == "." || name == "..")
-        throw EFCreateError(path);
     return destination;
 }
 
@@ -287,42 +239,32 @@ enum class Flush { Now, Later };
 StagedFile WriteBeside(Destination destination, std::span<const std::uint8_t> bytes, Flush flush)
 {
     const std::string& path = destination.typedPath;
-    OpenFile file = CreateTemporaryFile(destination.target, path);
+    OpenFile file = CreateTemporaryFile(*destination.folder, destination.name, path);
     if (destination.exists)
-        TakeOwnerAndMode(file, destination.existing, path);
+        KeepOwnMode(file, destination.existing, path);
 
     WriteAll(file.fd(), bytes);
     if ((flush == Flush::Now && ::fsync(file.fd()) != 0) || !file.close())
         throw EWriteError();
-    return StagedFile{path, std::move(destination.target), std::move(file)};
+    return StagedFile{path, std::move(destination.folder), std::move(destination.name), std::move(file)};
 }
 
 void PutInPlace(StagedFile& staged)
 {
-    if (::rename(staged.file.temporaryPath().c_str(), staged.target.c_str()) != 0)
+    const int folder = staged.folder->fd();
+    if (::renameat(folder, staged.file.temporaryName().c_str(), folder, staged.name.c_str()) != 0)
         throw EFCreateError(staged.typedPath);
     staged.file.release();
 }
 
-// Makes the renames into a folder durable; a folder that cannot be synced
-// changes nothing about the files' content.
-void SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        static_cast<void>(::fsync(fd));
-        ::close(fd);
-    }
-}
-
 // The folder's descriptor for flushing its whole file system at once, or -1
-// where that cannot be done: a folder that cannot be opened, or a system
+// where that cannot be done: a folder that cannot be read, or a system
 // without syncfs (WebAssembly), whose batches flush each file as it is
 // written instead.
-int OpenFolderForFlush(const std::string& folder)
+int OpenFolderForFlush(const HeldFolder& folder)
 {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
-    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return folder.openReadable();
 #else
     static_cast<void>(folder);
     return -1;
@@ -378,24 +320,34 @@ std::string FolderOfPath(const std::string& path)
 
 void SyncFolderOf(const std::string& path)
 {
-    SyncFolder(DirectoryOf(path));
+    const Reached place = ReachParent(path, LastLink::Keep);
+    if (place.error == 0)
+        place.folder.sync();
 }
 
 int RenameWithoutReplacing(const std::string& from, const std::string& to)
 {
+    const Reached source = ReachParent(from, LastLink::Keep);
+    if (source.error != 0)
+        return source.error;
+    const Reached target = ReachParent(to, LastLink::Keep);
+    if (target.error != 0)
+        return target.error;
 #ifdef __EMSCRIPTEN__
     // WebAssembly's file system has no renameat2; one program alone uses
     // it, so looking first cannot race with another.
     struct stat status {};
-    if (::lstat(to.c_str(), &status) == 0)
+    if (::fstatat(target.folder.fd(), target.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
-    if (::rename(from.c_str(), to.c_str()) != 0)
+    if (::renameat(source.folder.fd(), source.name.c_str(), target.folder.fd(), target.name.c_str()) != 0)
         return errno;
 #else
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    if (::renameat2(source.folder.fd(), source.name.c_str(), target.folder.fd(), target.name.c_str(),
+                    RENAME_NOREPLACE)
+        != 0)
         return errno;
 #endif
-    SyncFolderOf(to);
+    target.folder.sync();
     return 0;
 }
 
@@ -408,7 +360,7 @@ void WriteSafely(const std::string& path, std::span<const std::uint8_t> bytes, A
         return;
     StagedFile staged = WriteBeside(std::move(*destination), bytes, Flush::Now);
     PutInPlace(staged);
-    SyncFolder(DirectoryOf(staged.target));
+    staged.folder->sync();
 }
 
 } // namespace
@@ -424,17 +376,27 @@ void WriteUserFileSafely(const std::string& path, std::span<const std::uint8_t> 
 }
 
 struct SafeFileBatch::State {
+    // A folder written into, as the system knows it.
+    using FolderIdentity = std::pair<dev_t, ino_t>;
+    struct Folder {
+        // Shared by the batch's files in the folder, so that a batch of
+        // thousands holds one descriptor per folder.
+        std::shared_ptr<const HeldFolder> held;
+        // Opened before the batch's first file in the folder was written, so
+        // that flushing its file system reports any of those files that could
+        // not be written back; -1 has its files flushed one by one as they
+        // are written.
+        OpenFile flush;
+    };
+
     // Holds the members below; never held during a flush or a rename.
     mutable std::mutex mutex;
     // One commit at a time, so that the files of one are in place before
     // the next flushes.
     std::mutex commitMutex;
-    // Each folder written into, opened before the batch's first file in it
-    // was written, so that flushing its file system reports any of those
-    // files that could not be written back. A folder held as -1 has its
-    // files flushed one by one as they are written. Entries are never
-    // removed, so their descriptors stay open while a commit uses them.
-    std::map<std::string, OpenFile> folders;
+    // Entries are never removed, so their descriptors stay open while a
+    // commit uses them.
+    std::map<FolderIdentity, Folder> folders;
     std::vector<StagedFile> staged;
     std::uint64_t stagedBytes = 0;
     std::vector<std::string> placed;
@@ -445,22 +407,41 @@ struct SafeFileBatch::State {
         return !staged.empty() && (staged.size() >= files || stagedBytes >= bytes);
     }
 
+    // The batch's entry for the destination's folder, its held folder now
+    // the entry's.
+    const Folder& folderOf(Destination& destination);
+
     // Puts every file waiting in place; the caller holds commitMutex.
     void commitStaged();
 };
+
+const SafeFileBatch::State::Folder& SafeFileBatch::State::folderOf(Destination& destination)
+{
+    struct stat status {};
+    if (::fstatat(destination.folder->fd(), ".", &status, 0) != 0)
+        throw EFCreateError(destination.typedPath);
+    const std::lock_guard lock(mutex);
+    auto found = folders.find({status.st_dev, status.st_ino});
+    if (found == folders.end())
+        found = folders.emplace(FolderIdentity{status.st_dev, status.st_ino},
+                                Folder{destination.folder, OpenFile(OpenFolderForFlush(*destination.folder))})
+                    .first;
+    destination.folder = found->second.held;
+    return found->second;
+}
 
 void SafeFileBatch::State::commitStaged()
 {
     // A file not put in place is removed as its entry goes.
     std::vector<StagedFile> files;
-    std::map<std::string, int> folderFds;
+    std::map<const HeldFolder*, int> folderFds;
     {
         const std::lock_guard lock(mutex);
         files = std::exchange(staged, {});
         stagedBytes = 0;
         // Every folder of these files was opened before they were written.
-        for (const auto& [folder, descriptor] : folders)
-            folderFds.emplace(folder, descriptor.fd());
+        for (const auto& [identity, folder] : folders)
+            folderFds.emplace(folder.held.get(), folder.flush.fd());
     }
     if (files.empty())
         return;
@@ -472,22 +453,22 @@ void SafeFileBatch::State::commitStaged()
         if (fd >= 0 && !FlushFileSystem(fd))
             throw EWriteError();
 
-    std::set<std::string> renamedInto;
+    std::set<const HeldFolder*> renamedInto;
     // The folders of the files put in place are flushed however the renames
     // end, so that a file reported as written is there after a crash.
     auto syncFolders = [&] {
-        for (const std::string& folder : renamedInto) {
-            const auto opened = folderFds.find(folder);
-            if (opened != folderFds.end() && opened->second >= 0)
-                static_cast<void>(::fsync(opened->second));
+        for (const HeldFolder* folder : renamedInto) {
+            const int fd = folderFds.at(folder);
+            if (fd >= 0)
+                static_cast<void>(::fsync(fd));
             else
-                SyncFolder(folder);
+                folder->sync();
         }
     };
     try {
         for (StagedFile& file : files) {
             PutInPlace(file);
-            renamedInto.insert(DirectoryOf(file.target));
+            renamedInto.insert(file.folder.get());
             const std::lock_guard lock(mutex);
             placed.push_back(file.typedPath);
         }
@@ -505,16 +486,7 @@ SafeFileBatch::~SafeFileBatch() = default;
 void SafeFileBatch::add(const std::string& path, std::span<const std::uint8_t> bytes)
 {
     std::optional<Destination> destination = Prepare(path, bytes, AtName::Replace);
-    Flush flush = Flush::Now;
-    {
-        const std::lock_guard lock(m_state->mutex);
-        const std::string folder = DirectoryOf(destination->target);
-        auto found = m_state->folders.find(folder);
-        if (found == m_state->folders.end())
-            found = m_state->folders.emplace(folder, OpenFile(OpenFolderForFlush(folder))).first;
-        if (found->second.fd() >= 0)
-            flush = Flush::Later;
-    }
+    const Flush flush = m_state->folderOf(*destination).flush.fd() >= 0 ? Flush::Later : Flush::Now;
     StagedFile staged = WriteBeside(std::move(*destination), bytes, flush);
     const std::lock_guard lock(m_state->mutex);
     m_state->staged.push_back(std::move(staged));

@@ -34,12 +34,16 @@ public:
 // a pipe, a device) is replaced, never followed or written into: a link that
 // someone planted in a shared folder cannot make the program overwrite the
 // file it points to. A new file gets the mode a plain create gives (0666
-// less the umask); a replaced regular file keeps its mode and, where the
-// user may give it away, its owner.
+// less the umask); a replaced regular file of the user's own keeps its mode
+// and group, and one of anybody else's is replaced by a file of the user's
+// with the new file's mode. The folders of the path are reached one by one
+// and held (path_walk.h): a link at any of them is followed only when it is
+// the user's or the owner's of the folder holding it.
 //
 // Raises EFCreateError when the file cannot be created (empty path or one
 // holding a NUL, missing folder, a folder at the path, a file that may not be
-// written, no right to write in the folder) and EWriteError when writing
+// written, no right to write in the folder, a folder of the path reached
+// through another user's link) and EWriteError when writing
 // fails. Calls IgnoreFileSizeSignal() first.
 void WriteFileSafely(const std::string& path, std::span<const std::uint8_t> bytes);
 
@@ -119,12 +123,14 @@ int WriteAllBytes(int fd, std::span<const std::uint8_t> bytes);
 std::string FolderOfPath(const std::string& path);
 // Flushes the entries of the folder holding the path to the disk, so that a
 // file just made or renamed there is found after a crash; a folder that
-// cannot be flushed changes nothing about the files' content.
+// cannot be flushed (or reached: path_walk.h) changes nothing about the
+// files' content.
 void SyncFolderOf(const std::string& path);
 
 // Gives the file at from the name to, never replacing anything already
 // there, then flushes the folder's entries; 0, or the error number
-// (EEXIST: the name is taken).
+// (EEXIST: the name is taken; EACCES: a folder of either path is reached
+// through another user's link). A link at either name is the name itself.
 int RenameWithoutReplacing(const std::string& from, const std::string& to);
 
 } // namespace mlstim

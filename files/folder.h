@@ -28,11 +28,13 @@ struct FolderEntry {
 };
 
 // The entries of the folder, "." and ".." left out. Raises FileError when
-// it cannot be listed.
+// it cannot be listed, or is reached through a link another user planted
+// (path_walk.h).
 std::vector<FolderEntry> ListFolder(const std::string& folder);
 
-// Removes the file or link at the path (a link itself, never its target).
-// Raises FileError when it cannot.
+// Removes the file or link at the path (a link itself, never its target),
+// from the folder reached as path_walk.h says and from no other. Raises
+// FileError when it cannot.
 void RemoveFile(const std::string& path);
 
 } // namespace mlstim

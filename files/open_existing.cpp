@@ -7,25 +7,66 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/path_walk.h"
 #include "stimulus/language.h"
 
 namespace mlstim {
 
+namespace {
+
+std::string FolderReason()
+{
+    return Say("フォルダです（ファイルではありません）", "it is a folder, not a file");
+}
+
+// The file at the reached place, opened; -1 with errno on failure. A path
+// ending in "/" names the folder itself, which is then refused as one.
+int OpenAt(const Reached& place, int flags)
+{
+    if (place.error != 0) {
+        errno = place.error;
+        return -1;
+    }
+    return ::openat(place.folder.fd(), place.name.empty() ? "." : place.name.c_str(), flags);
+}
+
+bool IsLinkAt(const Reached& place)
+{
+    struct stat status {};
+    return place.error == 0 && ::fstatat(place.folder.fd(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISLNK(status.st_mode);
+}
+
+} // namespace
+
 OpenedExisting OpenExistingRegularFile(const std::string& path, int flags, AtLink links)
 {
     OpenedExisting opened;
-    const int noFollow = links == AtLink::Refuse ? O_NOFOLLOW : 0;
-    const int fd = ::open(path.c_str(), flags | noFollow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int openFlags = flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // The last name is opened as it is first; only a link there, when the
+    // caller follows links, costs a second walk.
+    Reached place = ReachParent(path, LastLink::Keep);
+    if (path.empty())
+        place.error = ENOENT; // not the current folder
+    int fd = OpenAt(place, openFlags);
+    int error = fd < 0 ? errno : 0;
+    if (error == ELOOP && links == AtLink::Follow && IsLinkAt(place)) {
+        place = ReachParent(path, LastLink::Follow);
+        fd = OpenAt(place, openFlags);
+        error = fd < 0 ? errno : 0;
+    }
     if (fd < 0) {
-        opened.error = errno;
-        struct stat status {};
-        // O_NOFOLLOW's ELOOP, and the EISDIR of a folder opened to write,
-        // are said in words; every other failure in the system's.
-        if (opened.error == ELOOP && ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+        opened.error = error;
+        // A link another user planted, O_NOFOLLOW's ELOOP, and the EISDIR
+        // of a folder opened to write, are said in words; every other
+        // failure in the system's.
+        if (place.plantedLink)
+            opened.reason = PlantedLinkReason();
+        else if (opened.error == ELOOP && IsLinkAt(place))
             opened.reason = Say("シンボリックリンクです（リンクはたどりません）",
                                 "it is a symbolic link, which is not followed");
         else if (opened.error == EISDIR)
-            opened.reason = Say("フォルダです（ファイルではありません）", "it is a folder, not a file");
+            opened.reason = FolderReason();
         else
             opened.reason = Say("開けません: ", "cannot be opened: ") + std::strerror(opened.error);
         return opened;
@@ -35,7 +76,7 @@ OpenedExisting OpenExistingRegularFile(const std::string& path, int flags, AtLin
         const bool folder = S_ISDIR(status.st_mode);
         ::close(fd);
         opened.error = folder ? EISDIR : EINVAL;
-        opened.reason = folder ? Say("フォルダです（ファイルではありません）", "it is a folder, not a file")
+        opened.reason = folder ? FolderReason()
                                : Say("通常のファイルではありません（パイプ、ソケットまたはデバイス）",
                                      "it is not a regular file (a pipe, a socket or a device)");
         return opened;

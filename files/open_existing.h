@@ -13,10 +13,13 @@ struct OpenedExisting {
     std::string reason;
 };
 
-// What an open does with a symbolic link at the path: a file the program
-// names itself (a sidecar, a journal to append to) is never reached through
-// a link, which someone else may have planted; a file the user named (a
-// plan, the results files given to the analysis) may be a link of theirs.
+// What an open does with a symbolic link at the file's name: a file the
+// program names itself (a sidecar, a journal to append to) is never reached
+// through a link, which someone else may have planted; a file the user named
+// (a plan, the results files given to the analysis) may be a link of theirs,
+// or of the owner of the folder holding it, but not of anybody else. A link
+// at a folder of the path is followed under that rule in either case
+// (path_walk.h).
 enum class AtLink { Refuse, Follow };
 
 // Opens the regular file at path with the access flags given (O_RDONLY,

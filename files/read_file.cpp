@@ -1,9 +1,8 @@
 #include "files/read_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "files/open_existing.h"
+#include "files/path_walk.h"
 #include "stimulus/language.h"
 
 namespace mlstim {
@@ -124,10 +124,11 @@ bool SameFile(const std::string& first, const std::string& second)
 
 void MakeFolders(const std::string& path)
 {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error)
-        throw FileError(path, Say("フォルダを作成できません: ", "the folder cannot be made: ") + error.message());
+    const Reached place = ReachFolder(path, true);
+    if (place.plantedLink)
+        throw FileError(path, PlantedLinkReason());
+    if (place.error != 0)
+        throw FileError(path, Say("フォルダを作成できません: ", "the folder cannot be made: ") + std::strerror(place.error));
 }
 
 } // namespace mlstim

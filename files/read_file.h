@@ -20,8 +20,9 @@ public:
     const std::string& reason() const { return detail(); }
 };
 
-// An existing regular file, open to read. A symbolic link at the path is
-// followed only when asked (AtLink), and a pipe, socket or device is refused
+// An existing regular file, open to read. A symbolic link at the file's name
+// is followed only when asked (AtLink), a link at a folder of the path as
+// path_walk.h says, and a pipe, socket or device is refused
 // without being waited on: a pipe planted where a sidecar belongs must not
 // hold the program. Raises FileError saying which.
 class ReadableFile {
@@ -68,8 +69,9 @@ PathKind KindAt(const std::string& path);
 // false when either names none.
 bool SameFile(const std::string& first, const std::string& second);
 
-// Makes the folder and any folders above it that are missing; raises
-// FileError when it cannot.
+// Makes the folder and any folders above it that are missing, each inside
+// the folder held above it, and follows a link on the way only as
+// path_walk.h says; raises FileError when it cannot.
 void MakeFolders(const std::string& path);
 
 } // namespace mlstim

@@ -1,6 +1,6 @@
 // The order of the file layer's system calls, seen from inside the process:
 // this executable is linked with -Wl,--wrap for write, fsync, fdatasync,
-// syncfs and rename, so every such call the file layer makes passes through
+// syncfs and renameat, so every such call the file layer makes passes through
 // the recorders below. Durability depends on that order (bytes on the disk
 // before a rename makes them the file; an appended line on the disk before
 // the next trial), and no test that looks only at the files afterwards can
@@ -56,7 +56,7 @@ ssize_t __real_write(int fd, const void* buffer, size_t size);
 int __real_fsync(int fd);
 int __real_fdatasync(int fd);
 int __real_syncfs(int fd);
-int __real_rename(const char* from, const char* to);
+int __real_renameat(int fromFolder, const char* from, int toFolder, const char* to);
 
 ssize_t __wrap_write(int fd, const void* buffer, size_t size)
 {
@@ -80,10 +80,10 @@ int __wrap_syncfs(int fd)
     Record(Call::FileSystemFlush, fd);
     return __real_syncfs(fd);
 }
-int __wrap_rename(const char* from, const char* to)
+int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
     Record(Call::Rename, -1);
-    return __real_rename(from, to);
+    return __real_renameat(fromFolder, from, toFolder, to);
 }
 }
 

@@ -166,6 +166,52 @@ TEST_F(FileWrite, ModeOfANewFileFollowsTheUmaskAndAReplacedOneIsKept)
     }
 }
 
+// A replaced file keeps its mode only when it was the writer's own: one that
+// someone else put at the name (set-ID, or open to everyone) gives the new
+// file neither its owner nor its mode, which is then the mode any new file
+// gets. The other user's files need root to make.
+TEST_F(FileWrite, AReplacedFileOfAnotherUserBecomesTheWritersWithTheNewFileMode)
+{
+    const struct {
+        uid_t owner; // the file there before
+        mode_t mode;
+        mode_t expected; // under umask 022
+    } cases[] = {
+        {0, 0600, 0600}, {0, 0640, 0640}, {65534, 04777, 0644}, {65534, 0666, 0644}, {65534, 0600, 0644},
+    };
+    const std::function<void(const fs::path&)> writers[] = {
+        [](const fs::path& path) { WriteFileSafely(path, Bytes(10, 1)); },
+        [](const fs::path& path) { WriteUserFileSafely(path, Bytes(10, 1)); },
+        [](const fs::path& path) {
+            SafeFileBatch batch;
+            batch.add(path, Bytes(10, 1));
+            batch.commit();
+        },
+    };
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    for (const auto& write : writers) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "writer " << (&write - writers) << ", owner " << c.owner << std::oct
+                                            << ", mode " << c.mode);
+            const fs::path target = folder / "report.html";
+            fs::remove(target);
+            std::ofstream(target) << "old";
+            ASSERT_EQ(::chown(target.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+            const mode_t previous = ::umask(022);
+            write(target);
+            ::umask(previous);
+            struct stat status {};
+            ASSERT_EQ(::lstat(target.c_str(), &status), 0);
+            EXPECT_EQ(status.st_uid, 0u);
+            EXPECT_EQ(status.st_gid, ::getegid());
+            EXPECT_EQ(status.st_mode & 07777, c.expected) << std::oct << (status.st_mode & 07777);
+            EXPECT_EQ(Contents(target), Bytes(10, 1));
+        }
+    }
+}
+
 // The system reads a path only up to a NUL; writing the cut path would land
 // the file where nobody asked for it.
 TEST_F(FileWrite, PathWithANulIsRefusedWithTheWholePath)

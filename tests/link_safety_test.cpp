@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,17 +38,18 @@
 
 namespace fs = std::filesystem;
 
-// This executable is linked with -Wl,--wrap=open: an open that would make a
-// new file (O_EXCL) at the path set here runs the action first, as another
-// process could between the program's look at the name and its open.
+// This executable is linked with -Wl,--wrap=openat: an open that would make
+// a new file (O_EXCL) under the name set here, in whatever folder, runs the
+// action first, as another process could between the program's look at the
+// name and its open.
 namespace {
 std::string g_beforeMaking;
 std::function<void()> g_action;
 } // namespace
 
 extern "C" {
-int __real_open(const char* path, int flags, ...);
-int __wrap_open(const char* path, int flags, ...)
+int __real_openat(int folder, const char* name, int flags, ...);
+int __wrap_openat(int folder, const char* name, int flags, ...)
 {
     int mode = 0;
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
@@ -56,11 +58,11 @@ int __wrap_open(const char* path, int flags, ...)
         mode = va_arg(arguments, int);
         va_end(arguments);
     }
-    if ((flags & O_EXCL) != 0 && g_action && path == g_beforeMaking) {
+    if ((flags & O_EXCL) != 0 && g_action && name == g_beforeMaking) {
         const std::function<void()> action = std::exchange(g_action, nullptr);
         action();
     }
-    return __real_open(path, flags, mode);
+    return __real_openat(folder, name, flags, mode);
 }
 }
 
@@ -360,7 +362,7 @@ TEST_F(LinkSafety, ALinkPlantedJustBeforeTheJournalIsMadeIsSaidToBeALink)
         if (owner == Owner::AnotherUser && ::geteuid() != 0)
             continue; // another user's link needs root to make
         bool planted = false;
-        g_beforeMaking = (output / "P01.plan.journal.csv").string();
+        g_beforeMaking = "P01.plan.journal.csv";
         g_action = [&] { planted = plant("P01.plan.journal.csv", owner); };
         std::string refusal;
         try {
@@ -438,6 +440,152 @@ TEST_F(LinkSafety, TheFolderOwnersLinkIsFollowed)
     ASSERT_EQ(InChild(true, [&] { return ::symlink(victim.c_str(), link.c_str()) == 0 ? 0 : 1; }), 0);
     WriteUserFileSafely(link, Bytes("new"));
     EXPECT_EQ(Contents(victim), "new");
+}
+
+// Every name under the folder, with a file's bytes or "<folder>".
+std::map<std::string, std::string> Tree(const fs::path& folder)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        tree[fs::relative(entry.path(), folder).string()] =
+            entry.is_directory() ? std::string("<folder>") : Contents(entry.path());
+    return tree;
+}
+
+// A folder link another user planted in a shared folder is gone through by
+// no program, whatever part of the output path it stands at: the folder it
+// points at (the user's own, holding an earlier analysis) keeps every file
+// as it was, and the program fails instead. The user's own link there is
+// their choice, and is followed.
+TEST_F(LinkSafety, NoProgramWritesThroughAFolderLinkAnotherUserPlanted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's link";
+    struct Writer {
+        const char* what;
+        // Writes through the linked folder; true when it reported success.
+        std::function<bool(const fs::path& linked, const fs::path& root)> write;
+        // Whether the outcome is judged beyond the untouched folder: the
+        // analysis puts its whole output folder in place at the name, and
+        // what it does with a link there is the output folder's own rule.
+        bool judged = true;
+    };
+    const std::vector<Writer> writers = {
+        {"mlstim-render --output-dir",
+         [](const fs::path& linked, const fs::path& root) {
+             WritePlan(root / "plan.csv");
+             return RunProgram(MLSTIM_RENDER, {"--plan", root / "plan.csv", "--output-dir", linked}) == 0;
+         }},
+        {"mlstim-render --output-dir below the link",
+         [](const fs::path& linked, const fs::path& root) {
+             WritePlan(root / "plan.csv");
+             return RunProgram(MLSTIM_RENDER, {"--plan", root / "plan.csv", "--output-dir", linked / "images"}) == 0;
+         }},
+        {"mlstim-render -o", [](const fs::path& linked, const fs::path&) {
+             return RunProgram(MLSTIM_RENDER, {"-o", linked / "report.html"}) == 0;
+         }},
+        {"a session", [](const fs::path& linked, const fs::path& root) {
+             WritePlan(root / "plan.csv");
+             SessionRequest request;
+             request.participant = "P01";
+             request.outputDir = linked;
+             request.seed = 1;
+             request.pixelPitchMm = 0.25;
+             request.viewingDistanceCm = 57;
+             return Succeeds([&] { StartSession(ReadPlan(root / "plan.csv"), request); });
+         }},
+#ifdef MLSTIM_ANALYZE
+        {"mlstim-analyze --output-dir",
+         [](const fs::path& linked, const fs::path& root) {
+             testing::WriteResults(root / "P01.plan.csv", {testing::Rating("P01", 1, "inward", {}, 3)});
+             return RunProgram(MLSTIM_ANALYZE, {root / "P01.plan.csv", "--output-dir", linked}) == 0;
+         },
+         false},
+#endif
+    };
+    const fs::path mine = root / "analysis";
+    for (const Writer& writer : writers) {
+        for (const Owner owner : Owners()) {
+            if (!writer.judged && owner == Owner::Me)
+                continue;
+            SCOPED_TRACE(std::string(writer.what) + ", " + NameOf(owner));
+            ASSERT_NO_FATAL_FAILURE(freshOutput());
+            fs::remove_all(mine);
+            fs::create_directory(mine);
+            for (const char* name : {"summary.csv", "group.png", "main-length.svg", "report.html"})
+                std::ofstream(mine / name, std::ios::binary) << Precious;
+            const fs::path linked = output / "ana";
+            if (owner == Owner::Me)
+                fs::create_directory_symlink(mine, linked);
+            else
+                ASSERT_EQ(InChild(true, [&] { return ::symlink(mine.c_str(), linked.c_str()) == 0 ? 0 : 1; }), 0);
+            const std::map<std::string, std::string> before = Tree(mine);
+
+            const bool written = writer.write(linked, root);
+            if (owner == Owner::AnotherUser) {
+                EXPECT_EQ(Tree(mine), before);
+            } else {
+                EXPECT_NE(Tree(mine), before) << "the user's own link was not followed";
+            }
+            if (writer.judged) {
+                EXPECT_EQ(written, owner == Owner::Me);
+                EXPECT_TRUE(fs::is_symlink(linked));
+            }
+        }
+    }
+}
+
+// A plan or a results file the user names may be reached through their own
+// link, at the file's name or at a folder; one that another user planted is
+// refused at either place, saying so, and never read.
+TEST_F(LinkSafety, InputsAreReadThroughTheUsersLinksOnly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's link";
+    struct Input {
+        const char* what;
+        std::string name;
+        std::function<void(const fs::path& folder)> make;
+        std::function<void(const std::string& path)> read;
+    };
+    const Input inputs[] = {
+        {"a plan", "plan.csv", [](const fs::path& folder) { WritePlan(folder / "plan.csv"); },
+         [](const std::string& path) { ReadPlan(path); }},
+        {"a results file", "P01.plan.csv",
+         [](const fs::path& folder) {
+             testing::WriteResults(folder / "P01.plan.csv", {testing::Rating("P01", 1, "inward", {}, 3)});
+         },
+         [](const std::string& path) { ReadResults(path, [](const ResultRow&, std::int64_t) {}); }},
+    };
+    const fs::path mine = root / "mine";
+    for (const Input& input : inputs) {
+        for (const bool atFolder : {false, true}) {
+            for (const Owner owner : Owners()) {
+                SCOPED_TRACE(std::string(input.what) + (atFolder ? ", a linked folder, " : ", a link, ")
+                             + NameOf(owner));
+                ASSERT_NO_FATAL_FAILURE(freshOutput());
+                fs::remove_all(mine);
+                fs::create_directory(mine);
+                input.make(mine);
+                const fs::path target = atFolder ? mine : mine / input.name;
+                const fs::path link = output / (atFolder ? "linked" : input.name);
+                if (owner == Owner::Me)
+                    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+                else
+                    ASSERT_EQ(InChild(true, [&] { return ::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1; }), 0);
+                std::string refusal;
+                try {
+                    input.read(atFolder ? (link / input.name).string() : link.string());
+                } catch (const Error& error) {
+                    refusal = error.message();
+                }
+                if (owner == Owner::Me)
+                    EXPECT_EQ(refusal, "");
+                else
+                    EXPECT_NE(refusal.find("他のユーザーが置いたシンボリックリンク"), std::string::npos) << refusal;
+            }
+        }
+    }
 }
 
 // An existing file read or added to is never a link nor anything but a
