@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <sstream>
 
@@ -377,16 +378,18 @@ TEST(MethodAnalysis, AStaircaseIsReadFromItsAnswers)
         return EstimateOf(Analyse(tally), "staircase", "P01");
     };
     std::vector<ResultRow> rows = MethodsSession("P01");
-    // Two answers against the observer's rule make the answers overlap, so
-    // the function can be fitted.
-    std::int32_t flipped = 0;
+    // Answers against the observer's rule at 148 and at 152 px make the
+    // answers overlap, so the function can be fitted.
+    std::map<std::string, std::int32_t> flipped;
     for (ResultRow& row : rows) {
-        if (row.method == "staircase" && row.presentation > 20 && row.texts.compLength == "148" && flipped < 2) {
-            row.answer = "comparison";
-            ++flipped;
+        const std::string& length = row.texts.compLength;
+        if (row.method == "staircase" && row.presentation > 20 && (length == "148" || length == "152") &&
+            flipped[length] < 2) {
+            row.answer = length == "148" ? "comparison" : "test";
+            ++flipped[length];
         }
     }
-    ASSERT_EQ(flipped, 2);
+    ASSERT_EQ(flipped, (std::map<std::string, std::int32_t>{{"148", 2}, {"152", 2}}));
     const MethodEstimate as = staircaseOf("staircase-as-recorded", rows);
     for (ResultRow& row : rows) {
         if (row.method == "staircase")
@@ -405,7 +408,7 @@ TEST(MethodAnalysis, AStaircaseIsReadFromItsAnswers)
     EXPECT_EQ(reversals[0][20], '.');
     EXPECT_EQ(marked.staircase->kept, as.staircase->kept);
 
-    ASSERT_TRUE(as.staircase->fit.pse);
+    ASSERT_TRUE(as.staircase->fit.pse) << as.note;
     ASSERT_TRUE(as.pse);
     EXPECT_EQ(as.pse->value, as.staircase->fit.pse->value);
     EXPECT_EQ(as.pse->ciLow, as.staircase->fit.pse->ciLow);
