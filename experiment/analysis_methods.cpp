@@ -64,8 +64,11 @@ std::string PseBasis(const std::string& method, std::int32_t discarded)
         return Say("累積正規の心理測定関数（最尤法）が 50 % になる長さ、プロファイル尤度区間",
                    "length where the cumulative-normal psychometric function (maximum likelihood) crosses 50 %, "
                    "profile-likelihood interval");
-    return Say("各系列の最初の " + std::to_string(discarded) + " 回を除いた反転の平均、t 区間",
-               "mean of the reversals after the first " + std::to_string(discarded) + " of each track, t-interval");
+    return Say("両系列のすべての提示に当てはめた心理測定関数が 50 % になる長さ、プロファイル尤度区間"
+               "（各系列の最初の " + std::to_string(discarded) + " 回を除いた反転の平均も示します。区間なし）",
+               "length where the psychometric function fitted to every presentation of both tracks crosses 50 %, "
+               "profile-likelihood interval (the mean of the reversals after the first " + std::to_string(discarded) +
+                   " of each track is shown too, without an interval)");
 }
 
 // 1 / slope, where the slope is known to be other than zero (its interval
@@ -169,12 +172,10 @@ std::string MethodsTable(const Analysis& analysis)
             text += "    " + FitText(*estimate.constant) + "\n";
         if (estimate.staircase) {
             const StaircaseStatistics& s = *estimate.staircase;
-            text += Say("    用いた反転 ", "    reversals used ") + std::to_string(s.kept.size()) +
-                    Say("; 心理測定関数: ", "; psychometric function: ");
-            if (s.fit.pse)
-                text += "PSE " + IntervalText({s.fit.pse->value, s.fit.pse->se, 0, s.fit.pse->ciLow, s.fit.pse->ciHigh}, {}) +
-                        "; ";
-            text += FitText(s.fit) + "\n";
+            text += Say("    用いた反転 ", "    reversals used ") + std::to_string(s.kept.size());
+            if (s.reversalMean)
+                text += Say("、その平均 ", ", their mean ") + Fixed(*s.reversalMean, 2) + " px";
+            text += Say("; 心理測定関数: ", "; psychometric function: ") + FitText(s.fit) + "\n";
         }
     }
     std::vector<std::string> sentences = MethodGroupSentences(analysis);
@@ -322,7 +323,7 @@ std::string MethodsCsv(const Analysis& analysis)
     for (const char* name :
          {"ascending-mean", "descending-mean", "ascending-minus-descending", "difference-ci-low", "difference-ci-high",
           "difference-p", "upper-threshold", "lower-threshold", "uncertainty", "transitions", "reversals-discarded",
-          "reversals-used", "fit-pse", "fit-ci-low", "fit-ci-high", "slope", "slope-ci-low", "slope-ci-high", "jnd",
+          "reversals-used", "reversal-mean", "fit-pse", "fit-ci-low", "fit-ci-high", "slope", "slope-ci-low", "slope-ci-high", "jnd",
           "deviance", "fit-df", "fit-p", "note"})
         header.emplace_back(name);
     AppendCsvLine(csv, header);
@@ -365,6 +366,7 @@ std::string MethodsCsv(const Analysis& analysis)
         const StaircaseStatistics* s = estimate.staircase ? &*estimate.staircase : nullptr;
         cells.push_back(s ? std::to_string(s->discarded) : std::string());
         cells.push_back(s ? std::to_string(s->kept.size()) : std::string());
+        cells.push_back(CsvNumber(s ? s->reversalMean : std::nullopt));
         const PsychometricResult* fit = estimate.constant ? &*estimate.constant : s ? &s->fit : nullptr;
         const PsychometricPse* fitted = fit && fit->pse ? &*fit->pse : nullptr;
         const PsychometricFit* f = fit && fit->fit ? &*fit->fit : nullptr;

@@ -503,11 +503,12 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start
 // an unbounded interval) or a constrained fit fails.
 class Profile {
 public:
-    Profile(const Table& centred, Mapping mapping, const Maximum& maximum, double pse)
+    Profile(const Table& centred, Mapping mapping, const Maximum& maximum, double pse, double critical)
         : m_centred(centred)
         , m_mapping(mapping)
         , m_maximum(maximum)
         , m_pse(pse)
+        , m_critical(critical)
     {
     }
 
@@ -596,8 +597,7 @@ private:
                 return std::nullopt;
             m_tangent = information.solve(top.cross);
         }
-        const double z = 1.959963984540054;
-        double p = m_pse + side * z * scale;
+        double p = m_pse + side * std::sqrt(m_critical) * scale;
         u += *m_tangent * (p - m_pse);
         Matrix system(n + 1, n + 1);
         Vector right(n + 1);
@@ -674,8 +674,7 @@ private:
         constexpr int MaxSteps = 12;
         Vector last = m_maximum.u.tail(m_maximum.u.size() - 1), before = last;
         double lastP = m_pse, beforeP = m_pse;
-        const double z = 1.959963984540054;
-        double p = m_pse + side * z * scale;
+        double p = m_pse + side * std::sqrt(m_critical) * scale;
         bool rough = true;
         for (int count = 0; count < MaxSteps; ++count) {
             Vector warm = last;
@@ -739,17 +738,27 @@ private:
     Mapping m_mapping;
     const Maximum& m_maximum;
     double m_pse;
-    // The chi-square(1) 95 % point, the same for every fit.
-    inline static const double m_critical =
-        boost::math::quantile(boost::math::chi_squared_distribution<double, DoublePolicy>(1), 0.95);
+    // The chi-square(1) point of the interval's level.
+    double m_critical;
     // d u / d p at the maximum, shared by both ends.
     std::optional<Vector> m_tangent;
 };
 
-std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, const Mapping& mapping,
-                                                         const Maximum& maximum, double pse, double scale)
+// The chi-square(1) point of a level; the 95 % one, which nearly every fit
+// asks for, computed once.
+double CriticalValue(double level)
 {
-    Profile profile(centred, mapping, maximum, pse);
+    static const double at95 =
+        boost::math::quantile(boost::math::chi_squared_distribution<double, DoublePolicy>(1), 0.95);
+    return level == 0.95 ? at95
+                         : boost::math::quantile(boost::math::chi_squared_distribution<double, DoublePolicy>(1), level);
+}
+
+std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, const Mapping& mapping,
+                                                         const Maximum& maximum, double pse, double scale,
+                                                         double level)
+{
+    Profile profile(centred, mapping, maximum, pse, CriticalValue(level));
     const std::optional<double> low = profile.end(-1, scale);
     if (!low)
         return std::nullopt;
@@ -788,7 +797,7 @@ std::string ProbitFailureText(ProbitFailure failure)
     return {};
 }
 
-ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations)
+ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations, double level)
 {
     const Table table = Gather(observations);
     ProbitResult result;
@@ -898,7 +907,7 @@ ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations
     estimate.deltaHigh = pse + z * estimate.se;
     mapping.lower = *index[2];
     mapping.upper = *index[3];
-    const auto profile = ProfileInterval(centred, mapping, maximum, pse - centre, estimate.se);
+    const auto profile = ProfileInterval(centred, mapping, maximum, pse - centre, estimate.se, level);
     if (!profile) {
         result.failure = ProbitFailure::UnboundedInterval;
         return result;

@@ -115,7 +115,9 @@ struct ProbitResult {
 // first boundary, the logarithms of the gaps between successive boundaries
 // (so they stay ordered) and the slope. Ratings outside 1..7 and
 // non-positive counts are a programming error (std::invalid_argument).
-ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations);
+// `level` is the profile-likelihood interval's (the one reported is 95 %;
+// other levels serve the simulations that measure its coverage).
+ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations, double level = 0.95);
 
 // The probability of each rating 1..7 ([0..6]) at x under a fit.
 std::array<double, 7> RatingProbabilities(const ProbitFit& fit, double x);

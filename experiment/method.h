@@ -19,8 +19,8 @@
 //   presentations of its own; the step halves (rounding down, never below
 //   `min-step`) at each reversal. A staircase row records step 0 (blank) on
 //   a track's first presentation, which no step reached.
-// - A staircase track's first move against its starting direction (down
-//   for track 1, up for track 2) counts as a reversal.
+// - A reversal is a change of direction between two moves of a track: a
+//   track's first move is none, whichever way it goes.
 // - A limits series that reaches the far end of its range without a change
 //   of answer ends there.
 // - The cells written blank: series, start-length and step when 0; direction

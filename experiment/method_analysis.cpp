@@ -99,14 +99,13 @@ void Estimate(MethodEstimate& estimate, const MethodTally::Trials& trials, std::
                 estimate.note = PsychometricFailureText(*estimate.constant->failure);
             }
         } else {
+            MarkReversals(estimate.tracks);
             estimate.staircase = AnalyseStaircase(estimate.tracks, discarded);
-            if (estimate.staircase->reversals.statistics)
-                estimate.pse = FromSample(*estimate.staircase->reversals.statistics);
+            const PsychometricResult& fit = estimate.staircase->fit;
+            if (fit.pse)
+                estimate.pse = IntervalEstimate{fit.pse->value, fit.pse->se, 0, fit.pse->ciLow, fit.pse->ciHigh};
             else
-                estimate.note = Say("最初の " + std::to_string(discarded) +
-                                        " 回を除いた反転が 2 つ未満で、PSE を計算できません",
-                                    "fewer than two reversals after the first " + std::to_string(discarded) +
-                                        " of each track: no PSE");
+                estimate.note = PsychometricFailureText(*fit.failure);
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include <boost/math/distributions/students_t.hpp>
 
+#include "experiment/staircase_run.h"
+
 namespace mlstim {
 
 namespace {
@@ -138,6 +140,17 @@ std::vector<PsychometricPoint> PsychometricPoints(std::span<const StaircasePrese
     return points;
 }
 
+void MarkReversals(std::span<StaircasePresentation> presentations)
+{
+    std::map<std::int32_t, int> lastMove; // by track
+    for (StaircasePresentation& presentation : presentations) {
+        const int move = presentation.comparisonLonger ? -1 : +1;
+        int& last = lastMove[presentation.track];
+        presentation.reversal = StaircaseReversal(last, move);
+        last = move;
+    }
+}
+
 StaircaseStatistics AnalyseStaircase(std::span<const StaircasePresentation> presentations, std::int32_t discarded)
 {
     StaircaseStatistics statistics;
@@ -151,7 +164,12 @@ StaircaseStatistics AnalyseStaircase(std::span<const StaircasePresentation> pres
         for (std::size_t i = static_cast<std::size_t>(std::max(discarded, 0)); i < reversals.size(); ++i)
             statistics.kept.push_back(reversals[i]);
     }
-    statistics.reversals = DescribeSample(statistics.kept);
+    if (!statistics.kept.empty()) {
+        double sum = 0;
+        for (const double length : statistics.kept)
+            sum += length;
+        statistics.reversalMean = sum / static_cast<double>(statistics.kept.size());
+    }
     const std::vector<PsychometricPoint> points = PsychometricPoints(presentations);
     statistics.fit = FitPsychometric(points);
     return statistics;

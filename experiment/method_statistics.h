@@ -112,6 +112,12 @@ struct StaircasePresentation {
     bool reversal = false;         // the answer reversed the track's direction
 };
 
+// Marks each presentation whose answer reversed its track's direction, by
+// the rule the session halves its steps by (StaircaseReversal): a track's
+// first answer is never a reversal. The analysis counts by the answers, not
+// by a recorded reversal column, so every file is read by the same rule.
+void MarkReversals(std::span<StaircasePresentation> presentations);
+
 // How many reversals of each track are left out of the mean: the first
 // ones, while the step is still being halved towards the PSE.
 inline constexpr std::int32_t DefaultDiscardedReversals = 4;
@@ -119,13 +125,17 @@ inline constexpr std::int32_t DefaultDiscardedReversals = 4;
 struct StaircaseStatistics {
     std::int32_t discarded = 0;  // per track
     std::vector<double> kept;    // the reversals' lengths after those, track by track
-    // The PSE by the reversals: the mean of the kept reversals' lengths,
-    // with the t-interval over them as if independent (successive
-    // reversals of a track are not quite, so the interval is a little
-    // narrow).
-    SampleResult reversals;
+    // The mean of the kept reversals' lengths, the classic figure of a
+    // staircase, where there is one. It has no interval: successive
+    // reversals of a track hover around the same lengths, so the t-interval
+    // over them as if independent held the true PSE in only about half of
+    // the simulated tracks (bench/method_simulation.cpp).
+    std::optional<double> reversalMean;
     // The psychometric function fitted to every presentation of both
-    // tracks, with its PSE and interval.
+    // tracks: the PSE to report, with its profile-likelihood interval. The
+    // likelihood of answers is the same whether the lengths were fixed in
+    // advance or chosen by the answers before, so the fit suits a
+    // staircase as it suits constant stimuli.
     PsychometricResult fit;
 };
 StaircaseStatistics AnalyseStaircase(std::span<const StaircasePresentation> presentations,

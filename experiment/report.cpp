@@ -251,12 +251,15 @@ std::string MethodBasis(const std::string& method, std::int32_t discarded)
                    "The PSE is where the cumulative-normal psychometric function (probit, maximum likelihood) "
                    "crosses 50 % \"the comparison looks longer\", with its profile-likelihood interval; the slope's "
                    "interval is Wald's.");
-    return Say("PSE は各系列の最初の " + std::to_string(discarded) +
-                   " 回を除いた反転の長さの平均、区間は t 区間（続く反転は独立ではないので、やや狭め）。"
-                   "すべての提示に当てはめた心理測定関数の PSE も示します。",
-               "The PSE is the mean length of the reversals after the first " + std::to_string(discarded) +
-                   " of each track, with its t-interval (successive reversals are not independent, so it is a little "
-                   "narrow); the PSE of the psychometric function fitted to every presentation is shown too.");
+    return Say("PSE は両系列のすべての提示に最尤法で当てはめた累積正規の心理測定関数が 50 % になる長さ、区間はプロファイル"
+                   "尤度。各系列の最初の " + std::to_string(discarded) +
+                   " 回を除いた反転の長さの平均も示しますが、区間はありません（続く反転は互いに独立ではなく、"
+                   "独立とみなした t 区間は真の PSE を含むことが少なすぎます）。",
+               "The PSE is where the cumulative-normal psychometric function, fitted by maximum likelihood to every "
+                   "presentation of both tracks, crosses 50 %, with its profile-likelihood interval. The mean length "
+                   "of the reversals after the first " + std::to_string(discarded) +
+                   " of each track is shown too, without an interval (successive reversals are not independent, and "
+                   "a t-interval that takes them as independent holds the true PSE far too rarely).");
 }
 
 std::string MethodSection(const Analysis& analysis, const std::string& method, const std::vector<ReportPlot>& plots)

@@ -4,6 +4,16 @@
 
 namespace mlstim {
 
+namespace {
+
+// The move an answer makes: shorter (-1) when the comparison looked longer.
+int MoveOf(Answer answer)
+{
+    return answer == Answer::Comparison ? -1 : +1;
+}
+
+} // namespace
+
 StaircaseRun::StaircaseRun(const MethodSettings& settings, std::int32_t mainLength)
     : m_settings(settings)
 {
@@ -11,9 +21,7 @@ StaircaseRun::StaircaseRun(const MethodSettings& settings, std::int32_t mainLeng
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(length, settings.minLength, settings.maxLength));
     };
     m_tracks[0].start = start(static_cast<std::int64_t>(mainLength) + settings.startOffset);
-    m_tracks[0].lastMove = -1;
     m_tracks[1].start = start(static_cast<std::int64_t>(mainLength) - settings.startOffset);
-    m_tracks[1].lastMove = +1;
     for (Track& track : m_tracks) {
         track.length = track.start;
         track.step = settings.step;
@@ -21,6 +29,11 @@ StaircaseRun::StaircaseRun(const MethodSettings& settings, std::int32_t mainLeng
 }
 
 PresentationRecord StaircaseRun::answer(Answer answer)
+{
+    return move(answer, StaircaseReversal(m_tracks[m_current].lastMove, MoveOf(answer)));
+}
+
+PresentationRecord StaircaseRun::move(Answer answer, bool reversal)
 {
     Track& current = m_tracks[m_current];
     PresentationRecord record;
@@ -31,17 +44,17 @@ PresentationRecord StaircaseRun::answer(Answer answer)
     record.startLength = current.start;
     record.answer = answer;
     record.step = current.stepToHere;
+    record.reversal = reversal;
 
-    const int move = answer == Answer::Comparison ? -1 : +1;
-    record.reversal = move != current.lastMove;
-    if (record.reversal) {
+    if (reversal) {
         ++current.reversals;
         current.step = std::max(m_settings.minStep, current.step / 2);
     }
-    current.lastMove = move;
+    current.lastMove = MoveOf(answer);
     ++current.presentations;
-    current.length = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        static_cast<std::int64_t>(current.length) + move * current.step, m_settings.minLength, m_settings.maxLength));
+    current.length = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(current.length) + current.lastMove * current.step,
+                                 m_settings.minLength, m_settings.maxLength));
     current.stepToHere = current.step;
     current.ended = current.reversals >= m_settings.reversals || current.presentations >= m_settings.maxTrials;
 
@@ -58,7 +71,9 @@ void StaircaseRun::replay(const ResultRow& row)
     if (finished())
         ReplayedPastTheEnd(row);
     CheckReplayed(row, m_presentation, length());
-    answer(given);
+    const Track& current = m_tracks[m_current];
+    const bool recordedFirstReversal = current.presentations == 0 && row.reversal;
+    move(given, recordedFirstReversal || StaircaseReversal(current.lastMove, MoveOf(given)));
 }
 
 } // namespace mlstim

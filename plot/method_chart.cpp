@@ -233,7 +233,7 @@ SeriesChart::SeriesChart(const MethodFigure& figure)
 
     if (figure.method == "staircase") {
         // Each track's lengths presentation by presentation, its reversals
-        // marked; the PSE by the reversals dashed.
+        // marked; the PSE dashed.
         m_chart->setTitle(Text(Say("階段法: 系列と反転", "Staircase: the tracks and their reversals")) + subtitle);
         Range xs, ys;
         for (const auto& [name, estimate] : figure.estimates) {

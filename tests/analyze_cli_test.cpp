@@ -337,7 +337,9 @@ TEST(AnalyzeCliTest, TheClassicMethodsGetTheirFilesPlotsAndSections)
     const fs::path out = folder / "out";
     const CliResult run = Analyze({results.string(), "--output-dir", out.string(), "--discard-reversals", "6"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("staircase: the PSE is the mean of the reversals after the first 6 of each track"),
+    EXPECT_NE(run.out.find("staircase: the PSE is the length where the psychometric function fitted to every "
+                           "presentation of both tracks crosses 50 %, profile-likelihood interval (the mean of the "
+                           "reversals after the first 6 of each track"),
               std::string::npos)
         << run.out;
     for (const char* name : {"methods.csv", "methods-group.csv", "methods-comparison.csv", "method-adjustment.png",

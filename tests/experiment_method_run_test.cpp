@@ -166,10 +166,15 @@ TEST(StaircaseRun, TracksInterleaveReverseHalveTheirStepsAndEnd)
           {2, 130, true, 4},  // track 2 alone from here
           {2, 132, false, 2},
           {2, 134, true, 2}}}, // and its third ends the trial
-        // Max-trials ends each track after two presentations; a move past
-        // max-length stops at it.
+        // A first move against the track's start is no reversal: the plan's
+        // step is kept for it. Max-trials ends each track after two
+        // presentations; a move past max-length stops at it.
         {"MaxTrialsAndTheRange", "8,1,12,2,172", "T C C T",
-         {{1, 170, true, 0}, {2, 130, true, 0}, {1, 172, true, 4}, {2, 126, true, 4}}},
+         {{1, 170, false, 0}, {2, 130, false, 0}, {1, 172, true, 8}, {2, 122, true, 8}}},
+        // One reversal per track: a first answer never ends a track.
+        {"OneReversalPerTrack", "8,1,1,10,400", "T C T C C T",
+         {{1, 170, false, 0}, {2, 130, false, 0}, {1, 178, false, 8}, {2, 122, false, 8}, {1, 186, true, 8},
+          {2, 114, true, 8}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,6 +216,37 @@ TEST(StaircaseRun, TracksInterleaveReverseHalveTheirStepsAndEnd)
                 EXPECT_EQ(replayed->compLength(), c.presented[done].length);
             }
         }
+    }
+}
+
+// A session recorded while a track's first move against its start counted
+// as a reversal (its step halved at once) resumes as it was recorded: the
+// replay follows a first row marked as a reversal, and the lengths after it
+// are checked against that record. Main 150, start-offset 20, step 8.
+TEST(StaircaseRun, ReplaysAFirstReversalAsRecorded)
+{
+    const PlanRow row = Row("method,main-length,start-offset,step,min-step,reversals,max-trials",
+                            "staircase,150,20,8,1,12,40");
+    const struct {
+        const char* name;
+        bool firstReversals; // as the first rows of both tracks were recorded
+        std::int32_t third, fourth; // the lengths presented next
+    } cases[] = {
+        {"RecordedByTheCurrentRule", false, 178, 122},
+        {"RecordedAsReversals", true, 174, 126},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ResultRow> rows;
+        rows.push_back(Recorded(Method::Staircase, {170, 1, 1, "descending", 170, Answer::Test, 0, false, 0}));
+        rows.push_back(Recorded(Method::Staircase, {130, 2, 2, "ascending", 130, Answer::Comparison, 0, false, 0}));
+        for (ResultRow& recorded : rows)
+            recorded.reversal = c.firstReversals;
+        const std::optional<TrialRun> replayed = TrialRun::Replayed(row, Trial{1, 1, 0}, 1, &rows);
+        EXPECT_EQ(replayed->compLength(), c.third);
+        rows.push_back(Recorded(Method::Staircase,
+                                {c.third, 3, 1, "descending", 170, Answer::Test, 0, false, c.firstReversals ? 4 : 8}));
+        EXPECT_EQ(TrialRun::Replayed(row, Trial{1, 1, 0}, 1, &rows)->compLength(), c.fourth);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <sstream>
 
@@ -451,17 +452,75 @@ TEST(MethodAnalysis, ReadsEveryMethodFromAResultsFile)
     EXPECT_NEAR(constant.pse->value, 150.993065651, 1e-6);
 
     // Track 1 turns at 148 and 152 by turns, track 2 at 152 and 148; the
-    // first four reversals of each are left out.
+    // first four reversals of each are left out of their mean.
     const MethodEstimate& staircase = EstimateOf(analysis, "staircase", "P01");
-    ASSERT_TRUE(staircase.pse);
     EXPECT_EQ(staircase.tracks.size(), 40u);
-    EXPECT_NEAR(staircase.pse->value, 150, 1.0);
+    ASSERT_TRUE(staircase.staircase->reversalMean);
+    EXPECT_NEAR(*staircase.staircase->reversalMean, 150, 1.0);
     EXPECT_EQ(staircase.staircase->kept.size(),
               static_cast<std::size_t>(std::count_if(staircase.tracks.begin(), staircase.tracks.end(),
                                                      [](const StaircasePresentation& p) { return p.reversal; }) -
                                        8));
-    // A deterministic observer separates the answers: no fit, and why.
+    // The PSE is the psychometric fit's, and a deterministic observer
+    // separates the answers: no fit, no PSE, and why.
     EXPECT_EQ(staircase.staircase->fit.failure, ProbitFailure::Separation);
+    EXPECT_FALSE(staircase.pse);
+    EXPECT_EQ(staircase.note, PsychometricFailureText(ProbitFailure::Separation));
+}
+
+// A staircase's reversals are read from its answers by the session's rule,
+// whatever its reversal column says (a session recorded when a track's
+// first move could count as one, or a column edited by hand), and its PSE
+// is the psychometric fit's with the fit's interval.
+TEST(MethodAnalysis, AStaircaseIsReadFromItsAnswers)
+{
+    const auto staircaseOf = [](const std::string& name, const std::vector<ResultRow>& rows) {
+        const auto folder = testing::TestFolder(name);
+        const auto file = folder / "P01.methods.csv";
+        testing::WriteResults(file, rows);
+        RatingTally tally;
+        std::vector<std::string> warnings;
+        TallyResultsFile(file.string(), tally, warnings);
+        return EstimateOf(Analyse(tally), "staircase", "P01");
+    };
+    std::vector<ResultRow> rows = MethodsSession("P01");
+    // Answers against the observer's rule at 148 and at 152 px make the
+    // answers overlap, so the function can be fitted.
+    std::map<std::string, std::int32_t> flipped;
+    for (ResultRow& row : rows) {
+        const std::string& length = row.texts.compLength;
+        if (row.method == "staircase" && row.presentation > 20 && (length == "148" || length == "152") &&
+            flipped[length] < 2) {
+            row.answer = length == "148" ? "comparison" : "test";
+            ++flipped[length];
+        }
+    }
+    ASSERT_EQ(flipped, (std::map<std::string, std::int32_t>{{"148", 2}, {"152", 2}}));
+    const MethodEstimate as = staircaseOf("staircase-as-recorded", rows);
+    for (ResultRow& row : rows) {
+        if (row.method == "staircase")
+            row.reversal = true;
+    }
+    const MethodEstimate marked = staircaseOf("staircase-all-marked", rows);
+
+    std::string reversals[2];
+    for (const auto* estimate : {&as, &marked}) {
+        std::string& text = reversals[estimate == &as ? 0 : 1];
+        for (const StaircasePresentation& p : estimate->tracks)
+            text += p.reversal ? 'R' : '.';
+    }
+    EXPECT_EQ(reversals[1], reversals[0]);
+    EXPECT_EQ(reversals[0].front(), '.'); // a track's first answer
+    EXPECT_EQ(reversals[0][20], '.');
+    EXPECT_EQ(marked.staircase->kept, as.staircase->kept);
+
+    ASSERT_TRUE(as.staircase->fit.pse) << as.note;
+    ASSERT_TRUE(as.pse);
+    EXPECT_EQ(as.pse->value, as.staircase->fit.pse->value);
+    EXPECT_EQ(as.pse->ciLow, as.staircase->fit.pse->ciLow);
+    EXPECT_EQ(as.pse->ciHigh, as.staircase->fit.pse->ciHigh);
+    EXPECT_LT(as.pse->ciLow, as.pse->value);
+    EXPECT_GT(as.pse->ciHigh, as.pse->value);
 }
 
 TEST(MethodAnalysis, AFlatPsychometricFunctionHasNoJnd)

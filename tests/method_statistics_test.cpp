@@ -313,6 +313,36 @@ TEST(Limits, ThresholdsFromOneTransitionIntervalFromTwoThatDiffer)
     }
 }
 
+// Reversals are read from the answers, track by track: C (the comparison
+// looked longer, a move down) and T (a move up). A track's first answer is
+// never a reversal, whichever way it goes, and a recorded mark is not
+// trusted.
+TEST(Staircase, ReversalsAreChangesOfDirectionBetweenTwoMoves)
+{
+    const struct {
+        const char* name;
+        std::vector<std::int32_t> tracks;
+        const char* answers;
+        const char* reversals; // R where the answer reverses its track
+    } cases[] = {
+        {"FirstAnswerDown", {1, 1, 1, 1}, "CCTC", "..RR"},
+        {"FirstAnswerUp", {1, 1, 1}, "TCC", ".R."},
+        {"TracksApart", {1, 2, 1, 2, 1, 2}, "CTTTCC", "..R.RR"},
+        {"OneAnswer", {2}, "T", "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<StaircasePresentation> presentations;
+        for (std::size_t i = 0; i < c.tracks.size(); ++i)
+            presentations.push_back({c.tracks[i], 150, c.answers[i] == 'C', true});
+        MarkReversals(presentations);
+        std::string marked;
+        for (const StaircasePresentation& presentation : presentations)
+            marked += presentation.reversal ? 'R' : '.';
+        EXPECT_EQ(marked, c.reversals);
+    }
+}
+
 TEST(Staircase, DiscardsTheFirstReversalsOfEachTrack)
 {
     // Two tracks interleaved; reversals of track 1 at 150, 146, 152, 148,
@@ -329,8 +359,8 @@ TEST(Staircase, DiscardsTheFirstReversalsOfEachTrack)
     const StaircaseStatistics statistics = AnalyseStaircase(presentations);
     EXPECT_EQ(statistics.discarded, 4);
     EXPECT_EQ(statistics.kept, (std::vector<double>{151, 149, 147, 150, 148}));
-    ASSERT_TRUE(statistics.reversals.statistics);
-    EXPECT_DOUBLE_EQ(statistics.reversals.statistics->mean, 149);
+    ASSERT_TRUE(statistics.reversalMean);
+    EXPECT_DOUBLE_EQ(*statistics.reversalMean, 149);
 
     const StaircaseStatistics two_kept = AnalyseStaircase(presentations, 5);
     EXPECT_EQ(two_kept.kept, (std::vector<double>{149, 150, 148}));
@@ -352,7 +382,7 @@ TEST(Staircase, FitsEveryPresentationOfBothTracks)
     ExpectClose(statistics.fit.pse->value, RFits[1].pse, Estimate, "pse");
     ExpectClose(statistics.fit.pse->ciLow, RFits[1].profileLow, Interval, "profile low");
     EXPECT_TRUE(statistics.kept.empty());
-    EXPECT_EQ(statistics.reversals.failure, GroupFailure::TooFew);
+    EXPECT_FALSE(statistics.reversalMean);
 }
 
 } // namespace

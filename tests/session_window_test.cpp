@@ -248,7 +248,7 @@ private slots:
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             QTest::keyClick(&window, Qt::Key_Space);
-            for (const std::int32_t length : {170, 130, 162}) {
+            for (const std::int32_t length : {170, 130, 162, 122}) {
                 QVERIFY(WaitUntilPainted(window));
                 VerifyPresentationShown(window, 0, length);
                 if (QTest::currentTestFailed())
@@ -257,9 +257,11 @@ private slots:
             }
             QCOMPARE(window.screen(), Screen::Closing);
             const std::vector<mlstim::ResultRow> rows = opened.rows();
-            QCOMPARE(rows.size(), std::size_t(3));
-            const std::int32_t tracks[] = {1, 2, 1};
-            const bool reversals[] = {false, true, false};
+            // Both tracks keep going down: no reversal, each ends at its second
+            // presentation.
+            QCOMPARE(rows.size(), std::size_t(4));
+            const std::int32_t tracks[] = {1, 2, 1, 2};
+            const bool reversals[] = {false, false, false, false};
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 QCOMPARE(rows[i].answer, std::string("comparison"));
                 QCOMPARE(rows[i].series, tracks[i]);
