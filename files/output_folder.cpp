@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/path_walk.h"
 #include "files/read_file.h"
 #include "stimulus/language.h"
 
@@ -208,6 +209,11 @@ void OutputFolder::prepare(const std::function<void()>& waiting)
         return slash == std::string::npos ? p : p.substr(slash + 1);
     };
     if (nameOf(path) == "." || nameOf(path) == "..") {
+        // Every link on the way is checked before the system resolves them
+        // all; the resolved path then holds no link.
+        const Reached place = ReachFolder(path, false);
+        if (place.plantedLink)
+            throw FileError(target, PlantedLinkReason());
         char resolved[PATH_MAX];
         if (!::realpath(path.c_str(), resolved))
             throw FileError(target, Say("フォルダを開けません: ", "the folder cannot be opened: ") + Reason(errno));
@@ -219,13 +225,19 @@ void OutputFolder::prepare(const std::function<void()>& waiting)
     const std::size_t slash = path.rfind('/');
     const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 
-    if (!parent.empty())
-        MakeFolders(parent);
-    // The folder holding the target, opened by its path: the one place that
-    // takes its descriptor from a walk checking every folder of the path.
-    m_parent = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_parent < 0)
-        throw FileError(parent, Say("フォルダを開けません: ", "the folder cannot be opened: ") + Reason(errno));
+    // The folder holding the target, made where missing, reached one folder
+    // at a time with every link on the way checked; everything below is done
+    // relative to it.
+    {
+        const Reached place = ReachFolder(parent.empty() ? "." : parent, true);
+        if (place.plantedLink)
+            throw FileError(parent, PlantedLinkReason());
+        if (place.error != 0)
+            throw FileError(parent, Say("フォルダを開けません: ", "the folder cannot be opened: ") + Reason(place.error));
+        m_parent = place.folder.openReadable();
+        if (m_parent < 0)
+            throw FileError(parent, Say("フォルダを開けません: ", "the folder cannot be opened: ") + Reason(errno));
+    }
     Lock(m_parent, waiting);
     const std::string parentPath = parent.empty() ? "." : parent;
     RemoveStaleCopies(m_parent, parentPath, m_name, m_isOwnName);
