@@ -4,9 +4,10 @@
 // how well each method recovers them: the model's PSE (bias, spread, how
 // often its 95 % interval holds the true PSE, how often there is none), and
 // beside it the interpolated and the least-squares PSE of experiment/pse.h.
-// The profile-likelihood interval's coverage is also measured with its
-// critical value taken from F(1, n - k) (n ratings, k parameters) instead of
-// chi-square(1), a small-sample correction in the manner of a t quantile.
+// The interval reported takes its critical value from F(1, n - k) (n
+// ratings, k parameters), a small-sample correction in the manner of a t
+// quantile; the plain likelihood-ratio one, at chi-square(1)'s point, is
+// measured beside it.
 //
 // Each observer has a slope drawn between 0.08 and 0.2 per px (a JND of 5
 // to 12.5 px), six boundaries around the PSE with jittered gaps, and a true
@@ -27,8 +28,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/math/distributions/chi_squared.hpp>
-#include <boost/math/distributions/fisher_f.hpp>
 
 #include "experiment/cumulative_probit.h"
 #include "experiment/pse.h"
@@ -43,11 +42,11 @@ constexpr int Repeats = 3;
 struct Tally {
     std::vector<double> errors; // estimate - truth
     std::int64_t none = 0;
-    std::int64_t covered = 0;      // by the interval reported (profile likelihood)
+    std::int64_t covered = 0;      // by the interval reported (profile at F(1, n - k)'s point)
     std::int64_t deltaCovered = 0; // by the delta method's
-    std::int64_t correctedCovered = 0; // by the profile at F(1, n - k)'s point
-    std::int64_t correctedWith = 0;
-    double width = 0, correctedWidth = 0;
+    std::int64_t plainCovered = 0; // by the profile at chi-square(1)'s point
+    std::int64_t plainWith = 0;
+    double width = 0, plainWidth = 0;
     std::int64_t withInterval = 0;
 
     void Add(const std::optional<double>& estimate, double truth)
@@ -71,15 +70,15 @@ struct Tally {
         std::printf("  %-14s bias %+6.2f px  sd %5.2f px  no value %5.1f %%", name, mean, sd,
                     100.0 * static_cast<double>(none) / static_cast<double>(series));
         if (withInterval > 0)
-            std::printf("  95 %% interval covers: profile %5.1f %% (mean width %.1f px), delta %5.1f %%",
+            std::printf("  95 %% interval covers: profile at F(1, n - k) %5.1f %% (mean width %.1f px), delta %5.1f %%",
                         100.0 * static_cast<double>(covered) / static_cast<double>(withInterval),
                         width / static_cast<double>(withInterval),
                         100.0 * static_cast<double>(deltaCovered) / static_cast<double>(withInterval));
-        if (correctedWith > 0)
-            std::printf(", profile at F(1, n - k) %5.1f %% (mean width %.1f px, %lld without)",
-                        100.0 * static_cast<double>(correctedCovered) / static_cast<double>(correctedWith),
-                        correctedWidth / static_cast<double>(correctedWith),
-                        static_cast<long long>(withInterval - correctedWith));
+        if (plainWith > 0)
+            std::printf(", profile at chi-square(1) %5.1f %% (mean width %.1f px, %lld without)",
+                        100.0 * static_cast<double>(plainCovered) / static_cast<double>(plainWith),
+                        plainWidth / static_cast<double>(plainWith),
+                        static_cast<long long>(withInterval - plainWith));
         std::printf("\n");
     }
 };
@@ -129,7 +128,7 @@ int main(int argc, char** argv)
             }
 
             const auto begin = std::chrono::steady_clock::now();
-            const ProbitResult result = FitCumulativeProbit(observations);
+            const ProbitResult result = FitCumulativeProbit(observations, ProbitInterval::SmallSample);
             fitting += std::chrono::steady_clock::now() - begin;
             if (result.pse) {
                 figure.probit.Add(result.pse->value, pse);
@@ -139,18 +138,13 @@ int main(int argc, char** argv)
                 if (result.pse->deltaLow <= pse && pse <= result.pse->deltaHigh)
                     ++figure.probit.deltaCovered;
                 figure.probit.width += result.pse->ciHigh - result.pse->ciLow;
-                // The same fit's interval at F(1, n - k)'s 95 % point.
-                const double parameters = static_cast<double>(result.fit->chosen.size());
-                const double n = static_cast<double>(observations.size());
-                const double critical =
-                    boost::math::quantile(boost::math::fisher_f(1, n - parameters), 0.95);
-                const double level = boost::math::cdf(boost::math::chi_squared(1), critical);
-                const ProbitResult corrected = FitCumulativeProbit(observations, level);
-                if (corrected.pse) {
-                    ++figure.probit.correctedWith;
-                    figure.probit.correctedWidth += corrected.pse->ciHigh - corrected.pse->ciLow;
-                    if (corrected.pse->ciLow <= pse && pse <= corrected.pse->ciHigh)
-                        ++figure.probit.correctedCovered;
+                // The same fit's plain likelihood-ratio interval.
+                const ProbitResult plain = FitCumulativeProbit(observations);
+                if (plain.pse) {
+                    ++figure.probit.plainWith;
+                    figure.probit.plainWidth += plain.pse->ciHigh - plain.pse->ciLow;
+                    if (plain.pse->ciLow <= pse && pse <= plain.pse->ciHigh)
+                        ++figure.probit.plainCovered;
                 }
             } else {
                 figure.probit.Add(std::nullopt, pse);

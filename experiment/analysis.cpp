@@ -63,7 +63,7 @@ SeriesResult ResultOf(const Series& series, const std::optional<std::string>& pa
         if (pse.leastSquares.pse.value)
             pse.leastSquaresIllusion = IllusionOf(*pse.leastSquares.pse.value, pse.mainLength,
                                                   viewing.pixelPitchMm, viewing.viewingDistanceCm);
-        pse.probit = FitCumulativeProbit(observations);
+        pse.probit = FitCumulativeProbit(observations, ProbitInterval::SmallSample);
         if (pse.probit.pse)
             pse.probitIllusion = IllusionOf(pse.probit.pse->value, pse.mainLength, viewing.pixelPitchMm,
                                             viewing.viewingDistanceCm);

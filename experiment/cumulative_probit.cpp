@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/tools/toms748_solve.hpp>
 
@@ -738,16 +739,26 @@ private:
     Mapping m_mapping;
     const Maximum& m_maximum;
     double m_pse;
-    // The chi-square(1) point of the interval's level.
+    // The point the profile's deviance may rise to (CriticalValue).
     double m_critical;
     // d u / d p at the maximum, shared by both ends.
     std::optional<Vector> m_tangent;
 };
 
-// The chi-square(1) point of a level; the 95 % one, which nearly every fit
-// asks for, computed once.
-double CriticalValue(double level)
+// The point the profile's deviance may rise to: chi-square(1)'s at the
+// level, or for the small-sample interval F(1, n - k)'s (n ratings, k
+// parameters), which is to chi-square(1) what a t quantile is to a normal
+// one and tends to it as n grows. The 95 % chi-square point, which nearly
+// every fit of the methods asks for, is computed once. Nothing where n - k
+// leaves no degree of freedom.
+std::optional<double> CriticalValue(ProbitInterval interval, double level, std::int64_t ratings, std::int64_t parameters)
 {
+    if (interval == ProbitInterval::SmallSample) {
+        if (ratings - parameters < 1)
+            return std::nullopt;
+        return boost::math::quantile(
+            boost::math::fisher_f_distribution<double, DoublePolicy>(1, static_cast<double>(ratings - parameters)), level);
+    }
     static const double at95 =
         boost::math::quantile(boost::math::chi_squared_distribution<double, DoublePolicy>(1), 0.95);
     return level == 0.95 ? at95
@@ -756,9 +767,9 @@ double CriticalValue(double level)
 
 std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, const Mapping& mapping,
                                                          const Maximum& maximum, double pse, double scale,
-                                                         double level)
+                                                         double critical)
 {
-    Profile profile(centred, mapping, maximum, pse, CriticalValue(level));
+    Profile profile(centred, mapping, maximum, pse, critical);
     const std::optional<double> low = profile.end(-1, scale);
     if (!low)
         return std::nullopt;
@@ -797,7 +808,7 @@ std::string ProbitFailureText(ProbitFailure failure)
     return {};
 }
 
-ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations, double level)
+ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations, ProbitInterval interval, double level)
 {
     const Table table = Gather(observations);
     ProbitResult result;
@@ -907,7 +918,12 @@ ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations
     estimate.deltaHigh = pse + z * estimate.se;
     mapping.lower = *index[2];
     mapping.upper = *index[3];
-    const auto profile = ProfileInterval(centred, mapping, maximum, pse - centre, estimate.se, level);
+    std::int64_t ratings = 0;
+    for (const std::int64_t total : table.totals)
+        ratings += total;
+    const std::optional<double> critical = CriticalValue(interval, level, ratings, k);
+    const auto profile
+        = critical ? ProfileInterval(centred, mapping, maximum, pse - centre, estimate.se, *critical) : std::nullopt;
     if (!profile) {
         result.failure = ProbitFailure::UnboundedInterval;
         return result;

@@ -80,10 +80,10 @@ struct ProbitPse {
     double deltaHigh = 0;
     // The 95 % profile-likelihood interval, the one to report (ci-low,
     // ci-high): the PSEs p whose best fit with the PSE held at p lies within
-    // chi-square(1, 0.95) / 2 of the maximum log-likelihood. Unlike the
-    // delta method's it follows the skew of a ratio (the PSE divides by the
-    // slope) and need not be symmetric; it may reach beyond the tested
-    // lengths.
+    // half the critical value of the maximum log-likelihood (ProbitInterval).
+    // Unlike the delta method's it follows the skew of a ratio (the PSE
+    // divides by the slope) and need not be symmetric; it may reach beyond
+    // the tested lengths.
     double ciLow = 0;
     double ciHigh = 0;
 };
@@ -115,9 +115,20 @@ struct ProbitResult {
 // first boundary, the logarithms of the gaps between successive boundaries
 // (so they stay ordered) and the slope. Ratings outside 1..7 and
 // non-positive counts are a programming error (std::invalid_argument).
-// `level` is the profile-likelihood interval's (the one reported is 95 %;
-// other levels serve the simulations that measure its coverage).
-ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations, double level = 0.95);
+// The PSE's profile-likelihood interval: the PSEs whose best fit lies
+// within half a critical value of the maximum log-likelihood, that value
+// chi-square(1)'s at the level (as R's confint of a profile, and as the
+// psychometric function of two answers takes it), or F(1, n - k)'s for n
+// ratings and k parameters. On a participant's few ratings (27 in the ready
+// plans) the chi-square interval held the true PSE in about 94 % of
+// simulated series, the F one in about 95.5 % (bench/probit_simulation);
+// with many ratings the two agree.
+enum class ProbitInterval { LikelihoodRatio, SmallSample };
+
+// `level` is the interval's (the one reported is 95 %; other levels serve
+// the simulations that measure its coverage).
+ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations,
+                                 ProbitInterval interval = ProbitInterval::LikelihoodRatio, double level = 0.95);
 
 // The probability of each rating 1..7 ([0..6]) at x under a fit.
 std::array<double, 7> RatingProbabilities(const ProbitFit& fit, double x);

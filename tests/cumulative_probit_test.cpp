@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/fisher_f.hpp>
 #include <gtest/gtest.h>
 
 #include "experiment/language.h"
@@ -141,6 +143,35 @@ TEST(CumulativeProbit, CovarianceMatchesR)
     for (int i = 0; i < 7; ++i) {
         for (int j = 0; j < 7; ++j)
             EXPECT_NEAR(result.fit->covariance(i, j), RTypicalCovariance[i][j], Interval) << i << ", " << j;
+    }
+}
+
+// The small-sample interval is the likelihood-ratio one taken at the level
+// whose chi-square(1) point is F(1, n - k)'s 95 % point: n the ratings, k the
+// boundaries used and the slope (all seven categories in "typical", six in
+// "empty_middle"); on the many ratings of "pooled" the two nearly agree.
+TEST(CumulativeProbit, SmallSampleIntervalTakesTheFPoint)
+{
+    struct Case {
+        const char* name;
+        double ratings;
+        double parameters;
+    };
+    for (const Case c : {Case{"typical", 27, 7}, Case{"empty_middle", 27, 6}, Case{"pooled", 270, 7}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ProbitObservation> observations = Observations(Fixture(c.name));
+        const double critical =
+            boost::math::quantile(boost::math::fisher_f(1, c.ratings - c.parameters), 0.95);
+        const double level = boost::math::cdf(boost::math::chi_squared(1), critical);
+        const ProbitResult small = FitCumulativeProbit(observations, ProbitInterval::SmallSample);
+        const ProbitResult same = FitCumulativeProbit(observations, ProbitInterval::LikelihoodRatio, level);
+        const ProbitResult plain = FitCumulativeProbit(observations);
+        ASSERT_TRUE(small.pse && same.pse && plain.pse);
+        EXPECT_NEAR(small.pse->ciLow, same.pse->ciLow, 1e-6);
+        EXPECT_NEAR(small.pse->ciHigh, same.pse->ciHigh, 1e-6);
+        EXPECT_LT(small.pse->ciLow, plain.pse->ciLow);
+        EXPECT_GT(small.pse->ciHigh, plain.pse->ciHigh);
+        EXPECT_EQ(small.pse->value, plain.pse->value);
     }
 }
 
