@@ -34,6 +34,7 @@
 #include "files/append_file.h"
 #include "files/file_write.h"
 #include "files/read_file.h"
+#include "tests/planted_files.h"
 #include "tests/results_fixture.h"
 
 namespace fs = std::filesystem;
@@ -69,19 +70,12 @@ int __wrap_openat(int folder, const char* name, int flags, ...)
 namespace mlstim {
 namespace {
 
-constexpr uid_t Nobody = 65534;
-const std::string Precious = "precious bytes nobody may overwrite\n";
-
-std::vector<std::uint8_t> Bytes(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
-
-std::string Contents(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::Bytes;
+using testing::Contents;
+using testing::InChild;
+using testing::Nobody;
+using testing::Precious;
+using testing::Tree;
 
 std::string Quote(const std::string& text)
 {
@@ -100,23 +94,6 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
         command += " " + Quote(argument);
     const int status = std::system((command + " >/dev/null 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs body in a child process, as user 65534 when asked (the tests run as
-// root then), with an alarm: a body that blocks fails instead of hanging the
-// test. The child's exit status is body's result; 100 + a signal otherwise.
-int InChild(bool asNobody, const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (asNobody && (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
-            ::_exit(99);
-        ::alarm(20);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
 enum class Owner { Me, AnotherUser };
@@ -442,16 +419,6 @@ TEST_F(LinkSafety, TheFolderOwnersLinkIsFollowed)
     EXPECT_EQ(Contents(victim), "new");
 }
 
-// Every name under the folder, with a file's bytes or "<folder>".
-std::map<std::string, std::string> Tree(const fs::path& folder)
-{
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        tree[fs::relative(entry.path(), folder).string()] =
-            entry.is_directory() ? std::string("<folder>") : Contents(entry.path());
-    return tree;
-}
-
 // A folder link another user planted in a shared folder is gone through by
 // no program, whatever part of the output path it stands at: the folder it
 // points at (the user's own, holding an earlier analysis) keeps every file
@@ -663,14 +630,20 @@ TEST_F(LinkSafety, OnlyNothingAtAPathIsNoFile)
 }
 
 #ifdef MLSTIM_ANALYZE
-// A pipe where a results file's sidecar belongs: the analysis goes on
-// without the sidecar's viewing figures instead of waiting on the pipe.
+// A pipe where a results file's sidecar belongs: the analysis refuses the
+// session as one whose sidecar does not read (or leaves it out when asked)
+// instead of waiting on the pipe.
 TEST_F(LinkSafety, APipeWhereTheSidecarBelongsDoesNotHoldTheAnalysis)
 {
     testing::WriteResults(output / "P01.plan.csv", {testing::Rating("P01", 1, "inward", {}, 3)});
     ASSERT_EQ(::mkfifo((output / "P01.plan.json").c_str(), 0600), 0);
-    EXPECT_EQ(RunProgram(MLSTIM_ANALYZE, {output / "P01.plan.csv", "--output-dir", root / "analysis"}), 0)
-        << "124: the analysis waited on the pipe";
+    const std::vector<std::pair<std::vector<std::string>, int>> runs{{{}, 1}, {{"--skip-faulty"}, 0}};
+    for (const auto& [extra, status] : runs) {
+        std::vector<std::string> arguments{(output / "P01.plan.csv").string(), "--output-dir",
+                                           (root / "analysis").string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        EXPECT_EQ(RunProgram(MLSTIM_ANALYZE, arguments), status) << "124: the analysis waited on the pipe";
+    }
 }
 #endif
 

@@ -29,49 +29,19 @@
 #include "files/folder.h"
 #include "files/read_file.h"
 #include "stimulus/language.h"
+#include "tests/planted_files.h"
 
 namespace fs = std::filesystem;
 
 namespace mlstim {
 namespace {
 
-constexpr uid_t Nobody = 65534;
-const std::string Precious = "precious bytes nobody may overwrite\n";
-
-std::vector<std::uint8_t> Bytes(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
-
-std::string Contents(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every name under the folder, with a file's bytes or "<folder>".
-std::map<std::string, std::string> Tree(const fs::path& folder)
-{
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        tree[fs::relative(entry.path(), folder).string()] =
-            entry.is_directory() ? std::string("<folder>") : Contents(entry.path());
-    return tree;
-}
-
-// Runs body in a child that has become user 65534; its exit status.
-int AsNobody(const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
-            ::_exit(99);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
+using testing::Bytes;
+using testing::Contents;
+using testing::InChild;
+using testing::Nobody;
+using testing::Precious;
+using testing::Tree;
 
 // Who made the link, and so whether it may be followed.
 enum class Owner { Me, FolderOwner, AnotherUser };
@@ -150,7 +120,7 @@ protected:
         const fs::path link = shared / (lastName ? name : "ana");
         const bool planted = owner == Owner::Me
             ? ::symlink(target.c_str(), link.c_str()) == 0
-            : AsNobody([&] { return ::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1; }) == 0;
+            : InChild(true, [&] { return ::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1; }) == 0;
         if (!planted)
             return std::nullopt;
         switch (position) {
@@ -325,7 +295,7 @@ TEST_F(PathLinks, TheRefusalSpeaksTheUsersLanguage)
     for (const Language language : {Language::Japanese, Language::English}) {
         SetLanguage(language);
         for (const auto& operation : operations) {
-            SCOPED_TRACE(testing::Message() << "operation " << (&operation - operations) << ", language "
+            SCOPED_TRACE(::testing::Message() << "operation " << (&operation - operations) << ", language "
                                             << static_cast<int>(language));
             try {
                 operation();
