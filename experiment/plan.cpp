@@ -241,8 +241,8 @@ private:
                                  + "' で始まっています。表計算ソフトはこれを数式として実行するので、ラベルは =、+、-、@ "
                                    "以外の文字で始めてください",
                              "the label " + Quoted(cell) + " begins with '" + std::string(1, cell.front())
-                                 + "', which a spreadsheet runs as a formula: begin a label with another character "
-                                   "than =, +, - or @"));
+                                 + "', which a spreadsheet runs as a formula: start the label with a character "
+                                   "other than =, +, - or @"));
                 row.label = cell;
                 break;
             }

@@ -264,9 +264,13 @@ void OutputFolder::prepare(const std::function<void()>& waiting)
             // holding it, made it: the rule the kernel applies in sticky
             // folders.
             if (status.st_uid != ::geteuid() && status.st_uid != parentStatus.st_uid)
-                throw FileError(target, Say("他のユーザーが置いたリンクなので、たどりません",
-                                            "a link that another user planted: not followed"));
-            m_folder = ::openat(m_parent, m_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                throw FileError(target, PlantedLinkReason());
+            // Where it points is walked under the same rule.
+            const Reached place = ReachFolder(path, false);
+            if (place.plantedLink)
+                throw FileError(target, PlantedLinkReason());
+            errno = place.error;
+            m_folder = place.error == 0 ? place.folder.openReadable() : -1;
         } else if (S_ISDIR(status.st_mode)) {
             m_folder = ::openat(m_parent, m_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         } else {

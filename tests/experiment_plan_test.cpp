@@ -178,16 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
         // would run as a formula is refused where it stands.
         BadPlan{"LabelBeginningWithEquals", "fin-angle,label\n30,ok\n45,=1+2\n", 3, "label",
                 "p.csv: line 3, column 'label': the label '=1+2' begins with '=', which a spreadsheet runs as a "
-                "formula: begin a label with another character than =, +, - or @"},
+                "formula: start the label with a character other than =, +, - or @"},
         BadPlan{"LabelBeginningWithPlus", "label\n+A1\n", 2, "label",
                 "p.csv: line 2, column 'label': the label '+A1' begins with '+', which a spreadsheet runs as a "
-                "formula: begin a label with another character than =, +, - or @"},
+                "formula: start the label with a character other than =, +, - or @"},
         BadPlan{"LabelBeginningWithMinus", "label,kind\n-2+3,inward\n", 2, "label",
                 "p.csv: line 2, column 'label': the label '-2+3' begins with '-', which a spreadsheet runs as a "
-                "formula: begin a label with another character than =, +, - or @"},
+                "formula: start the label with a character other than =, +, - or @"},
         BadPlan{"LabelBeginningWithAt", "kind,label\ninward,\"@SUM(1,2)\"\n", 2, "label",
                 "p.csv: line 2, column 'label': the label '@SUM(1,2)' begins with '@', which a spreadsheet runs as "
-                "a formula: begin a label with another character than =, +, - or @"},
+                "a formula: start the label with a character other than =, +, - or @"},
         BadPlan{"StrayQuote", "label,fin-angle\na\"b,30\n", 2, "",
                 "p.csv: line 2: a quote stands inside an unquoted cell or after a closing quote"},
         BadPlan{"StrayQuoteAfterOldMacLines", "label,fin-angle\rx,30\r\ra\"b,30\r", 4, "",
