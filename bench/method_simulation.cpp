@@ -52,14 +52,16 @@ struct Coverage {
     double width = 0;
     double squaredError = 0;
 
-    void Add(std::optional<double> value, double low, double high, double truth)
+    // An estimate without both ends of an interval (none, or a sample
+    // with no spread) counts as one without an interval.
+    void Add(std::optional<double> value, std::optional<double> low, std::optional<double> high, double truth)
     {
         ++tried;
-        if (!value)
+        if (!value || !low || !high)
             return;
         ++withInterval;
-        covered += low <= truth && truth <= high ? 1 : 0;
-        width += high - low;
+        covered += *low <= truth && truth <= *high ? 1 : 0;
+        width += *high - *low;
         squaredError += (*value - truth) * (*value - truth);
     }
 
@@ -112,7 +114,7 @@ public:
         }
         const AdjustmentStatistics statistics = AnalyseAdjustment(settings);
         const auto& s = statistics.all.statistics;
-        m_adjustment.Add(s ? std::optional(s->mean) : std::nullopt, s ? s->ciLow : 0, s ? s->ciHigh : 0,
+        m_adjustment.Add(s ? std::optional(s->mean) : std::nullopt, s ? s->ciLow : std::nullopt, s ? s->ciHigh : std::nullopt,
                          observer.pse);
     }
 
@@ -136,7 +138,8 @@ public:
         }
         const LimitsStatistics statistics = AnalyseLimits(series);
         const auto& pse = statistics.pse;
-        m_limits.Add(pse ? std::optional(pse->value) : std::nullopt, pse ? pse->ciLow : 0, pse ? pse->ciHigh : 0,
+        m_limits.Add(pse ? std::optional(pse->value) : std::nullopt, pse ? pse->ciLow : std::nullopt,
+                     pse ? pse->ciHigh : std::nullopt,
                      observer.pse);
     }
 
@@ -151,7 +154,8 @@ public:
         }
         const PsychometricResult result = FitPsychometric(points);
         const auto& pse = result.pse;
-        m_constant.Add(pse ? std::optional(pse->value) : std::nullopt, pse ? pse->ciLow : 0, pse ? pse->ciHigh : 0,
+        m_constant.Add(pse ? std::optional(pse->value) : std::nullopt,
+                       pse ? std::optional(pse->ciLow) : std::nullopt, pse ? std::optional(pse->ciHigh) : std::nullopt,
                        observer.pse);
     }
 
@@ -181,11 +185,12 @@ public:
         // The t-interval over the kept reversals, as if they were independent.
         const SampleResult described = DescribeSample(statistics.kept);
         const auto& reversals = described.statistics;
-        m_reversals.Add(reversals ? std::optional(reversals->mean) : std::nullopt, reversals ? reversals->ciLow : 0,
-                        reversals ? reversals->ciHigh : 0, observer.pse);
+        m_reversals.Add(reversals ? std::optional(reversals->mean) : std::nullopt, reversals ? reversals->ciLow : std::nullopt,
+                        reversals ? reversals->ciHigh : std::nullopt, observer.pse);
 
         const auto& fit = statistics.fit.pse;
-        m_fit.Add(fit ? std::optional(fit->value) : std::nullopt, fit ? fit->ciLow : 0, fit ? fit->ciHigh : 0,
+        m_fit.Add(fit ? std::optional(fit->value) : std::nullopt, fit ? std::optional(fit->ciLow) : std::nullopt,
+                  fit ? std::optional(fit->ciHigh) : std::nullopt,
                   observer.pse);
 
         // Each track's mean of its kept reversals, the two means as a sample
@@ -209,7 +214,7 @@ public:
             const double se = std::abs(means[0] - means[1]) / 2;
             m_trackMeans.Add(mean, mean - T975(1) * se, mean + T975(1) * se, observer.pse);
         } else {
-            m_trackMeans.Add(std::nullopt, 0, 0, observer.pse);
+            m_trackMeans.Add(std::nullopt, std::nullopt, std::nullopt, observer.pse);
         }
     }
 
