@@ -247,6 +247,7 @@ std::vector<std::string> GenerateSessions(const fs::path& folder, int participan
         record.participant = id;
         record.planFile = "comp-length.csv";
         record.planSha256 = std::string(64, '0');
+        record.seed = row.seed;
         record.pixelPitchMm = 0.25;
         record.viewingDistanceCm = 57;
         record.startTime = row.time;
