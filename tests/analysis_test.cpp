@@ -813,9 +813,12 @@ const std::vector<LengthCounts> Typical{
     {140, {0, 1, 2, 0, 0, 0, 0}}, {150, {0, 0, 2, 1, 0, 0, 0}}, {160, {0, 0, 1, 2, 0, 0, 0}},
     {170, {0, 0, 0, 2, 1, 0, 0}}, {180, {0, 0, 0, 0, 2, 1, 0}}, {190, {0, 0, 0, 0, 0, 2, 1}}};
 
-// The model's row carries R's fit of the same ratings: PSE, profile
-// interval, slope, deviance, df, and the illusion against the main line
-// (150 px). A one-category observer gets the reason and no number.
+// The model's row carries R's fit of the same ratings: PSE, slope,
+// deviance, df, and the illusion against the main line (150 px); its
+// interval is the small-sample one, R's profile interval ([158.14, 167.93]
+// at chi-square(1)'s point) taken at F(1, 27 - 7)'s point, as
+// cumulative_probit_test checks. A one-category observer gets the reason
+// and no number.
 TEST(AnalysisModelTest, SeriesRowsCarryTheModelFitAsRFitsIt)
 {
     RatingTally tally;
@@ -828,7 +831,7 @@ TEST(AnalysisModelTest, SeriesRowsCarryTheModelFitAsRFitsIt)
         double expected;
         double tolerance;
     } cells[] = {
-        {"pse", 163.119359322, 1e-6},  {"ci-low", 158.141492881, 1e-4}, {"ci-high", 167.93187442, 1e-4},
+        {"pse", 163.119359322, 1e-6},  {"ci-low", 157.7911958, 1e-4}, {"ci-high", 168.2655807, 1e-4},
         {"slope", 0.162972111799, 1e-6}, {"deviance", 3.35310078083, 1e-6}, {"df", 47, 0},
         {"illusion-px", 13.119359322, 1e-6}, {"illusion-percent-of-main-line", 8.746239548, 1e-6},
     };

@@ -434,12 +434,14 @@ TEST(AnalyzeCliTest, ThreeSessionsGiveTheModelTheGroupAndTheReport)
     arguments.insert(arguments.end(), {"--output-dir", out.string()});
     const CliResult run = Analyze(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("model (cumulative probit): PSE 163.12 px, 95 % CI [158.14, 167.93]"), std::string::npos)
+    // The interval is the small-sample one (R's profile interval at 95 % is
+    // [158.14, 167.93]; cumulative_probit_test ties the two together).
+    EXPECT_NE(run.out.find("model (cumulative probit): PSE 163.12 px, 95 % CI [157.79, 168.27]"), std::string::npos)
         << run.out;
 
     const std::string series = Contents(out / "series.csv");
     EXPECT_NE(series.find("\r\nP1,outward,comp-length,150,"), std::string::npos) << series;
-    EXPECT_NE(series.find(",probit,9,27,163.1193593,158.1414929,167.9318744,0.1629721118,,3.353100781,47,"),
+    EXPECT_NE(series.find(",probit,9,27,163.1193593,157.7911958,168.2655807,0.1629721118,,3.353100781,47,"),
               std::string::npos)
         << series;
 
