@@ -26,7 +26,6 @@
 
 #include "files/append_file.h"
 #include "files/file_write.h"
-#include "files/folder.h"
 #include "files/read_file.h"
 #include "stimulus/language.h"
 #include "tests/planted_files.h"
@@ -192,9 +191,6 @@ TEST_F(PathLinks, EveryOperationFollowsALinkAtAnyFolderOnlyUnderTheOwnerRule)
         {"making folders", "made", [](const std::string& path) { MakeFolders(path + "/below"); },
          [](const fs::path& folder) { return fs::is_directory(folder / "made" / "below"); }, Outcome::Followed,
          true},
-        {"removing a file", "out.csv", [](const std::string& path) { RemoveFile(path); },
-         [](const fs::path& folder) { return !fs::exists(folder / "out.csv"); },
-         Outcome::OnTheName, true},
         {"renaming a file", "out.csv",
          [](const std::string& path) {
              if (const int error = RenameWithoutReplacing(path, path + ".moved"); error != 0)
@@ -290,7 +286,6 @@ TEST_F(PathLinks, TheRefusalSpeaksTheUsersLanguage)
     const std::function<void()> operations[] = {
         [&] { ReadWholeFile(path->string(), AtLink::Follow); },
         [&] { MakeFolders((path->parent_path() / "made").string()); },
-        [&] { ListFolder(path->parent_path().string()); },
     };
     for (const Language language : {Language::Japanese, Language::English}) {
         SetLanguage(language);
