@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "experiment/language.h"
+#include "language/language.h"
 #include "tools/program_options.h"
 
 namespace {

@@ -35,17 +35,17 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "experiment/analysis.h"
-#include "experiment/analysis_files.h"
-#include "experiment/analysis_report.h"
-#include "experiment/report.h"
-#include "experiment/csv.h"
-#include "experiment/csv_lines.h"
-#include "experiment/rating_scale.h"
-#include "experiment/results_analysis.h"
-#include "experiment/results_reader.h"
-#include "experiment/results_row.h"
-#include "experiment/sidecar.h"
+#include "experiment/analysis/analysis.h"
+#include "experiment/analysis/analysis_files.h"
+#include "experiment/report/summary_files.h"
+#include "experiment/report/report_html.h"
+#include "experiment/base/csv.h"
+#include "experiment/base/csv_lines.h"
+#include "experiment/design/rating_scale.h"
+#include "experiment/analysis/results_analysis.h"
+#include "experiment/records/results_reader.h"
+#include "experiment/records/results_row.h"
+#include "experiment/records/sidecar.h"
 
 namespace {
 

@@ -37,8 +37,8 @@
 
 #include <boost/math/distributions/students_t.hpp>
 
-#include "experiment/method_statistics.h"
-#include "experiment/staircase_run.h"
+#include "experiment/stats/method_statistics.h"
+#include "experiment/run/staircase_run.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include <vector>
 
 
-#include "experiment/cumulative_probit.h"
-#include "experiment/pse.h"
-#include "experiment/rating_scale.h"
+#include "experiment/stats/cumulative_probit.h"
+#include "experiment/stats/pse.h"
+#include "experiment/design/rating_scale.h"
 
 namespace {
 

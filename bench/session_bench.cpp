@@ -24,9 +24,9 @@
 #include <QtTest>
 
 #include "bench/timings.h"
-#include "experiment/ratings_table.h"
-#include "experiment/results_log.h"
-#include "experiment/rating_row.h"
+#include "experiment/records/ratings_table.h"
+#include "experiment/records/results_log.h"
+#include "experiment/run/rating_row.h"
 #include "session/session_start.h"
 #include "session/session_window.h"
 

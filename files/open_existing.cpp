@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "files/path_walk.h"
-#include "stimulus/language.h"
+#include "language/language.h"
 
 namespace mlstim {
 

@@ -18,7 +18,7 @@
 
 #include "files/path_walk.h"
 #include "files/read_file.h"
-#include "stimulus/language.h"
+#include "language/language.h"
 
 namespace mlstim {
 

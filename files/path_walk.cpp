@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "stimulus/language.h"
+#include "language/language.h"
 
 namespace mlstim {
 

@@ -11,7 +11,7 @@
 
 #include "files/open_existing.h"
 #include "files/path_walk.h"
-#include "stimulus/language.h"
+#include "language/language.h"
 
 namespace mlstim {
 

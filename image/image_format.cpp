@@ -6,7 +6,7 @@
 #include "image/bmp.h"
 #include "image/png.h"
 #include "stimulus/error.h"
-#include "stimulus/language.h"
+#include "language/language.h"
 
 namespace mlstim {
 

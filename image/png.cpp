@@ -7,7 +7,7 @@
 #include <new>
 
 #include "stimulus/error.h"
-#include "stimulus/language.h"
+#include "language/language.h"
 
 namespace mlstim {
 

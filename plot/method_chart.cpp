@@ -12,8 +12,8 @@
 #include <map>
 #include <set>
 
-#include "experiment/analysis_methods.h"
-#include "experiment/language.h"
+#include "experiment/report/method_outputs.h"
+#include "language/language.h"
 #include "plot/series_chart.h"
 
 namespace mlstim {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "experiment/analysis.h"
+#include "experiment/analysis/analysis.h"
 
 namespace mlstim {
 

@@ -17,12 +17,12 @@
 #include <cmath>
 #include <set>
 
-#include "experiment/analysis_report.h"
-#include "experiment/rating_scale.h"
-#include "experiment/results_analysis.h"
-#include "experiment/language.h"
+#include "experiment/report/names.h"
+#include "experiment/design/rating_scale.h"
+#include "experiment/analysis/results_analysis.h"
+#include "language/language.h"
 #include "files/file_write.h"
-#include "plot/series_figure.h"
+#include "experiment/report/series_figure.h"
 
 namespace mlstim {
 

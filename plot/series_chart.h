@@ -21,7 +21,7 @@
 //
 // or ParticipantPlot(resultsPath, participant, size) for the first figure
 // in one call, and PseLines(analysis, participant) (experiment/
-// analysis_report.h) for the PSEs as short lines of text. A QApplication
+// report/printed_table.h) for the PSEs as short lines of text. A QApplication
 // must exist (Qt Charts draws with widgets).
 
 #include <QByteArray>
@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "experiment/analysis.h"
+#include "experiment/analysis/analysis.h"
 
 class QChart;
 class QGraphicsScene;

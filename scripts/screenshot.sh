@@ -8,5 +8,5 @@ scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMLSTIM_BUILD_TESTS=OFF -DMLSTIM_BUILD_APP=ON -DMLSTIM_BUILD_BENCH=ON -DMLSTIM_SANITIZE=OFF >/dev/null
 cmake --build build
 mkdir -p docs
-build/tools/mlstim-screenshot docs/window.png
+build/app/mlstim-screenshot docs/window.png
 echo "wrote docs/window.png"

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "experiment/analysis.h"
-#include "experiment/analysis_report.h"
-#include "experiment/language.h"
-#include "experiment/results_analysis.h"
+#include "experiment/analysis/analysis.h"
+#include "experiment/report/printed_table.h"
+#include "language/language.h"
+#include "experiment/analysis/results_analysis.h"
 #include "plot/series_chart.h"
 
 namespace mlstim::session {

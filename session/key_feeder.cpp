@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include "experiment/language.h"
+#include "language/language.h"
 #include "session/session_window.h"
 
 namespace mlstim::session {

@@ -13,7 +13,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "experiment/language.h"
+#include "language/language.h"
 #include "session/key_feeder.h"
 #include "session/session_options.h"
 #include "session/session_window.h"

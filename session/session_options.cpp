@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "experiment/language.h"
-#include "experiment/participant.h"
-#include "experiment/session_settings.h"
+#include "language/language.h"
+#include "experiment/design/participant.h"
+#include "experiment/design/session_settings.h"
 #include "stimulus/error.h"
 
 namespace mlstim::session {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "experiment/session_settings.h"
-#include "experiment/trial_order.h"
+#include "experiment/design/session_settings.h"
+#include "experiment/design/trial_order.h"
 #include "tools/program_options.h"
 
 namespace mlstim::session {

@@ -4,7 +4,7 @@
 
 #include <QScreen>
 
-#include "experiment/visual_angle.h"
+#include "experiment/design/visual_angle.h"
 #include "session/trial_screen.h"
 
 namespace mlstim::session {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "experiment/plan.h"
-#include "experiment/session_files.h"
+#include "experiment/design/plan.h"
+#include "experiment/run/session_files.h"
 #include "session/session_options.h"
 
 class QScreen;

@@ -13,8 +13,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 
-#include "experiment/language.h"
-#include "experiment/visual_angle.h"
+#include "language/language.h"
+#include "experiment/design/visual_angle.h"
 #include "session/closing_summary.h"
 #include "session/key_map.h"
 #include "session/trial_screen.h"

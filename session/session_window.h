@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "experiment/plan.h"
-#include "experiment/session_files.h"
-#include "experiment/session_run.h"
+#include "experiment/design/plan.h"
+#include "experiment/run/session_files.h"
+#include "experiment/run/session_run.h"
 
 class QLabel;
 class QPushButton;

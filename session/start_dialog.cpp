@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "experiment/language.h"
-#include "experiment/participant.h"
-#include "experiment/visual_angle.h"
+#include "language/language.h"
+#include "experiment/design/participant.h"
+#include "experiment/design/visual_angle.h"
 
 namespace mlstim::session {
 

@@ -13,8 +13,8 @@
 #include <QWindow>
 
 #include "app/stimulus_view.h"
-#include "experiment/language.h"
-#include "experiment/rating_scale.h"
+#include "language/language.h"
+#include "experiment/design/rating_scale.h"
 
 namespace mlstim::session {
 

@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
-#include "experiment/rating_scale.h"
-#include "experiment/trial_order.h"
+#include "experiment/design/rating_scale.h"
+#include "experiment/design/trial_order.h"
 #include "session/trial_stimuli.h"
 #include "stimulus/canvas.h"
 

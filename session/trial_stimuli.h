@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "experiment/plan.h"
+#include "experiment/design/plan.h"
 #include "stimulus/canvas.h"
 
 namespace mlstim::session {

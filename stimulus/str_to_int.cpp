@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "stimulus/language.h"
 
 namespace mlstim {
 
@@ -83,11 +82,6 @@ std::int32_t StrToInt(std::string_view text)
     if (const auto value = TryStrToInt(text))
         return *value;
     throw EConvertError("'" + std::string(text) + "' は整数ではありません");
-}
-
-std::string NotAnIntegerMessage(std::string_view text)
-{
-    return "'" + std::string(text) + Say("' は整数ではありません", "' is not an integer");
 }
 
 std::int32_t StrToIntOrZero(std::string_view text)

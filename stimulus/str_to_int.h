@@ -21,11 +21,6 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text);
 // whatever the language.
 std::int32_t StrToInt(std::string_view text);
 
-// The same fault in the run's language ("'abc' is not an integer" with
-// --lang en), for the command-line programs, plans and the browser, which
-// say before it which field or column holds the text.
-std::string NotAnIntegerMessage(std::string_view text);
-
 // The spin fields' rule: the integer the text stands for, and 0 for a text
 // that is not one. The spin field's arrows and the comparison drawing both
 // read the field through this.

@@ -9,14 +9,18 @@
 #include <sstream>
 #include <tuple>
 
-#include "experiment/analysis_files.h"
+#include "experiment/analysis/analysis_files.h"
 
-#include "experiment/analysis_methods.h"
-#include "experiment/analysis_report.h"
-#include "experiment/report.h"
-#include "experiment/results_analysis.h"
-#include "experiment/results_reader.h"
-#include "experiment/sidecar.h"
+#include "experiment/report/method_outputs.h"
+#include "experiment/report/numbers.h"
+#include "experiment/report/names.h"
+#include "experiment/report/printed_table.h"
+#include "experiment/report/sentences.h"
+#include "experiment/report/summary_files.h"
+#include "experiment/report/report_html.h"
+#include "experiment/analysis/results_analysis.h"
+#include "experiment/records/results_reader.h"
+#include "experiment/records/sidecar.h"
 #include "tests/results_fixture.h"
 
 namespace mlstim {

@@ -1,4 +1,4 @@
-#include "experiment/cumulative_probit.h"
+#include "experiment/stats/cumulative_probit.h"
 
 #include <array>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <boost/math/distributions/fisher_f.hpp>
 #include <gtest/gtest.h>
 
-#include "experiment/language.h"
+#include "language/language.h"
 
 namespace mlstim {
 namespace {

@@ -3,9 +3,9 @@
 #include <sstream>
 
 #include "tests/in_english.h"
-#include "experiment/language.h"
-#include "experiment/plan.h"
-#include "experiment/trial_run.h"
+#include "language/language.h"
+#include "experiment/design/plan.h"
+#include "experiment/run/trial_run.h"
 
 namespace mlstim {
 namespace {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/in_english.h"
-#include "experiment/csv.h"
-#include "experiment/language.h"
-#include "experiment/plan.h"
+#include "experiment/base/csv.h"
+#include "language/language.h"
+#include "experiment/design/plan.h"
 #include "tests/experiment_files.h"
 
 namespace mlstim {

@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include "tests/in_english.h"
-#include "experiment/language.h"
-#include "experiment/rating_scale.h"
-#include "experiment/results_log.h"
-#include "experiment/language.h"
-#include "experiment/results_reader.h"
-#include "experiment/trial_rule.h"
+#include "language/language.h"
+#include "experiment/design/rating_scale.h"
+#include "experiment/records/results_log.h"
+#include "language/language.h"
+#include "experiment/records/results_reader.h"
+#include "experiment/records/trial_rule.h"
 #include "tests/experiment_files.h"
 
 namespace mlstim {

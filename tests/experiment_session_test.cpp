@@ -16,15 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/in_english.h"
-#include "experiment/language.h"
-#include "experiment/local_time.h"
-#include "experiment/participant.h"
-#include "experiment/rating_row.h"
-#include "experiment/ratings_table.h"
-#include "experiment/session_files.h"
-#include "experiment/session_run.h"
-#include "experiment/sidecar.h"
-#include "experiment/visual_angle.h"
+#include "language/language.h"
+#include "experiment/base/local_time.h"
+#include "experiment/design/participant.h"
+#include "experiment/run/rating_row.h"
+#include "experiment/records/ratings_table.h"
+#include "experiment/run/session_files.h"
+#include "experiment/run/session_run.h"
+#include "experiment/records/sidecar.h"
+#include "experiment/design/visual_angle.h"
 #include "tests/experiment_files.h"
 
 namespace mlstim {

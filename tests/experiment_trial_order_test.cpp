@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "experiment/trial_order.h"
+#include "experiment/design/trial_order.h"
 
 namespace mlstim {
 namespace {

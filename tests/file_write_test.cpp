@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "files/file_write.h"
-#include "stimulus/language.h"
+#include "language/language.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "experiment/group_statistics.h"
+#include "experiment/stats/group_statistics.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "experiment/language.h"
+#include "language/language.h"
 
 namespace mlstim {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stimulus/language.h"
+#include "language/language.h"
 
 namespace mlstim::testing {
 

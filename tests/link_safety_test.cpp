@@ -26,11 +26,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "experiment/plan.h"
-#include "experiment/rating_row.h"
-#include "experiment/results_reader.h"
-#include "experiment/session_files.h"
-#include "experiment/sidecar.h"
+#include "experiment/design/plan.h"
+#include "experiment/run/rating_row.h"
+#include "experiment/records/results_reader.h"
+#include "experiment/run/session_files.h"
+#include "experiment/records/sidecar.h"
 #include "files/append_file.h"
 #include "files/file_write.h"
 #include "files/read_file.h"

@@ -1,4 +1,4 @@
-#include "experiment/method_analysis.h"
+#include "experiment/analysis/method_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,15 @@
 #include <numbers>
 #include <sstream>
 
-#include "experiment/analysis.h"
-#include "experiment/analysis_files.h"
-#include "experiment/analysis_methods.h"
-#include "experiment/analysis_report.h"
-#include "experiment/language.h"
-#include "experiment/report.h"
-#include "experiment/results_analysis.h"
-#include "experiment/results_reader.h"
+#include "experiment/analysis/analysis.h"
+#include "experiment/analysis/analysis_files.h"
+#include "experiment/report/method_outputs.h"
+#include "experiment/report/printed_table.h"
+#include "experiment/report/summary_files.h"
+#include "language/language.h"
+#include "experiment/report/report_html.h"
+#include "experiment/analysis/results_analysis.h"
+#include "experiment/records/results_reader.h"
 #include "tests/results_fixture.h"
 #include "stimulus/parameters.h"
 

@@ -1,4 +1,4 @@
-#include "experiment/method_statistics.h"
+#include "experiment/stats/method_statistics.h"
 
 #include <cmath>
 #include <string>

@@ -1,4 +1,4 @@
-#include "experiment/parallel_for.h"
+#include "experiment/base/parallel_for.h"
 
 #include <stdexcept>
 #include <string>

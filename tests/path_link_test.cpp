@@ -27,7 +27,7 @@
 #include "files/append_file.h"
 #include "files/file_write.h"
 #include "files/read_file.h"
-#include "stimulus/language.h"
+#include "language/language.h"
 #include "tests/planted_files.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "experiment/results_analysis.h"
+#include "experiment/analysis/results_analysis.h"
 #include "plot/method_chart.h"
 #include "tests/results_fixture.h"
 
@@ -24,9 +24,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "experiment/analysis_report.h"
-#include "experiment/language.h"
-#include "experiment/rating_scale.h"
+#include "experiment/analysis/analysis.h"
+#include "language/language.h"
+#include "experiment/design/rating_scale.h"
 #include "plot/series_chart.h"
 
 namespace mlstim {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "experiment/pse.h"
+#include "experiment/stats/pse.h"
 
 namespace mlstim {
 namespace {

@@ -25,7 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "experiment/csv.h"
+#include "experiment/base/csv.h"
 #include "experiment_files.h"
 #include "drawn.h"
 #include "image/image_format.h"

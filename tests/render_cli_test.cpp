@@ -15,7 +15,7 @@
 #include "stimulus/canvas.h"
 #include "stimulus/parameters.h"
 #include "stimulus/draw_stimuli.h"
-#include "experiment/language.h"
+#include "language/language.h"
 #include "tools/program_options.h"
 #include "tools/render_options.h"
 

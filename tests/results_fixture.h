@@ -13,10 +13,10 @@
 
 #include <unistd.h>
 
-#include "experiment/language.h"
-#include "experiment/rating_scale.h"
-#include "experiment/results_row.h"
-#include "experiment/sidecar.h"
+#include "language/language.h"
+#include "experiment/design/rating_scale.h"
+#include "experiment/records/results_row.h"
+#include "experiment/records/sidecar.h"
 #include "stimulus/parameters.h"
 
 namespace mlstim::testing {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "experiment/series.h"
+#include "experiment/design/series.h"
 
 namespace mlstim {
 namespace {

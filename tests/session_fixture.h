@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/stimulus_view.h"
-#include "experiment/results_reader.h"
+#include "experiment/records/results_reader.h"
 #include "session/session_start.h"
 #include "session/session_window.h"
 #include "session/trial_screen.h"

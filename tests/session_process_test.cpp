@@ -22,9 +22,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "experiment/results_reader.h"
-#include "experiment/sidecar.h"
-#include "experiment/trial_run.h"
+#include "experiment/records/results_reader.h"
+#include "experiment/records/sidecar.h"
+#include "experiment/run/trial_run.h"
 #include "experiment_files.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "experiment/language.h"
-#include "experiment/rating_scale.h"
-#include "experiment/sidecar.h"
+#include "language/language.h"
+#include "experiment/design/rating_scale.h"
+#include "experiment/records/sidecar.h"
 #include "session/key_map.h"
 #include "session/start_dialog.h"
 #include "session/trial_screen.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "experiment/statistics.h"
+#include "experiment/stats/statistics.h"
 
 namespace mlstim {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "experiment/successive_categories.h"
+#include "experiment/stats/successive_categories.h"
 
 namespace mlstim {
 namespace {

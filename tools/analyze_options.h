@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "experiment/analysis.h"
-#include "experiment/language.h"
+#include "experiment/analysis/analysis.h"
+#include "language/language.h"
 #include "tools/program_options.h"
 
 namespace mlstim {

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "experiment/plan.h"
-#include "experiment/visual_angle.h"
+#include "experiment/design/plan.h"
+#include "experiment/design/visual_angle.h"
 #include "stimulus/parameters.h"
 #include "stimulus/str_to_int.h"
 

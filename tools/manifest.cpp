@@ -1,6 +1,6 @@
 #include "tools/manifest.h"
 
-#include "experiment/csv.h"
+#include "experiment/base/csv.h"
 #include "stimulus/parameters.h"
 
 namespace mlstim {

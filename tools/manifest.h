@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "experiment/plan.h"
+#include "experiment/design/plan.h"
 #include "stimulus/figure_layout.h"
 
 namespace mlstim {

@@ -9,12 +9,12 @@
 #include <iostream>
 #include <set>
 
-#include "experiment/analysis_files.h"
-#include "experiment/analysis_report.h"
-#include "experiment/language.h"
-#include "experiment/report.h"
-#include "experiment/results_analysis.h"
-#include "experiment/results_reader.h"
+#include "experiment/analysis/analysis_files.h"
+#include "experiment/report/summary_files.h"
+#include "language/language.h"
+#include "experiment/report/report_html.h"
+#include "experiment/analysis/results_analysis.h"
+#include "experiment/records/results_reader.h"
 #include "files/file_write.h"
 #include "files/output_folder.h"
 #include "files/read_file.h"

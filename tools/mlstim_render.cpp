@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "experiment/language.h"
+#include "language/language.h"
 
 #include "files/file_write.h"
 #include "image/image_format.h"
 #include "stimulus/canvas.h"
 #include "stimulus/draw_stimuli.h"
 #include "stimulus/parameters.h"
+#include "language/messages.h"
 #include "stimulus/str_to_int.h"
 #include "tools/program_options.h"
 #include "tools/render_options.h"

@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "experiment/language.h"
+#include "language/language.h"
 
 #ifndef MLSTIM_VERSION
 #error "MLSTIM_VERSION comes from CMake's project(VERSION ...)"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "experiment/language.h"
-#include "experiment/plan.h"
+#include "language/language.h"
+#include "experiment/design/plan.h"
 #include "files/file_write.h"
 #include "files/read_file.h"
 #include "image/image_format.h"

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "stimulus/language.h"
+#include "language/language.h"
 #include "stimulus/parameters.h"
 #include "tools/render_options.h"
 

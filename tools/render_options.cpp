@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "experiment/language.h"
+#include "language/language.h"
 #include "stimulus/parameters.h"
 #include "stimulus/str_to_decimal.h"
 

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "experiment/rating_scale.h"
-#include "experiment/results_row.h"
-#include "stimulus/language.h"
+#include "experiment/design/rating_scale.h"
+#include "experiment/records/results_row.h"
+#include "language/language.h"
 #include "stimulus/parameters.h"
 
 namespace {

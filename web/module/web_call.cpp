@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "stimulus/language.h"
+#include "language/language.h"
 #include "stimulus/parameters.h"
 #include "web/module/mlstim_web.h"
 

@@ -1,7 +1,7 @@
 // The stimuli by JSON: the parameters and kinds, and a drawing from texts
 // by name (web_stimuli.cpp keeps the surfaces).
 #include "stimulus/error.h"
-#include "stimulus/language.h"
+#include "language/language.h"
 #include "stimulus/parameters.h"
 #include "web/module/mlstim_web.h"
 #include "web/module/web_call.h"

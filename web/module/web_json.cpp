@@ -1,7 +1,7 @@
 #include "web/module/web_json.h"
 
 #include "stimulus/error.h"
-#include "stimulus/language.h"
+#include "language/language.h"
 #include "stimulus/parameters.h"
 
 namespace mlstim::web {

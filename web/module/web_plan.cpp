@@ -1,9 +1,9 @@
 // Plans and participant IDs.
 #include <string>
 
-#include "experiment/participant.h"
-#include "experiment/plan.h"
-#include "stimulus/language.h"
+#include "experiment/design/participant.h"
+#include "experiment/design/plan.h"
+#include "language/language.h"
 #include "web/module/mlstim_web.h"
 #include "web/module/web_json.h"
 #include "web/module/web_plan.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "experiment/plan.h"
+#include "experiment/design/plan.h"
 
 namespace mlstim::web {
 

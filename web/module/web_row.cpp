@@ -1,7 +1,7 @@
 // One results row by JSON (web_trial_row.cpp makes it).
 #include <cstdint>
 
-#include "experiment/results_row.h"
+#include "experiment/records/results_row.h"
 #include "web/module/mlstim_web.h"
 #include "web/module/web_json.h"
 #include "web/module/web_call.h"

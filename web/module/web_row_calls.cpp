@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "stimulus/language.h"
+#include "language/language.h"
 #include "web/module/mlstim_web.h"
 #include "web/module/web_call.h"
 #include "web/module/web_trial_row.h"

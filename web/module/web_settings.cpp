@@ -2,7 +2,7 @@
 // the rules and with the messages of mlstim-session's command line.
 #include <string>
 
-#include "experiment/session_settings.h"
+#include "experiment/design/session_settings.h"
 #include "web/module/mlstim_web.h"
 #include "web/module/web_json.h"
 

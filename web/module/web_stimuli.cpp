@@ -8,6 +8,7 @@
 #include "stimulus/canvas.h"
 #include "stimulus/draw_stimuli.h"
 #include "stimulus/parameters.h"
+#include "language/messages.h"
 #include "stimulus/str_to_int.h"
 #include "web/module/mlstim_web.h"
 

@@ -2,11 +2,12 @@
 
 #include <vector>
 
-#include "experiment/analysis.h"
-#include "experiment/analysis_report.h"
-#include "experiment/rating_scale.h"
-#include "plot/series_figure.h"
-#include "stimulus/language.h"
+#include "experiment/analysis/analysis.h"
+#include "experiment/report/names.h"
+#include "experiment/report/printed_table.h"
+#include "experiment/design/rating_scale.h"
+#include "experiment/report/series_figure.h"
+#include "language/language.h"
 #include "stimulus/parameters.h"
 
 namespace mlstim::web {

@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "experiment/results_row.h"
-#include "experiment/sidecar.h"
+#include "experiment/records/results_row.h"
+#include "experiment/records/sidecar.h"
 #include "web/module/web_json.h"
 
 namespace mlstim::web {

@@ -1,7 +1,7 @@
 // The summary module's call: the closing screen's figure from the texts of a
 // session's journal and sidecar, as the page keeps them.
-#include "experiment/results_reader.h"
-#include "experiment/sidecar.h"
+#include "experiment/records/results_reader.h"
+#include "experiment/records/sidecar.h"
 #include "web/module/mlstim_web.h"
 #include "web/module/web_json.h"
 #include "web/module/web_summary.h"

@@ -4,13 +4,14 @@
 
 #include <chrono>
 
-#include "experiment/csv.h"
-#include "experiment/local_time.h"
-#include "experiment/plan.h"
-#include "experiment/rating_row.h"
-#include "experiment/results_row.h"
-#include "experiment/session_files.h"
-#include "stimulus/language.h"
+#include "experiment/base/csv.h"
+#include "experiment/base/local_time.h"
+#include "experiment/design/plan.h"
+#include "experiment/run/rating_row.h"
+#include "experiment/records/results_row.h"
+#include "experiment/run/session_files.h"
+#include "language/language.h"
+#include "language/messages.h"
 #include "stimulus/str_to_int.h"
 
 namespace mlstim::web {

@@ -1,0 +1,135 @@
+#include "experiment/analysis/analysis_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "language/language.h"
+#include "experiment/base/parallel_for.h"
+#include "experiment/design/participant.h"
+#include "experiment/analysis/results_analysis.h"
+#include "files/folder.h"
+#include "stimulus/parameters.h"
+
+namespace mlstim {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+
+bool IsParameterName(std::string_view name)
+{
+    return std::any_of(Parameters.begin(), Parameters.end(),
+                       [&](const Parameter& parameter) { return parameter.name == name; });
+}
+
+} // namespace
+
+std::string PlotStem(std::size_t parameter, const std::string& participant)
+{
+    const std::string name(Parameters[parameter].name);
+    return participant.empty() ? name : name + "." + participant;
+}
+
+std::string MethodPlotStem(const std::string& method, const std::string& participant)
+{
+    return "method-" + method + (participant.empty() ? "" : "." + participant);
+}
+
+bool IsAnalysisOutputName(const std::string& name)
+{
+    for (const char* summary : {ConditionsFileName, SeriesFileName, GroupFileName, BoundariesFileName, SessionsFileName,
+                                ReportFileName, GroupPlotPng, GroupPlotSvg, "summary.csv", MethodsFileName,
+                                MethodsGroupFileName, MethodsComparisonFileName})
+        if (name == summary)
+            return true;
+    const fs::path path(name);
+    const std::string extension = path.extension().string();
+    if (extension != ".png" && extension != ".svg")
+        return false;
+    const std::string stem = path.stem().string();
+    const std::size_t dot = stem.find('.');
+    for (const char* method : {"adjustment", "limits", "constant", "staircase"}) {
+        const std::string plot = MethodPlotStem(method);
+        if (stem == plot)
+            return true;
+        if (dot == plot.size() && stem.starts_with(plot))
+            return ParticipantProblem(stem.substr(dot + 1)).empty();
+    }
+    if (dot == std::string::npos)
+        return IsParameterName(stem);
+    return IsParameterName(std::string_view(stem).substr(0, dot)) && ParticipantProblem(stem.substr(dot + 1)).empty();
+}
+
+AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::string& outputFolder)
+{
+    AnalysisInputs inputs;
+    const std::optional<FileIdentity> folder = IdentityOf(outputFolder);
+    // The file each chosen input reads, by identity (or by its path when it
+    // names nothing), with the input that chose it: each session once,
+    // without comparing every pair.
+    std::map<FileIdentity, std::size_t> byIdentity;
+    std::map<std::string, std::size_t> byPath;
+    // What each path names, and the file its session is read from, looked
+    // up on every core: these are the choice's system calls.
+    struct Named {
+        std::optional<FileIdentity> identity;
+        SessionPaths session;
+        std::optional<FileIdentity> read;
+    };
+    std::vector<Named> named(paths.size());
+    ParallelFor(paths.size(), [&](std::size_t i, std::size_t) {
+        Named& one = named[i];
+        one.identity = IdentityOf(paths[i]);
+        one.session = SessionPathsOf(paths[i]);
+        one.read = one.session.rows == paths[i] ? one.identity : IdentityOf(one.session.rows);
+    });
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        const fs::path given(path);
+        if (given.extension() == ".json") {
+            inputs.notes.push_back(path + Say(": 記録ファイル（.json）は結果ファイルと一緒に読むので、単独では読みません",
+                                              ": a sidecar (.json) is read with its results file, not on its own: skipped"));
+            continue;
+        }
+        const std::optional<FileIdentity>& identity = named[i].identity;
+        if (folder && identity == folder) {
+            inputs.notes.push_back(path + Say(": この実行の出力フォルダなので読みません",
+                                              ": the output folder of this run: skipped"));
+            continue;
+        }
+        if (folder && IsAnalysisOutputName(given.filename().string()) &&
+            IdentityOf(given.has_parent_path() ? given.parent_path().string() : std::string(".")) == folder) {
+            inputs.notes.push_back(path + Say(": この実行の出力フォルダにある分析の出力なので、入力としては読みません",
+                                              ": an output of this run's analysis folder, never read as input: skipped"));
+            continue;
+        }
+        const std::string& rows = named[i].session.rows;
+        const std::optional<FileIdentity>& read = named[i].read;
+        std::size_t earlier = 0;
+        bool added = false;
+        if (read) {
+            const auto [at, inserted] = byIdentity.try_emplace(*read, inputs.files.size());
+            earlier = at->second;
+            added = inserted;
+        } else {
+            const auto [at, inserted] = byPath.try_emplace(rows, inputs.files.size());
+            earlier = at->second;
+            added = inserted;
+        }
+        if (!added) {
+            const std::string& kept = inputs.files[earlier];
+            inputs.notes.push_back(path + Say(": " + kept + " と同じセッションなので、一度だけ読みます（" + rows + "）",
+                                              ": the same session as " + kept + ", read once (" + rows + ")"));
+            continue;
+        }
+        inputs.files.push_back(path);
+        inputs.sessions.push_back(std::move(named[i].session));
+    }
+    return inputs;
+}
+
+} // namespace mlstim

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "experiment/analysis/analysis.h"
+
+namespace mlstim {
+
+// A plot for the report: its caption and its SVG document as written.
+struct ReportPlot {
+    std::string caption;
+    std::string svg;
+    std::string method = {}; // a classic method's plot: shown in its section
+};
+
+// report.html: one self-contained page of the analysis, in the session's
+// language, for a lab report: the design (plans, conditions, trials,
+// viewing distance, pixel pitch), the group's results as sentences, the
+// tables of the model PSEs and the group figures, and the plots inline as
+// SVG. It names nothing outside itself (no network, no other file) and
+// carries a print stylesheet. Where the classic methods were read, a
+// section per method follows (each participant's PSE with its interval and
+// the method's own figures, the group's results, its plot), and a table
+// comparing the PSEs of the methods (and the ratings' model PSE) that the
+// same participants gave on the same figure.
+std::string ReportHtml(const Analysis& analysis, const std::vector<ReportPlot>& plots);
+
+// An SVG document as an element to place inside an HTML page: from its
+// <svg> on, without the XML declaration and the namespace declarations
+// (HTML gives an inline <svg> its namespace).
+std::string InlineSvg(const std::string& svg);
+
+} // namespace mlstim

@@ -1,0 +1,79 @@
+#include "experiment/report/sentences.h"
+
+#include <cmath>
+
+#include "experiment/report/names.h"
+#include "experiment/report/numbers.h"
+#include "language/language.h"
+
+namespace mlstim {
+
+std::vector<std::string> GroupSentences(const Analysis& analysis)
+{
+    std::vector<std::string> sentences;
+    // ", 95 % CI [a, b], t(df) = t, p < .001, dz = d", the signs flipped
+    // when the difference is stated the other way round.
+    const auto figures = [](const SampleStatistics& s, double sign) {
+        // Japanese lists them inside the brackets that follow, English
+        // after commas.
+        const std::string comma = Say("、", ", ");
+        if (!s.ciLow)
+            return Say("", ", ") + NoSpreadText();
+        const double low = sign > 0 ? *s.ciLow : -*s.ciHigh;
+        const double high = sign > 0 ? *s.ciHigh : -*s.ciLow;
+        std::string text = Say("", ", ") + "95 % CI [" + FixedOrDash(low, 1) + ", " + FixedOrDash(high, 1) + "]";
+        if (s.t)
+            text += comma + "t(" + FixedOrDash(s.df, 0) + ") = " + FixedOrDash(sign * *s.t, 2) + comma +
+                    PValueText(*s.p) + comma + "dz = " + FixedOrDash(sign * *s.dz, 2);
+        return text;
+    };
+    const auto leftOutText = [](std::size_t count) {
+        if (count == 0)
+            return std::string();
+        return Say("、モデルの PSE がない " + std::to_string(count) + " 人を除く",
+                   "; " + std::to_string(count) + (count == 1 ? " participant" : " participants") +
+                       " without a model PSE left out");
+    };
+    for (const GroupSeries& group : analysis.group) {
+        const std::string name = GroupSeriesName(analysis, group);
+        const std::string n = std::to_string(group.participants.size());
+        if (!group.illusionPixels.statistics) {
+            sentences.push_back(name + Say(": 集団の値なし（", ": no group figures (") +
+                                GroupFailureText(*group.illusionPixels.failure) + Say("; n = ", "; n = ") + n +
+                                leftOutText(group.leftOut.size()) + Say("）", ")"));
+            continue;
+        }
+        const SampleStatistics& s = *group.illusionPixels.statistics;
+        const std::string percent =
+            group.illusionPercent.statistics ? SignedOrDash(group.illusionPercent.statistics->mean, 1) : "-";
+        sentences.push_back(Say(name + ": 錯視量 " + SignedOrDash(s.mean, 1) + " px（主線の " + percent + " %、" +
+                                    figures(s, 1) + "、n = " + n + leftOutText(group.leftOut.size()) + "）",
+                                name + ": the illusion was " + SignedOrDash(s.mean, 1) + " px (" + percent +
+                                    " % of the main line)" + figures(s, 1) + " (n = " + n +
+                                    leftOutText(group.leftOut.size()) + ")"));
+    }
+    if (analysis.comparison) {
+        const GroupComparison& comparison = *analysis.comparison;
+        std::string first = GroupSeriesName(analysis, analysis.group[comparison.first]);
+        std::string second = GroupSeriesName(analysis, analysis.group[comparison.second]);
+        const std::string n = std::to_string(comparison.participants.size());
+        if (!comparison.difference.statistics) {
+            sentences.push_back(first + " - " + second + Say(": 対応のある比較なし（", ": no paired comparison (") +
+                                GroupFailureText(*comparison.difference.failure) + "; n = " + n + Say("）", ")"));
+        } else {
+            const SampleStatistics& s = *comparison.difference.statistics;
+            const double sign = s.mean < 0 ? -1 : 1;
+            if (sign < 0)
+                std::swap(first, second);
+            const std::string amount = FixedOrDash(sign * s.mean, 1);
+            const std::string rest = figures(s, sign);
+            sentences.push_back(Say(first + " の図形は " + second + " の図形より " + amount + " px 長く判断された（" + rest +
+                                        "、対応のある t 検定、n = " + n + "）",
+                                    "the " + first + " figure was judged longer than the " + second + " figure by " +
+                                        amount + " px" + rest + " (paired t-test, n = " + n + ")"));
+        }
+    }
+    return sentences;
+}
+
+} // namespace mlstim

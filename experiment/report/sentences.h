@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "experiment/analysis/analysis.h"
+
+namespace mlstim {
+
+// The group's results in words, as a lab report states them, one sentence
+// per series ("outward: the illusion was +15.2 px, 95 % CI [11.0, 19.4],
+// t(23) = 7.4, p < .001, dz = 1.5 ...") and one for the comparison, or why
+// there is none.
+std::vector<std::string> GroupSentences(const Analysis& analysis);
+
+} // namespace mlstim
