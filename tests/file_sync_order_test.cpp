@@ -1,9 +1,10 @@
 // The order of the file layer's system calls, seen from inside the process:
 // this executable is linked with -Wl,--wrap for write, fsync, fdatasync,
-// syncfs, renameat and renameat2, so every such call the file layer makes
-// passes through the recorders below. Durability depends on that order (bytes
-// on the disk before a rename makes them the file; the folder on the disk
-// after it, so that the new name is still there after a crash; an appended
+// syncfs, renameat, renameat2 and unlinkat, so every such call the file layer
+// makes passes through the recorders below. Durability depends on that order
+// (bytes on the disk before a rename makes them the file; the folder on the
+// disk after it, before anything is removed from it and before the call
+// returns, so that the new name is still there after a crash; an appended
 // line on the disk before the next trial), and no test that looks only at the
 // files afterwards can see it.
 
@@ -30,15 +31,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Call { Write, FileFlush, FolderFlush, FileSystemFlush, Rename };
+enum class Call { Write, FileFlush, FolderFlush, FileSystemFlush, Rename, Remove };
 
 // A folder as the system knows it, whatever its name at the moment.
 using FolderIdentity = std::pair<dev_t, ino_t>;
 
 struct Event {
     Call call;
-    int fd; // -1 for rename
-    FolderIdentity folder{}; // a rename's target folder, or the folder flushed
+    int fd; // -1 for rename and remove
+    FolderIdentity folder{}; // a rename's target folder, the folder flushed, or the one removed from
 };
 
 std::mutex g_mutex;
@@ -61,11 +62,11 @@ void RecordFlush(int fd)
         Record(Call::FileFlush, fd);
 }
 
-void RecordRename(int toFolder)
+void RecordInFolder(Call call, int folder)
 {
     struct stat status {};
-    const int found = toFolder == AT_FDCWD ? ::stat(".", &status) : ::fstat(toFolder, &status);
-    Record(Call::Rename, -1, found == 0 ? FolderIdentity{status.st_dev, status.st_ino} : FolderIdentity{});
+    const int found = folder == AT_FDCWD ? ::stat(".", &status) : ::fstat(folder, &status);
+    Record(call, -1, found == 0 ? FolderIdentity{status.st_dev, status.st_ino} : FolderIdentity{});
 }
 
 } // namespace
@@ -77,6 +78,7 @@ int __real_fdatasync(int fd);
 int __real_syncfs(int fd);
 int __real_renameat(int fromFolder, const char* from, int toFolder, const char* to);
 int __real_renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags);
+int __real_unlinkat(int folder, const char* name, int flags);
 
 ssize_t __wrap_write(int fd, const void* buffer, size_t size)
 {
@@ -102,13 +104,18 @@ int __wrap_syncfs(int fd)
 }
 int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
-    RecordRename(toFolder);
+    RecordInFolder(Call::Rename, toFolder);
     return __real_renameat(fromFolder, from, toFolder, to);
 }
 int __wrap_renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
-    RecordRename(toFolder);
+    RecordInFolder(Call::Rename, toFolder);
     return __real_renameat2(fromFolder, from, toFolder, to, flags);
+}
+int __wrap_unlinkat(int folder, const char* name, int flags)
+{
+    RecordInFolder(Call::Remove, folder);
+    return __real_unlinkat(folder, name, flags);
 }
 }
 
@@ -154,24 +161,39 @@ bool FlushedBeforeFirstRename(const std::vector<Event>& events)
         case Call::Rename:
             return unflushed.empty();
         case Call::FolderFlush:
+        case Call::Remove:
             break;
         }
     }
     return unflushed.empty();
 }
 
-// Whether every folder that a rename put a name into was flushed after it
-// (on its own, or with its whole file system) by the end.
+// Whether every folder that a rename put a name into was flushed after it (on
+// its own, or with its whole file system) before anything was removed from
+// it, and by the end. A removal on the disk with the renames before it lost
+// would leave neither the earlier files nor the new ones.
 bool FolderFlushedAfterEveryRename(const std::vector<Event>& events)
 {
     std::set<FolderIdentity> unflushed;
     for (const Event& event : events) {
-        if (event.call == Call::Rename)
+        switch (event.call) {
+        case Call::Rename:
             unflushed.insert(event.folder);
-        else if (event.call == Call::FolderFlush)
+            break;
+        case Call::FolderFlush:
             unflushed.erase(event.folder);
-        else if (event.call == Call::FileSystemFlush)
+            break;
+        case Call::FileSystemFlush:
             unflushed.clear();
+            break;
+        case Call::Remove:
+            if (unflushed.contains(event.folder))
+                return false;
+            break;
+        case Call::Write:
+        case Call::FileFlush:
+            break;
+        }
     }
     return unflushed.empty();
 }
@@ -261,12 +283,13 @@ TEST_F(FileSyncOrder, EveryWriteIsOnTheDiskBeforeItsRenameOrItsReturn)
          },
          true, [](const fs::path& folder) { WriteOutputs(folder / "out"); }},
         // A file of the user's keeps the folder: the outputs move in one by
-        // one.
+        // one, and then an earlier output this run did not write goes.
         {"an output folder holding a file of the user's",
          [](const fs::path& folder) { WriteOutputs(folder / "out"); }, true,
          [](const fs::path& folder) {
              fs::create_directory(folder / "out");
              WriteFileSafely(folder / "out" / "notes.txt", Bytes(10, 7));
+             WriteFileSafely(folder / "out" / "earlier.csv", Bytes(10, 8));
          }},
         {"an append file's creation and appends",
          [](const fs::path& folder) {
@@ -283,7 +306,8 @@ TEST_F(FileSyncOrder, EveryWriteIsOnTheDiskBeforeItsRenameOrItsReturn)
         const std::vector<Event> events = Recorded([&] { writer.write(folder); });
         EXPECT_EQ(Renames(events), writer.renames);
         EXPECT_TRUE(FlushedBeforeFirstRename(events)) << "written bytes reach a rename or the return unflushed";
-        EXPECT_TRUE(FolderFlushedAfterEveryRename(events)) << "a folder a rename put a name into is not flushed";
+        EXPECT_TRUE(FolderFlushedAfterEveryRename(events))
+            << "a folder a rename put a name into is not flushed before a removal from it or the return";
     }
 }
 
