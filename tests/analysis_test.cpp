@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <tuple>
 
@@ -780,9 +781,10 @@ void TallyCounts(RatingTally& tally, const std::string& participant, std::int32_
     }
 }
 
-// The cells of the series.csv row of this participant and method.
+// The cells of the series.csv row of this participant and method (and
+// kind, when one is given).
 std::map<std::string, std::string> SeriesRow(const Analysis& analysis, const std::string& participant,
-                                             const std::string& method)
+                                             const std::string& method, const std::string& kind = "")
 {
     std::istringstream lines(SeriesCsv(analysis).substr(3));
     std::string line;
@@ -803,7 +805,7 @@ std::map<std::string, std::string> SeriesRow(const Analysis& analysis, const std
         std::map<std::string, std::string> row;
         for (std::size_t i = 0; i < header.size() && i < cells.size(); ++i)
             row[header[i]] = cells[i];
-        if (row["participant"] == participant && row["method"] == method)
+        if (row["participant"] == participant && row["method"] == method && (kind.empty() || row["kind"] == kind))
             return row;
     }
     ADD_FAILURE() << "no " << method << " row for " << participant;
@@ -1077,6 +1079,20 @@ TEST(AnalysisFilesTest, MillimetresWhereTheSessionsBehindTheRowAgree)
                     EXPECT_EQ(illusion.degrees.has_value(), pitch.has_value());
                     if (pitch) {
                         EXPECT_NEAR(*illusion.millimetres, -10.0 / 3 * *pitch, 1e-9);
+                    }
+                    // series.csv holds each unit in its own column: at 57 cm
+                    // a millimetre is about a tenth of a degree.
+                    std::map<std::string, std::string> cells =
+                        SeriesRow(analysis, row.first, "interpolation", row.second);
+                    if (pitch) {
+                        const auto degrees = [&](double pixels) {
+                            return 2 * std::atan(pixels * *pitch / (2 * 570.0)) * 180 / std::numbers::pi;
+                        };
+                        EXPECT_NEAR(std::stod(cells["illusion-mm"]), -10.0 / 3 * *pitch, 1e-6);
+                        EXPECT_NEAR(std::stod(cells["illusion-deg"]), degrees(150 - 10.0 / 3) - degrees(150), 1e-6);
+                    } else {
+                        EXPECT_EQ(cells["illusion-mm"], "");
+                        EXPECT_EQ(cells["illusion-deg"], "");
                     }
                     ++rows;
                 }

@@ -86,8 +86,9 @@ TEST(AdjustmentRun, KeysAgainstTheSettingRecorded)
     }
 }
 
-// Limits on 100..120 by 5: answers L(onger), E(qual), S(horter). A series
-// ends at its first change of answer, or at the far end of its range.
+// Limits on 100..120 by 5 (or by another step): answers L(onger), E(qual),
+// S(horter). A series ends at its first change of answer, or at the far end
+// of its range.
 TEST(LimitsRun, SeriesEndAtTheFirstChangeOfAnswer)
 {
     const struct {
@@ -96,6 +97,7 @@ TEST(LimitsRun, SeriesEndAtTheFirstChangeOfAnswer)
         const char* answers;
         std::vector<std::int32_t> lengths; // presented, one per answer
         bool finished;
+        std::int32_t step = 5;
     } cases[] = {
         {"DescendingToEqual", 1, "L L E", {120, 115, 110}, true},
         {"DescendingStraightToShorter", 3, "L S", {120, 115}, true},
@@ -103,10 +105,18 @@ TEST(LimitsRun, SeriesEndAtTheFirstChangeOfAnswer)
         {"OneAnswerIsNoChange", 2, "E", {100}, false},
         {"EqualThenEqualGoesOn", 1, "E E", {120, 115}, false},
         {"NoChangeUpToTheFarEnd", 2, "S S S S S", {100, 105, 110, 115, 120}, true},
+        // min-length itself is shown, and ends the series.
+        {"NoChangeDownToTheFarEnd", 1, "L L L L L", {120, 115, 110, 105, 100}, true},
+        {"DownToOneStepAboveTheFarEndGoesOn", 1, "L L L L", {120, 115, 110, 105}, false},
+        // A step that does not divide the range ends the series at the last
+        // length inside it.
+        {"DescendingStepPastTheFarEnd", 1, "L L L", {120, 112, 104}, true, 8},
+        {"AscendingStepPastTheFarEnd", 2, "S S S", {100, 108, 116}, true, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PlanRow row = Row("method,min-length,max-length,step", "limits,100,120,5");
+        const PlanRow row =
+            Row("method,min-length,max-length,step", "limits,100,120," + std::to_string(c.step));
         std::optional<TrialRun> run = TrialRun::Start(row, Trial{1, 1, 0}, c.repeat);
         std::vector<ResultRow> rows;
         std::istringstream answers(c.answers);
@@ -123,7 +133,7 @@ TEST(LimitsRun, SeriesEndAtTheFirstChangeOfAnswer)
             EXPECT_EQ(record->series, c.repeat);
             EXPECT_EQ(record->direction, c.repeat % 2 == 1 ? "descending" : "ascending");
             EXPECT_EQ(record->startLength, c.repeat % 2 == 1 ? 120 : 100);
-            EXPECT_EQ(record->step, 5);
+            EXPECT_EQ(record->step, c.step);
             rows.push_back(Recorded(Method::Limits, *record));
             // Replaying the rows so far rebuilds the same state.
             const std::optional<TrialRun> replayed = TrialRun::Replayed(row, Trial{1, 1, 0}, c.repeat, &rows);

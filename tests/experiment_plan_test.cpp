@@ -348,6 +348,44 @@ TEST(CsvReader, CountsEveryKindOfLineBreakWhereverTheBytesAreCut)
     }
 }
 
+// The writer under every CSV the programs make: a cell that holds anything
+// that would end it (a comma, a quote, either line break alone or both) is
+// quoted, and the reader gives back the cells as they were.
+TEST(CsvWriter, QuotesWhatWouldEndACellAndReadsBack)
+{
+    const struct {
+        const char* name;
+        std::string cell;
+        std::string written;
+    } cases[] = {
+        {"Plain", "内向 30", "内向 30"},
+        {"Empty", "", ""},
+        {"SpacesStay", " x ", " x "},
+        {"Comma", "a,b", "\"a,b\""},
+        {"Quotes", "say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"LineFeed", "a\nb", "\"a\nb\""},
+        {"LoneCarriageReturn", "a\rb", "\"a\rb\""},
+        {"CarriageReturnAtTheEnd", "a\r", "\"a\r\""},
+        {"Crlf", "a\r\nb", "\"a\r\nb\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string csv;
+        AppendCsvLine(csv, {"first", c.cell, "last"});
+        EXPECT_EQ(csv, "first," + c.written + ",last\r\n");
+
+        std::vector<std::vector<std::string>> records;
+        CsvReader reader(CsvReader::Tail::Report, [&](const CsvRecord& record) {
+            records.emplace_back(record.cells.begin(), record.cells.end());
+        });
+        ASSERT_FALSE(reader.feed(csv));
+        std::optional<CsvTail> tail;
+        ASSERT_FALSE(reader.finish(&tail));
+        EXPECT_FALSE(tail);
+        EXPECT_EQ(records, (std::vector<std::vector<std::string>>{{"first", c.cell, "last"}}));
+    }
+}
+
 TEST(PlanMessages, AreJapaneseByDefault)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -115,7 +115,9 @@ describe("the surfaces on the screen equal the native renderer's pixels", { time
 describe("a pair that cannot be 1:1 is not shown", { timeout: 300000 }, () => {
   // Sized to a rounded CSS width, a canvas covers 399 or 402 device pixels
   // at these ratios: the view's own check refuses to show it and shows the
-  // message asking to reset the zoom instead.
+  // message asking to reset the zoom instead. (That breaks both the
+  // observer's report and the layout box at once; surface.test.mjs breaks
+  // each alone.)
   for (const ratio of [1.5, 3]) {
     test(`at device pixel ratio ${ratio}`, async () => {
       const browser = await launch(ratio);

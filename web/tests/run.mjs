@@ -1,7 +1,7 @@
-// Runs every browser test of the web edition: each web/tests/*.test.mjs
-// file in a Node process of its own (node --test), one after another, since
-// each starts Chromium and the machine's cores are few. Exits with 1 when
-// any file fails.
+// Runs every test of the web edition: each web/tests/*.test.mjs file in a
+// Node process of its own (node --test), one after another, since most start
+// Chromium and the machine's cores are few (surface.test.mjs needs no
+// browser). Exits with 1 when any file fails.
 //
 //   node web/tests/run.mjs                 every file
 //   node web/tests/run.mjs pixels          the files whose names hold "pixels"
