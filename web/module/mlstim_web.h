@@ -12,12 +12,14 @@
 // language"}, worded as the desktop programs word it.
 //
 // Loaded as an ES module: `const M = await createMlstim()` from mlstim.mjs,
-// which has every call below. Two small modules from the same sources carry
-// the calls of a jsPsych trial, with plain arguments instead of JSON:
-// mlstim-trial.mjs (createMlstimTrial) the language, mlstim_trial_draw,
-// mlstim_test_pixels, mlstim_comparison_pixels and mlstim_test_sha256;
-// mlstim-row.mjs (createMlstimRow) the language and the row calls
-// (mlstim_row_stimuli to mlstim_trial_row_cell).
+// which has every call below but the summary's. Three modules from the same
+// sources carry fewer calls: mlstim-trial.mjs (createMlstimTrial) the
+// language, mlstim_trial_draw, mlstim_test_pixels, mlstim_comparison_pixels
+// and mlstim_test_sha256; mlstim-row.mjs (createMlstimRow) the language and
+// the row calls (mlstim_row_stimuli to
+// mlstim_trial_row_cell), with plain arguments instead of JSON, for a
+// jsPsych trial; mlstim-summary.mjs (createMlstimSummary) the language and
+// mlstim_closing_summary.
 
 #include <stdint.h>
 
@@ -99,6 +101,11 @@ const char* mlstim_plan_read(const char* bytes, int length, const char* name);
 // "" when the participant ID can be used, else the desktop's message.
 const char* mlstim_participant_problem(const char* id);
 
+// The visual angle in degrees of a length in pixels at a pixel pitch (mm
+// per device pixel) and a viewing distance (cm), as the results rows compute
+// it before they write it with four decimals.
+double mlstim_visual_angle(int pixels, double pixelPitch, double viewingDistance);
+
 // Checks a session's settings, given as texts by the names of
 // mlstim-session's options ({"order":"random","seed":"5","iti":"0",
 // "comparison-side":"left","pixel-pitch":"0.25","viewing-distance":"57"};
@@ -157,16 +164,6 @@ const char* mlstim_session_finish(void);
 // for the model's interval}],"xTitle","xRange","xTicks","yTitle","yRange",
 // "yTicks":[{"value","label"}]}} (no figure without a series), or an error.
 const char* mlstim_closing_summary(const char* journal, const char* sidecar);
-
-// One results row, as mlstim_trial_row makes it, by JSON (the page asks it for
-// the visual angle of a length), from
-// {"participant":"P01","plan":"comp-length.csv","seed":0,"trial":1,"block":1,
-//  "planLine":2,"label":"","kind":"inward","texts":{...},"side":"right",
-//  "rating":4,"rtMs":812,"time":"2026-...+09:00","pixelPitch":0.25,
-//  "viewingDistance":60}
-// -> {"columns":{"participant":"P01",...every results column, as text...},
-//     "line":"<the CSV line without its CRLF>"} or an error.
-const char* mlstim_result_row(const char* json);
 
 #ifdef __cplusplus
 }

@@ -1,14 +1,22 @@
-#include "web/module/web_summary.h"
-
+// The summary module's call (mlstim-summary.mjs, which the page loads for
+// the closing screen only: the analysis is most of its size): the closing
+// screen's figure from the texts of a session's journal and sidecar, as the
+// page keeps them.
+#include <map>
 #include <vector>
 
 #include "experiment/analysis/analysis.h"
 #include "experiment/report/names.h"
 #include "experiment/report/printed_table.h"
 #include "experiment/design/rating_scale.h"
+#include "experiment/records/results_reader.h"
+#include "experiment/records/results_row.h"
+#include "experiment/records/sidecar.h"
 #include "experiment/report/series_figure.h"
 #include "language/language.h"
 #include "stimulus/parameters.h"
+#include "web/module/mlstim_web.h"
+#include "web/module/web_shared.h"
 
 namespace mlstim::web {
 
@@ -19,8 +27,14 @@ Json Point(double x, double y)
     return Json{{"x", x}, {"y", y}};
 }
 
-} // namespace
-
+// The closing screen's figure of a participant's standing ratings, made by
+// the analysis mlstim-analyze and the desktop session use: the series of
+// the figure along comp-length (else along the first parameter a series
+// runs along), each with its mean scores and their standard errors, the
+// line through them (the model's expected score where the model is fitted,
+// else the points joined), its PSE (the model's with its interval, else the
+// interpolated one), the axes' titles and ticks, and the PSE lines of the
+// closing text.
 Json ClosingSummary(const std::map<std::int32_t, ResultRow>& ratings, const SessionRecord& record)
 {
     RatingTally tally;
@@ -84,4 +98,21 @@ Json ClosingSummary(const std::map<std::int32_t, ResultRow>& ratings, const Sess
     return summary;
 }
 
+} // namespace
+
 } // namespace mlstim::web
+
+using namespace mlstim;
+using namespace mlstim::web;
+
+extern "C" const char* mlstim_closing_summary(const char* journal, const char* sidecar)
+{
+    return Guarded([&] {
+        const std::string journalName = "journal", sidecarName = "sidecar";
+        const SessionRecord record = ParseSidecar(sidecar ? sidecar : "", sidecarName);
+        EffectiveRatings standing;
+        ReadResultsText(journal ? journal : "", journalName,
+                        [&](const ResultRow& row, std::int64_t line) { standing.add(row, journalName, line); });
+        return Reply(ClosingSummary(standing.ratings(), record));
+    });
+}

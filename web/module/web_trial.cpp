@@ -1,8 +1,8 @@
-// The drawing of one jsPsych trial with plain arguments (mlstim_web.h): the
-// trial module's call, which leaves JSON out to stay small.
+// The trial module's calls (mlstim-trial.mjs, which the jsPsych plugin loads
+// before its first trial): the drawing of one trial with plain arguments, its
+// pixels and the test stimulus's SHA-256. They leave JSON out to stay small.
 #include "web/module/mlstim_web.h"
-#include "web/module/web_call.h"
-#include "web/module/web_stimuli.h"
+#include "web/module/web_shared.h"
 
 using namespace mlstim;
 using namespace mlstim::web;
@@ -19,4 +19,19 @@ extern "C" const char* mlstim_trial_draw(const char* kind, const char* mainLengt
                                  finGray, finLength, finAngle, pairGap, compLength, compWidth);
         DrawStimuli(stimuli.texts, stimuli.kind);
     });
+}
+
+extern "C" const uint8_t* mlstim_test_pixels(void)
+{
+    return TestPixels();
+}
+
+extern "C" const uint8_t* mlstim_comparison_pixels(void)
+{
+    return ComparisonPixels();
+}
+
+extern "C" const char* mlstim_test_sha256(void)
+{
+    return TestSha256().c_str();
 }

@@ -7,7 +7,8 @@
 
 import { initJsPsych } from "jspsych";
 
-import MlstimPlugin, { loadMlstimModule, localIsoTime, ratingInstruction } from "../jspsych-plugin-mlstim/src/index.js";
+import MlstimPlugin, { loadMlstimModule, ratingInstruction } from "../jspsych-plugin-mlstim/src/index.js";
+import { escapeHtml, localIsoTime } from "../jspsych-plugin-mlstim/src/shared.js";
 import ScreenPlugin from "./screen.js";
 import { SessionStore, sessionKey } from "./store.js";
 import { plotSvg, pseLinesHtml } from "./plot.js";
@@ -45,10 +46,6 @@ const ParameterKeys = {
   "comp-width": "comp_width",
 };
 
-function escapeHtml(text) {
-  return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
-}
-
 // A module answer: JSON, or {"error": message} raised as an Error whose
 // message is the module's.
 function answer(text) {
@@ -65,7 +62,8 @@ async function loadModule() {
   const planRead = wrap("mlstim_plan_read", ["array", "number", "string"]);
   return {
     setLanguage: loaded.setLanguage,
-    resultRow: wrap("mlstim_result_row", ["string"]),
+    // The visual angle of a length in pixels, as the results rows compute it.
+    visualAngle: M.cwrap("mlstim_visual_angle", "number", ["number", "number", "number"]),
     planRead: (bytes, name) => planRead(bytes, bytes.length, name),
     participantProblem: wrap("mlstim_participant_problem", ["string"]),
     settings: wrap("mlstim_session_settings", ["string"]),
@@ -281,36 +279,10 @@ function mainLineText(session, plan) {
   const longest = Math.max(...lengths);
   const describe = (pixels) => {
     const mm = (pixels * session.pixelPitch).toFixed(1);
-    const degrees = `${visualAngle(session, pixels).toFixed(2)}°`;
+    const degrees = `${session.module.visualAngle(pixels, session.pixelPitch, session.viewingDistance).toFixed(2)}°`;
     return say(`${pixels} px（${mm} mm、視角 ${degrees}）`, `${pixels} px (${mm} mm, ${degrees} of visual angle)`);
   };
   return shortest === longest ? describe(shortest) : describe(shortest) + say(" ～ ", " to ") + describe(longest);
-}
-
-// The visual angle of a length in pixels, as the results rows compute it.
-function visualAngle(session, pixels) {
-  const row = answer(
-    session.module.resultRow(
-      JSON.stringify({
-        participant: session.request.participant,
-        plan: session.request.planName,
-        seed: 0,
-        trial: 1,
-        block: 1,
-        planLine: 2,
-        label: "",
-        kind: "inward",
-        texts: { "main-length": String(pixels) },
-        side: "right",
-        rating: 4,
-        rtMs: 0,
-        time: localIsoTime(),
-        pixelPitch: session.pixelPitch,
-        viewingDistance: session.viewingDistance,
-      })
-    )
-  );
-  return Number(row.columns["main-length-deg"]);
 }
 
 function instructionHtml(session, plan) {

@@ -4,9 +4,7 @@
 // through them (the model's expected score where it is fitted), its PSE,
 // and the axes' ranges, ticks, titles and colours; this only draws them.
 
-function escapeXml(text) {
-  return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
-}
+import { escapeHtml } from "../jspsych-plugin-mlstim/src/shared.js";
 
 const DashStyles = ["", "8 5", "8 4 2 4", "2 4"];
 
@@ -21,17 +19,17 @@ export function plotSvg(summary, width = 720, height = 420) {
   const at = (p) => `${X(p.x).toFixed(2)},${Y(p.y).toFixed(2)}`;
   const bottom = height - margin.bottom;
   const parts = [];
-  parts.push(`<text x="${width / 2}" y="22" text-anchor="middle" font-size="15">${escapeXml(figure.title)}</text>`);
+  parts.push(`<text x="${width / 2}" y="22" text-anchor="middle" font-size="15">${escapeHtml(figure.title)}</text>`);
   parts.push(`<rect x="${margin.left}" y="${margin.top}" width="${width - margin.left - margin.right}" height="${bottom - margin.top}" fill="none" stroke="#000"/>`);
   for (const t of figure.xTicks)
     parts.push(
       `<line x1="${X(t)}" y1="${bottom}" x2="${X(t)}" y2="${bottom + 5}" stroke="#000"/>` +
-        `<text x="${X(t)}" y="${bottom + 20}" text-anchor="middle">${escapeXml(String(t))}</text>`
+        `<text x="${X(t)}" y="${bottom + 20}" text-anchor="middle">${escapeHtml(String(t))}</text>`
     );
   for (const t of figure.yTicks)
     parts.push(
       `<line x1="${margin.left - 5}" y1="${Y(t.value)}" x2="${margin.left}" y2="${Y(t.value)}" stroke="#000"/>` +
-        `<text x="${margin.left - 8}" y="${Y(t.value) + 5}" text-anchor="end">${escapeXml(t.label)}</text>`
+        `<text x="${margin.left - 8}" y="${Y(t.value) + 5}" text-anchor="end">${escapeHtml(t.label)}</text>`
     );
   parts.push(`<line x1="${margin.left}" y1="${Y(0)}" x2="${width - margin.right}" y2="${Y(0)}" stroke="#606060" stroke-dasharray="2 3"/>`);
   const perKind = new Map();
@@ -66,18 +64,18 @@ export function plotSvg(summary, width = 720, height = 420) {
     const legendY = height + 22 * index + 16;
     parts.push(
       `<line x1="${margin.left}" y1="${legendY - 5}" x2="${margin.left + 28}" y2="${legendY - 5}" stroke="${colour}" stroke-width="2"${style ? ` stroke-dasharray="${style}"` : ""}/>` +
-        `<text x="${margin.left + 36}" y="${legendY}" font-size="13">${escapeXml(series.name)}${series.pse ? ` — ${escapeXml(series.pse.label)}` : ""}</text>`
+        `<text x="${margin.left + 36}" y="${legendY}" font-size="13">${escapeHtml(series.name)}${series.pse ? ` — ${escapeHtml(series.pse.label)}` : ""}</text>`
     );
   });
   const fullHeight = height + 22 * figure.series.length + 8;
-  parts.push(`<text x="${(margin.left + width - margin.right) / 2}" y="${height - 15}" text-anchor="middle">${escapeXml(figure.xTitle)}</text>`);
+  parts.push(`<text x="${(margin.left + width - margin.right) / 2}" y="${height - 15}" text-anchor="middle">${escapeHtml(figure.xTitle)}</text>`);
   parts.push(
-    `<text x="16" y="${(margin.top + bottom) / 2}" text-anchor="middle" transform="rotate(-90 16 ${(margin.top + bottom) / 2})">${escapeXml(figure.yTitle)}</text>`
+    `<text x="16" y="${(margin.top + bottom) / 2}" text-anchor="middle" transform="rotate(-90 16 ${(margin.top + bottom) / 2})">${escapeHtml(figure.yTitle)}</text>`
   );
   return `<svg class="mlstim-plot" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${width} ${fullHeight}" width="${width}" height="${fullHeight}" font-size="14" font-family="sans-serif">${parts.join("")}</svg>`;
 }
 
 // The PSE lines of the closing text, as the desktop session shows them.
 export function pseLinesHtml(summary) {
-  return (summary.lines ?? []).map((line) => `<p class="mlstim-pse">${escapeXml(line)}</p>`).join("");
+  return (summary.lines ?? []).map((line) => `<p class="mlstim-pse">${escapeHtml(line)}</p>`).join("");
 }

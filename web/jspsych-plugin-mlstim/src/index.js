@@ -7,6 +7,7 @@
 
 import { ParameterType } from "jspsych";
 
+import { escapeHtml, localIsoTime } from "./shared.js";
 import { PairView, notOneToOneMessage, surfaceGapPx } from "./surface.js";
 // Made from the C++ library's tables by scripts/web.sh.
 import * as Tables from "./tables.js";
@@ -185,22 +186,6 @@ export function loadMlstimRowModule(url = packageModuleUrl("mlstim-row.mjs")) {
       },
     };
   });
-}
-
-// The local time as the results rows write it: "2026-12-15T14:03:07+09:00".
-export function localIsoTime(date = new Date()) {
-  const two = (n) => String(n).padStart(2, "0");
-  const offset = -date.getTimezoneOffset();
-  const magnitude = Math.abs(offset);
-  return (
-    `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}` +
-    `T${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}` +
-    `${offset < 0 ? "-" : "+"}${two(Math.floor(magnitude / 60))}:${two(magnitude % 60)}`
-  );
-}
-
-function escapeHtml(text) {
-  return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 }
 
 function wording(language) {
