@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "experiment/analysis_report.h"
-#include "experiment/huge_pages.h"
 #include "experiment/language.h"
 #include "experiment/parallel_for.h"
 #include "experiment/rating_scale.h"
@@ -538,7 +537,6 @@ Analysis AnalyseCounts(const RatingTally& tally, RatingTally::Counts* owned,
     std::vector<SeriesResult>& results = analysis.participantSeries;
     const std::size_t perParticipant = series.size();
     results.reserve(people.size() * perParticipant + series.size());
-    AdviseLongWrite(results.data(), results.capacity() * sizeof(SeriesResult));
     results.resize(people.size() * perParticipant + series.size());
     // Each participant's series with the viewing of the sessions behind
     // it; then the pooled ones, with that of every participant's sessions
