@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     qt6-base-dev qt6-charts-dev qt6-svg-dev fonts-ipafont-gothic
     libqt6opengl6-dev # Qt Charts' CMake package needs Qt OpenGL's; Debian 12's qt6-charts-dev omits it
-    libfccp-dev libcli11-dev nlohmann-json3-dev rapidjson-dev libpng-dev libssl-dev libmpfr-dev
+    libfccp-dev libcli11-dev nlohmann-json3-dev libpng-dev libssl-dev libmpfr-dev
     libboost-math-dev libeigen3-dev libfmt-dev
     python3 emscripten nodejs
     esbuild # bundles the browser edition's modules (scripts/web.sh)

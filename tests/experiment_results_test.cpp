@@ -475,6 +475,64 @@ TEST(ResultsFile, EveryMethodsRowReadsBackAsWritten)
     EXPECT_EQ(standing.presented(6), nullptr);
 }
 
+// The reader takes a cell equal to the one above it as read only in a
+// column that stands alone: a cell checked against another column (the
+// wording and the score against the rating, the method against the rating
+// and the withdrawal, the answer against the method) is checked again even
+// where it repeats the row before.
+TEST(ResultsFile, ACellCheckedAgainstAnotherIsCheckedAgainWhenItRepeats)
+{
+    const InEnglish english;
+    const auto withWording = [](ResultRow row, std::int32_t rating) {
+        row.wording = std::string(FindRating(rating)->wording);
+        return row;
+    };
+    const auto withScore = [](ResultRow row, std::int32_t score) {
+        row.score = score;
+        return row;
+    };
+    const auto withMethod = [](ResultRow row, const std::string& method) {
+        row.method = method;
+        return row;
+    };
+    const auto withdrawn = [](ResultRow row) {
+        row.withdrawn = true;
+        return row;
+    };
+    const struct {
+        const char* name;
+        ResultRow first, second; // the second repeats a cell of the first that is wrong for it
+        std::string detail;
+    } cases[] = {
+        {"wording", SampleRow(1, 4), withWording(SampleRow(2, 5), 4),
+         "column 'wording': '" + std::string(FindRating(4)->wording) + "' is not the wording of rating 5, '"
+             + std::string(FindRating(5)->wording) + "'"},
+        {"score", SampleRow(1, 4), withScore(SampleRow(2, 5), FindRating(4)->score),
+         "column 'score': '" + std::to_string(FindRating(4)->score) + "' is not the score of rating 5, "
+             + std::to_string(FindRating(5)->score)},
+        {"method against the rating", SampleRow(1, 4), withMethod(Presented(2, "limits", 1, "longer"), "rating"),
+         "column 'method': 'rating' is not the method of a row without a rating"},
+        {"method against the withdrawal", Presented(1, "limits", 1, "longer"),
+         withdrawn(Presented(2, "limits", 1, "shorter")),
+         "column 'method': 'limits' is not the method of a withdrawal (only ratings are withdrawn)"},
+        {"answer", Presented(1, "limits", 1, "longer"), Presented(2, "constant", 1, "longer"),
+         "column 'answer': 'longer' is not an answer of the method constant"},
+    };
+    TemporaryFolder folder;
+    const std::string path = folder.path("r.csv");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, ResultsFileHeader() + FormatResultRow(c.first) + FormatResultRow(c.second));
+        try {
+            ReadAll(path);
+            ADD_FAILURE() << "the file was accepted";
+        } catch (const ResultsError& error) {
+            EXPECT_EQ(error.line(), 3);
+            EXPECT_EQ(error.detail(), c.detail);
+        }
+    }
+}
+
 // A file written before the method's columns: its header ends at
 // `withdrawn`, and its rows read as ratings.
 TEST(ResultsFile, AFileWithoutTheMethodsColumnsReadsAsRatings)

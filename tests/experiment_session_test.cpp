@@ -981,9 +981,9 @@ TEST(Sidecar, MissingOrMistypedKeysAreNamed)
     EXPECT_NE(message(nlohmann::json::parse("[1]")).find("not a JSON object"), std::string::npos);
 }
 
-// The sidecar is read by another JSON library than the one that writes it:
-// what the writer's library accepts or refuses, the reader does too.
-TEST(Sidecar, ReadByTheRulesOfTheLibraryThatWroteIt)
+// What the reader takes from a text the program did not write: escapes,
+// a byte order mark, a key given twice; and what it refuses as not JSON.
+TEST(Sidecar, ReadsJsonAsWrittenByOthers)
 {
     const testing::InEnglish english;
     SessionRecord record;
@@ -1026,8 +1026,14 @@ TEST(Sidecar, ReadByTheRulesOfTheLibraryThatWroteIt)
     const std::string side = "\"comparison-side\": \"left\"";
     twice.replace(twice.find(side, twice.find("\"trials\"")), side.size(), "\"comparison-side\": \"up\", " + side);
     EXPECT_EQ(ParseSidecar(twice, "s.json").trials.at(0).comparisonSide, Side::Left);
-    // A number beyond the doubles is refused, not read as infinity.
-    EXPECT_ANY_THROW(ParseSidecar(with("pixel-pitch-mm", "2e308"), "s.json"));
+    // A number beyond the doubles is refused as not valid JSON, not read as
+    // infinity.
+    try {
+        ParseSidecar(with("pixel-pitch-mm", "2e308"), "s.json");
+        ADD_FAILURE() << "2e308 accepted";
+    } catch (const SidecarError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("s.json: the sidecar is not valid JSON", 0), 0u) << error.what();
+    }
     EXPECT_EQ(ParseSidecar(with("pixel-pitch-mm", "0.1e1"), "s.json").pixelPitchMm, 1.0);
 }
 

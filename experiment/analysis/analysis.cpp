@@ -5,7 +5,6 @@
 #include <span>
 #include <utility>
 
-#include "experiment/base/huge_pages.h"
 #include "language/language.h"
 #include "experiment/base/parallel_for.h"
 #include "experiment/design/rating_scale.h"
@@ -537,7 +536,6 @@ Analysis AnalyseCounts(const RatingTally& tally, RatingTally::Counts* owned,
     std::vector<SeriesResult>& results = analysis.participantSeries;
     const std::size_t perParticipant = series.size();
     results.reserve(people.size() * perParticipant + series.size());
-    AdviseLongWrite(results.data(), results.capacity() * sizeof(SeriesResult));
     results.resize(people.size() * perParticipant + series.size());
     // Each participant's series with the viewing of the sessions behind
     // it; then the pooled ones, with that of every participant's sessions

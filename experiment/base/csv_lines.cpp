@@ -1,12 +1,8 @@
 #include "experiment/base/csv_lines.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "language/language.h"
 #include "files/read_file.h"
@@ -98,33 +94,18 @@ struct CsvLineFile::State {
             tail = CsvTail{line + 1, restOffset, rest.size()};
     }
 
-    // Splits a line without quotes or NUL at its commas, 16 bytes at a time
-    // where the processor has SSE2 (every x86-64 one); false, with some
+    // Splits a line without quotes or NUL at its commas; false, with some
     // cells found, for a line that has either.
     bool SplitPlain(const char* text, const char* textEnd)
     {
         const char* cell = text;
-        const char* at = text;
-        const auto cut = [&](const char* comma) {
-            cells.emplace_back(cell, static_cast<std::size_t>(comma - cell));
-            cell = comma + 1;
-        };
-#if defined(__SSE2__)
-        const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), nul = _mm_setzero_si128();
-        for (; textEnd - at >= 16; at += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, nul))) != 0)
-                return false;
-            for (auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, comma))); commas != 0;
-                 commas &= commas - 1)
-                cut(at + std::countr_zero(commas));
-        }
-#endif
-        for (; at != textEnd; ++at) {
+        for (const char* at = text; at != textEnd; ++at) {
             if (*at == '"' || *at == '\0')
                 return false;
-            if (*at == ',')
-                cut(at);
+            if (*at == ',') {
+                cells.emplace_back(cell, static_cast<std::size_t>(at - cell));
+                cell = at + 1;
+            }
         }
         cells.emplace_back(cell, static_cast<std::size_t>(textEnd - cell));
         return true;

@@ -9,26 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "experiment/base/huge_pages.h"
-
 namespace mlstim {
-
-namespace {
-
-// Makes the text's room at least `capacity` bytes, in memory advised for
-// huge pages before the text is copied into it.
-void Reserve(std::string& text, std::size_t capacity)
-{
-    if (capacity <= text.capacity())
-        return;
-    std::string larger;
-    larger.reserve(capacity);
-    AdviseLongWrite(larger.data(), larger.capacity());
-    larger += text;
-    text.swap(larger);
-}
-
-} // namespace
 
 std::size_t ParallelWorkers(std::size_t count)
 {
@@ -107,8 +88,8 @@ void AppendInParallel(std::string& text, std::size_t count,
         const bool full = text.capacity() - text.size() < rows.size();
         if (batch == 0 || full) {
             const std::size_t expected = (text.size() - start + rows.size()) / (batch + 1) * batches;
-            Reserve(text, std::max({start + expected + expected / 16, full ? text.capacity() / 2 * 3 : 0,
-                                    text.size() + rows.size()}));
+            text.reserve(std::max({start + expected + expected / 16, full ? text.capacity() / 2 * 3 : 0,
+                                   text.size() + rows.size()}));
         }
         text += rows;
         ++added;

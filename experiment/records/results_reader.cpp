@@ -58,7 +58,9 @@ private:
 // column table reads each cell. Most text cells repeat from row to row (the
 // participant, the plan, a condition's texts): in a repeating column, a cell
 // equal to the one read before was checked and converted with the row
-// before, and is neither copied nor converted again.
+// before, and is neither copied nor converted again. A column checked
+// against another (the wording against the rating, the answer against the
+// method) never repeats: the same cell may be wrong beside another rating.
 class RowReader {
 public:
     RowReader(const std::string& path)
