@@ -134,6 +134,27 @@ TEST(CumulativeProbit, MatchesR)
     }
 }
 
+// Each end of the profile interval is found by Newton's method on the end
+// and the constrained fit together or, where that cannot settle, by
+// bracketing the profile. Either must give R's ends to the digits R printed
+// (the summary files print ten), and Newton's method must settle every end
+// it can: a broken Newton step left to the bracketing shows in the count,
+// though the ends come out the same. On the inconsistent observer's skewed
+// profile Newton's method settles neither end, and the bracketing is
+// tested against R.
+TEST(CumulativeProbit, ProfileEndsMatchRByNewtonOrBracketing)
+{
+    for (const RFit& r : RFits) {
+        SCOPED_TRACE(r.name);
+        const std::vector<ProbitObservation> observations = Observations(Fixture(r.name));
+        const ProbitResult result = FitCumulativeProbit(observations);
+        ASSERT_TRUE(result.pse) << ProbitFailureText(*result.failure);
+        EXPECT_NEAR(result.pse->ciLow, r.profileLow, 1e-9);
+        EXPECT_NEAR(result.pse->ciHigh, r.profileHigh, 1e-9);
+        EXPECT_EQ(result.pse->bracketedEnds, std::string(r.name) == "inconsistent" ? 2 : 0);
+    }
+}
+
 TEST(CumulativeProbit, CovarianceMatchesR)
 {
     const std::vector<ProbitObservation> observations = Observations(Fixture("typical"));

@@ -410,15 +410,11 @@ struct Maximum {
     Matrix observed;
     std::int32_t iterations = 0;
     bool converged = false;
-    // Stopped, not failed: the last iteration allowed was taken.
-    bool stopped = false;
 };
 
-constexpr std::int32_t MaxIterations = 200;
-
-Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start,
-                 std::int32_t maxIterations = MaxIterations)
+Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start)
 {
+    constexpr std::int32_t MaxIterations = 200;
     Maximum best;
     best.u = start;
     Matrix jacobian;
@@ -430,7 +426,7 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start
     best.score = e.score;
     if (!std::isfinite(best.logLikelihood))
         return best;
-    for (std::int32_t iteration = 1; iteration <= maxIterations; ++iteration) {
+    for (std::int32_t iteration = 1; iteration <= MaxIterations; ++iteration) {
         best.iterations = iteration;
         const Vector score = jacobian.transpose() * e.score;
         // Newton's step where the observed information is positive definite
@@ -483,25 +479,30 @@ Maximum Maximize(const Table& table, const Mapping& mapping, const Vector& start
             return best;
         }
     }
-    best.stopped = true;
     return best;
 }
 
-// The 95 % profile-likelihood interval of the PSE: the lengths p at which
-// twice the fall of the log-likelihood, maximised with the PSE held at p,
-// reaches the chi-square(1) 95 % point.
+// The profile-likelihood interval of the PSE: the lengths p at which twice
+// the fall of the log-likelihood, maximised with the PSE held at p, reaches
+// the critical value (CriticalValue).
 //
-// Each end is found first by Newton's method from the delta method's end:
-// by the envelope theorem the profile's derivative in p is the
-// likelihood's derivative in p with the other parameters held at their
-// constrained maximum, and since p enters only through the first boundary
-// (slope p minus gaps), that is slope times the sum of the boundaries'
-// scores. Three or four constrained fits then give the end to 1e-10 px.
-// Where Newton's method does not settle (a profile too flat or bent for
-// it), the end is bracketed by steps doubling from 2.5 `scale` (the delta
-// method's standard error) and solved by TOMS 748 to 2^-35 relative.
-// Absent when a side cannot be bracketed (the likelihood stays too flat:
-// an unbounded interval) or a constrained fit fails.
+// Each end and the constrained maximum there are found together by
+// Newton's method, as the root of the constrained fit's gradient in u and
+// of the excess: K equations in u and p. Since p enters only through the
+// first boundary (slope p minus the gaps), the derivatives in p come from
+// the same evaluation of the model as those in u, one per step. From the
+// delta method's end, u started on the maximum's tangent in p, a handful
+// of steps give the end to 1e-10 px; the root is taken only where it is a
+// constrained maximum on a rising profile, on the end's own side.
+//
+// Where Newton's method does not settle there (a profile too flat or bent
+// for it: a few series in a thousand in simulation, most with the PSE near
+// an end of the lengths, more with shallow slopes), the end is bracketed
+// by steps doubling from 2.5 `scale` (the delta method's standard error)
+// and solved by TOMS 748 on the profile itself, each value a whole
+// constrained fit: sound wherever the profile is continuous, at several
+// times the work. Absent when a side cannot be bracketed (the likelihood
+// stays too flat: an unbounded interval) or a constrained fit fails.
 class Profile {
 public:
     Profile(const Table& centred, Mapping mapping, const Maximum& maximum, double pse, double critical)
@@ -513,21 +514,26 @@ public:
     {
     }
 
+    struct End {
+        double at = 0;
+        bool bracketed = false; // found by the bracketing, not by Newton's method
+    };
+
     // The end on one side (-1 below the PSE, +1 above).
-    std::optional<double> end(int side, double scale)
+    std::optional<End> end(int side, double scale)
     {
         if (const auto found = joint(side, scale))
-            return found;
-        if (const auto found = newton(side, scale))
-            return found;
-        return bracketed(side, scale);
+            return End{*found, false};
+        if (const auto found = bracketed(side, scale))
+            return End{*found, true};
+        return std::nullopt;
     }
 
 private:
     // The log-likelihood's fall and its derivatives at the constrained
     // parameters u with the PSE held at p.
     struct Local {
-        double excess = 0;     // as Point's
+        double excess = 0;     // twice the fall of the log-likelihood, minus the critical value
         double derivative = 0; // of the excess in p, u held
         Vector gradient;       // of the log-likelihood in u
         Matrix observed;       // minus its Hessian in u
@@ -568,13 +574,10 @@ private:
         return at;
     }
 
-    // The end and the constrained maximum there together, as the root of
-    // the constrained fit's gradient in u and the excess: K equations in u
-    // and p, which Newton's method solves in a handful of evaluations from
-    // the delta method's end, u started on the maximum's tangent in p. It
-    // gives up (to the constrained fits below) on any step that leaves the
-    // side, a singular system, or an end that is not a constrained maximum
-    // on a rising profile.
+    // Newton's method on the end and the constrained maximum together (see
+    // the class). It gives up, to the bracketing, on any step that leaves
+    // the side, a singular system, or an end that is not a constrained
+    // maximum on a rising profile.
     std::optional<double> joint(int side, double scale)
     {
         constexpr int MaxSteps = 16;
@@ -630,107 +633,54 @@ private:
         return std::nullopt;
     }
 
-    struct Point {
-        double excess = 0;     // twice the fall of the log-likelihood, minus the critical value
-        double derivative = 0; // of the excess in p
-    };
-
-    // The constrained fit at p, warm-started from the last one on this side;
-    // a rough one stops after two iterations.
-    std::optional<Point> at(double p, Vector& warm, bool rough = false)
+    // Twice the fall of the log-likelihood at p's constrained maximum, minus
+    // the critical value; the fit warm-started from the last one.
+    std::optional<double> excess(double p, Vector& warm)
     {
         m_mapping.pse = p;
-        const Maximum constrained = Maximize(m_centred, m_mapping, warm, rough ? 2 : MaxIterations);
-        if (!constrained.converged && !(rough && constrained.stopped))
+        const Maximum constrained = Maximize(m_centred, m_mapping, warm);
+        if (!constrained.converged)
             return std::nullopt;
         warm = constrained.u;
-        const Eigen::Index boundaries = m_mapping.categories - 1;
-        const double derivative = constrained.slope * constrained.score.head(boundaries).sum();
-        return Point{2 * (m_maximum.logLikelihood - constrained.logLikelihood) - m_critical, -2 * derivative};
-    }
-
-    // Newton's next p from the fit at p, where there is one: the excess
-    // must rise away from the PSE; where it does not, the profile is not one
-    // Newton's method can follow.
-    std::optional<double> step(double p, int side, Vector& warm, bool rough)
-    {
-        const std::optional<Point> point = at(p, warm, rough);
-        if (!point || !(side * point->derivative > 0))
-            return std::nullopt;
-        const double next = p - point->excess / point->derivative;
-        if (!std::isfinite(next) || side * (next - m_pse) <= 0)
-            return std::nullopt;
-        return next;
-    }
-
-    // The constrained maximum moves smoothly with p, so each fit after the
-    // first starts on the line through the last two maxima (at the PSE the
-    // constrained maximum is the maximum itself), a step or two from its
-    // own. While the steps are long the fits are rough, two iterations
-    // each (near enough to the constrained maximum for a step that will be
-    // corrected anyway); the last steps, from 1e-4 of p down, and any a
-    // rough fit cannot give, take whole fits, so the end is as exact.
-    std::optional<double> newton(int side, double scale)
-    {
-        constexpr int MaxSteps = 12;
-        Vector last = m_maximum.u.tail(m_maximum.u.size() - 1), before = last;
-        double lastP = m_pse, beforeP = m_pse;
-        double p = m_pse + side * std::sqrt(m_critical) * scale;
-        bool rough = true;
-        for (int count = 0; count < MaxSteps; ++count) {
-            Vector warm = last;
-            if (count > 0)
-                warm += (last - before) * ((p - lastP) / (lastP - beforeP));
-            std::optional<double> next = rough ? step(p, side, warm, true) : std::nullopt;
-            if (!next) {
-                rough = false;
-                next = step(p, side, warm, false);
-            }
-            if (!next)
-                return std::nullopt;
-            before = last;
-            beforeP = lastP;
-            last = warm;
-            lastP = p;
-            const double moved = std::abs(*next - p) / std::max(1.0, std::abs(p));
-            if (!rough && moved <= 1e-10)
-                return next;
-            rough = rough && moved > 1e-4;
-            p = *next;
-        }
-        return std::nullopt;
+        return 2 * (m_maximum.logLikelihood - constrained.logLikelihood) - m_critical;
     }
 
     std::optional<double> bracketed(int side, double scale)
     {
         Vector warm = m_maximum.u.tail(m_maximum.u.size() - 1);
-        bool failed = false;
-        const auto excess = [&](double p) {
-            const std::optional<Point> point = at(p, warm);
-            if (!point) {
-                failed = true;
-                return 0.0;
-            }
-            return point->excess;
-        };
-        double inside = m_pse, outside = m_pse;
-        bool found = false;
-        for (int doubling = 0; doubling < 30 && !failed; ++doubling) {
+        double inside = m_pse, insideExcess = -m_critical;
+        double outside = m_pse, outsideExcess = 0;
+        for (int doubling = 0;; ++doubling) {
+            if (doubling == 30)
+                return std::nullopt;
             outside = m_pse + side * 2.5 * scale * std::ldexp(1.0, doubling);
-            if (excess(outside) > 0) {
-                found = true;
+            const std::optional<double> at = excess(outside, warm);
+            if (!at)
+                return std::nullopt;
+            outsideExcess = *at;
+            if (outsideExcess > 0)
                 break;
-            }
             inside = outside;
+            insideExcess = outsideExcess;
         }
-        if (!found || failed)
-            return std::nullopt;
+        bool failed = false;
+        const auto solved = [&](double p) {
+            const std::optional<double> at = excess(p, warm);
+            failed = failed || !at;
+            return at.value_or(0.0);
+        };
+        // The bracket narrowed to 1e-13 of the end's distance from the
+        // middle of the lengths (1e-13 px within a pixel of it): the ten
+        // digits the summary files print, even of an end near 0 px, are
+        // then those Newton's method gives.
+        const auto close = [](double a, double b) {
+            return std::abs(b - a) <= 1e-13 * std::max({1.0, std::abs(a), std::abs(b)});
+        };
         std::uintmax_t iterations = 100;
-        const auto [a, b] = boost::math::tools::toms748_solve(excess, std::min(inside, outside),
-                                                             std::max(inside, outside),
-                                                             boost::math::tools::eps_tolerance<double>(36),
-                                                             iterations);
-        if (failed)
+        const auto [a, b] = side > 0
+            ? boost::math::tools::toms748_solve(solved, inside, outside, insideExcess, outsideExcess, close, iterations)
+            : boost::math::tools::toms748_solve(solved, outside, inside, outsideExcess, insideExcess, close, iterations);
+        if (failed || !close(a, b))
             return std::nullopt;
         return (a + b) / 2;
     }
@@ -765,18 +715,22 @@ std::optional<double> CriticalValue(ProbitInterval interval, double level, std::
                          : boost::math::quantile(boost::math::chi_squared_distribution<double, DoublePolicy>(1), level);
 }
 
-std::optional<std::pair<double, double>> ProfileInterval(const Table& centred, const Mapping& mapping,
-                                                         const Maximum& maximum, double pse, double scale,
-                                                         double critical)
+struct ProfileEnds {
+    double low = 0, high = 0;
+    std::int32_t bracketed = 0;
+};
+
+std::optional<ProfileEnds> ProfileInterval(const Table& centred, const Mapping& mapping, const Maximum& maximum,
+                                           double pse, double scale, double critical)
 {
     Profile profile(centred, mapping, maximum, pse, critical);
-    const std::optional<double> low = profile.end(-1, scale);
+    const auto low = profile.end(-1, scale);
     if (!low)
         return std::nullopt;
-    const std::optional<double> high = profile.end(1, scale);
+    const auto high = profile.end(1, scale);
     if (!high)
         return std::nullopt;
-    return std::pair{*low, *high};
+    return ProfileEnds{low->at, high->at, static_cast<std::int32_t>(low->bracketed) + high->bracketed};
 }
 
 } // namespace
@@ -928,8 +882,9 @@ ProbitResult FitCumulativeProbit(std::span<const ProbitObservation> observations
         result.failure = ProbitFailure::UnboundedInterval;
         return result;
     }
-    estimate.ciLow = profile->first + centre;
-    estimate.ciHigh = profile->second + centre;
+    estimate.ciLow = profile->low + centre;
+    estimate.ciHigh = profile->high + centre;
+    estimate.bracketedEnds = profile->bracketed;
     result.pse = estimate;
     return result;
 }

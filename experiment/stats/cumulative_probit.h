@@ -86,6 +86,9 @@ struct ProbitPse {
     // the tested lengths.
     double ciLow = 0;
     double ciHigh = 0;
+    // How many of the two ends Newton's method could not settle, so that
+    // the bracketing found them (FitCumulativeProbit): nearly always none.
+    std::int32_t bracketedEnds = 0;
 };
 
 // Why there is no fit or no PSE.
