@@ -14,7 +14,7 @@ void AppendIllusionColumns(std::vector<std::string>& header);
 // The summary files, tidy: one file per kind of row, each with its own
 // header (column names stay in English whatever the language: scripts read
 // them), UTF-8 with a byte-order mark and CRLF lines. A missing number is an
-// empty cell. The README lists every column.
+// empty cell. docs/summary-files.md lists every column.
 // - conditions.csv: one row per condition and participant (`all` pooled).
 // - series.csv: one row per series along comp-length, participant (`all`
 //   pooled) and PSE method (`interpolation`, `linear`).
