@@ -9,7 +9,6 @@ namespace mlstim {
 
 namespace {
 
-
 // A number as printf spells it ("%.*f", "%+.*f", "%.10g"), at most 63
 // characters: a number beyond 10^60 shows its first 63. fmt follows printf
 // digit for digit in both builds (the browser's C++ library has no

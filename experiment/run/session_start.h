@@ -6,9 +6,10 @@
 
 #include "experiment/run/session_files.h"
 
+namespace mlstim {
+
 // What StartSession's two ways share: a new session's (session_files.cpp)
 // and a recorded one's resumed (session_resume.cpp). Not for other callers.
-namespace mlstim {
 
 // How StartSession found the session's files, under the journal's lock: a
 // results file of the layout before the journal standing in for it, whether
