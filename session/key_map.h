@@ -2,20 +2,11 @@
 
 #include <Qt>
 
+#include "experiment/run/run_keys.h"
+
 namespace mlstim::session {
 
-// What a key means to the session, whatever screen is up: each screen acts on
-// the commands it knows and ignores the rest.
-struct KeyCommand {
-    enum Kind { None, Rate, Withdraw, Pause, Start, Arrow, Accept };
-    Kind kind = None;
-    int rating = 0; // 1..7 with Rate: the category of that number
-    int direction = 0; // with Arrow: -1 for ← and ↓, +1 for → and ↑
-    bool coarse = false; // with Arrow: Shift held
-    bool horizontal = false; // with Arrow: ← or →
-
-    friend bool operator==(const KeyCommand&, const KeyCommand&) = default;
-};
+// What a Qt key means to the session (experiment/run/run_keys.h).
 
 // Keys 1 to 7 of the main row or the keypad rate (and answer a limits
 // trial: 1 shorter, 2 equal, 3 longer); Backspace withdraws the last

@@ -16,6 +16,7 @@
 #include "language/language.h"
 #include "experiment/design/visual_angle.h"
 #include "session/closing_summary.h"
+#include "experiment/run/run_texts.h"
 #include "session/key_map.h"
 #include "session/trial_screen.h"
 #include "session/trial_stimuli.h"
@@ -37,34 +38,6 @@ QString Text(std::string_view japanese, std::string_view english)
 QString AbsolutePath(const std::string& path)
 {
     return QFileInfo(Utf8(path)).absoluteFilePath();
-}
-
-QString Degrees(double degrees)
-{
-    return QString::number(degrees, 'f', 2) + QStringLiteral("°");
-}
-
-// The main line's length as the instruction screen states it: one value, or
-// the range when the conditions differ.
-QString MainLineLength(const Plan& plan, const SessionRecord& record)
-{
-    const std::size_t main = ParameterIndex(*FindParameter("main-length"));
-    std::int32_t shortest = plan.rows.front().values[main];
-    std::int32_t longest = shortest;
-    for (const PlanRow& row : plan.rows) {
-        shortest = std::min(shortest, row.values[main]);
-        longest = std::max(longest, row.values[main]);
-    }
-    const auto describe = [&](std::int32_t pixels) {
-        const double mm = PixelsToMm(pixels, record.pixelPitchMm);
-        return Text("%1 px（%2 mm、視角 %3）", "%1 px (%2 mm, %3 of visual angle)")
-            .arg(pixels)
-            .arg(QString::number(mm, 'f', 1))
-            .arg(Degrees(PixelsToDeg(pixels, record.pixelPitchMm, record.viewingDistanceCm)));
-    };
-    if (shortest == longest)
-        return describe(shortest);
-    return describe(shortest) + Text(" ～ ", " to ") + describe(longest);
 }
 
 QLabel* TextLabel(const char* name, QWidget* parent)
@@ -90,30 +63,6 @@ QPushButton* ScreenButton(const char* name, const QString& text, QWidget* parent
 bool RatingsOnly(const Plan& plan)
 {
     return std::all_of(plan.rows.begin(), plan.rows.end(), [](const PlanRow& row) { return row.method == Method::Rating; });
-}
-
-// What the observer does on a trial of the method, in one sentence.
-QString TaskSentence(Method method, std::int32_t step)
-{
-    switch (method) {
-    case Method::Rating:
-        break;
-    case Method::Adjustment:
-        return Text("比較刺激の長さを ←／→（または ↓／↑）キーで 1 画素ずつ（Shift を押しながらなら %1 画素ずつ）変え、"
-                    "テスト刺激の主線と同じ長さに見えたら Enter キーを押してください。",
-                    "Change the comparison's length with ← / → (or ↓ / ↑), 1 pixel a press (%1 with Shift), until "
-                    "it looks as long as the test figure's main line, then press Enter.")
-            .arg(step);
-    case Method::Limits:
-        return Text("比較刺激はテスト刺激の主線と比べてどう見えますか。1：短い　2：同じ　3：長い",
-                    "How does the comparison look against the test figure's main line? 1: shorter   2: equal   "
-                    "3: longer");
-    case Method::Constant:
-    case Method::Staircase:
-        return Text("どちらの線が長く見えますか。←：左の図形　→：右の図形",
-                    "Which line looks longer? ←: the left figure   →: the right figure");
-    }
-    return RatingInstruction();
 }
 
 SessionWindow::Screen ScreenOf(SessionRun::Stage stage)
@@ -294,46 +243,11 @@ void SessionWindow::showStage()
 
 void SessionWindow::showInstruction()
 {
-    const OpenSession& session = m_run.session();
-    const std::size_t count = session.trials.size();
-    const std::size_t next = FirstIncomplete(m_run.plan(), session);
-    const bool ratingsOnly = RatingsOnly(m_run.plan());
-    QString text = Text("<p style='font-size:28px'>ミュラー・リヤー錯視の測定</p>",
-                        "<p style='font-size:28px'>Measuring the Müller-Lyer illusion</p>");
-    if (session.resumed) {
-        if (next < count)
-            text += Text("<p>前回の続きから再開します：全 %1 試行のうち %2 試行目から。</p>",
-                         "<p>Resuming where the session stopped: at trial %2 of %1.</p>")
-                        .arg(count)
-                        .arg(next + 1);
-        else
-            text += Text("<p>全 %1 試行の評定が済んでいます。スペースキーで終了の記録をします。</p>",
-                         "<p>All %1 trials are rated. Space records the session as finished.</p>")
-                        .arg(count);
-        if (session.tornTail)
-            text += Text("<p>前回の中断で書きかけだった最後の行は記録に数えず、取り除きました。</p>",
-                         "<p>The last line, cut short when the session was interrupted, was not counted and has "
-                         "been set aside.</p>");
-        for (const std::string& ignored : session.ignored)
-            text += QStringLiteral("<p>%1</p>").arg(Utf8(ignored).toHtmlEscaped());
-    }
-    if (ratingsOnly) {
-        text += Text("<p>画面に図形が2つ並びます。%1</p>", "<p>Two figures appear side by side. %1</p>")
-                    .arg(RatingInstruction().replace('\n', QString()));
-        text += Text("<p>キー 1～7 かボタンで答えてください。Backspace：直前の評定を取り消す　Esc：一時休止</p>",
-                     "<p>Answer with the keys 1 to 7 or the buttons. Backspace: withdraw the last rating   Esc: "
-                     "pause</p>");
-    } else {
-        text += Text("<p>画面に図形が2つ並びます。試行ごとに、図形の上の 1 文が何をするかとどのキーで答えるかを示します。"
-                     "Esc：一時休止</p>",
-                     "<p>Two figures appear side by side. On each trial, the sentence above them says what to do and "
-                     "which keys answer. Esc: pause</p>");
-    }
-    text += Text("<p>主線の長さ：%1</p>", "<p>Length of the main line: %1</p>")
-                .arg(MainLineLength(m_run.plan(), session.record).toHtmlEscaped());
-    text += Text("<p>全 %1 試行</p>", "<p>%1 trials</p>").arg(count);
-    text += Text("<p style='font-size:24px'>スペースキーで始めます</p>",
-                 "<p style='font-size:24px'>Press Space to start</p>");
+    const InstructionText instruction = SessionInstruction(m_run.plan(), m_run.session());
+    QString text = QStringLiteral("<p style='font-size:28px'>%1</p>").arg(Utf8(instruction.title).toHtmlEscaped());
+    for (const std::string& paragraph : instruction.paragraphs)
+        text += QStringLiteral("<p>%1</p>").arg(Utf8(paragraph).toHtmlEscaped());
+    text += QStringLiteral("<p style='font-size:24px'>%1</p>").arg(Utf8(instruction.start).toHtmlEscaped());
     m_instructionText->setText(text);
     m_screens->setCurrentWidget(m_instructionText->parentWidget());
 }
@@ -346,13 +260,12 @@ void SessionWindow::showTrial()
     // whose painting starts the response time.
     m_trialScreen->showProgress(static_cast<int>(m_run.ratedCount()), static_cast<int>(m_run.trialCount()));
     if (const auto again = m_run.shownAgain())
-        m_trialScreen->showNotice(Text("試行 %1 の評定を取り消しました。この試行をもう一度評定してください。",
-                                       "The rating of trial %1 is withdrawn: please rate this trial again.")
-                                      .arg(*again));
+        m_trialScreen->showNotice(Utf8(ShownAgainNotice(*again)));
     else
         m_trialScreen->showNotice({});
     const PlanRow& condition = m_run.plan().rows[trial.condition];
-    m_trialScreen->showTask(TaskSentence(condition.method, condition.settings.step), condition.method == Method::Rating);
+    m_trialScreen->showTask(Utf8(TaskSentence(condition.method, condition.settings.step)),
+                            condition.method == Method::Rating);
     const TrialRun* method = m_run.trialRun();
     m_trialScreen->showStimuli(method ? DrawTrialStimuli(condition, method->compLength()) : DrawTrialStimuli(condition),
                                trial.comparisonSide, trial.number, static_cast<int>(m_run.trialCount()));
@@ -491,57 +404,14 @@ void SessionWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     feed([&] {
-        switch (command.kind) {
-        case KeyCommand::Start:
-            m_run.start();
-            break;
-        case KeyCommand::Rate:
-            if (!m_run.trialPainted())
-                break;
-            if (const TrialRun* method = m_run.trialRun()) {
-                // Limits: 1 shorter, 2 equal, 3 longer.
-                static constexpr Answer Limits[] = {Answer::Shorter, Answer::Equal, Answer::Longer};
-                if (method->method() == Method::Limits && command.rating <= 3)
-                    m_run.answer(Limits[command.rating - 1], m_shownClock.elapsed(), now);
-            } else {
-                m_run.rate(command.rating, m_shownClock.elapsed(), now);
-            }
-            break;
-        case KeyCommand::Arrow:
-            if (const TrialRun* method = m_run.trialRun(); method && m_run.trialPainted()) {
-                const Trial& trial = m_run.session().trials[m_run.trialIndex()];
-                if (method->method() == Method::Adjustment) {
-                    // The core draws the comparison anew at its new length,
-                    // and the view shows it before the next key is read.
-                    if (m_run.adjust(command.direction, command.coarse))
-                        m_trialScreen->showComparison(
-                            DrawComparisonAt(m_run.plan().rows[trial.condition], m_run.trialRun()->compLength()),
-                            trial.comparisonSide);
-                } else if (command.horizontal
-                           && (method->method() == Method::Constant || method->method() == Method::Staircase)) {
-                    // ← the left figure looks longer, → the right one: the
-                    // comparison's side says which figure that is.
-                    const Side longer = command.direction < 0 ? Side::Left : Side::Right;
-                    m_run.answer(longer == trial.comparisonSide ? Answer::Comparison : Answer::Test,
-                                 m_shownClock.elapsed(), now);
-                }
-            }
-            break;
-        case KeyCommand::Accept:
-            if (m_run.trialRun() && m_run.trialRun()->method() == Method::Adjustment && m_run.trialPainted())
-                m_run.answer(Answer::Accepted, m_shownClock.elapsed(), now);
-            break;
-        case KeyCommand::Withdraw:
-            m_run.withdraw(now);
-            break;
-        case KeyCommand::Pause:
-            if (m_run.stage() == SessionRun::Stage::Paused)
-                m_run.resume();
-            else
-                m_run.pause();
-            break;
-        case KeyCommand::None:
-            break;
+        const std::int64_t responseMs = m_shownClock.isValid() ? m_shownClock.elapsed() : 0;
+        // The core draws the comparison anew at its new length, and the
+        // view shows it before the next key is read.
+        if (FeedKey(m_run, command, responseMs, now)) {
+            const Trial& trial = m_run.session().trials[m_run.trialIndex()];
+            m_trialScreen->showComparison(
+                DrawComparisonAt(m_run.plan().rows[trial.condition], m_run.trialRun()->compLength()),
+                trial.comparisonSide);
         }
     });
 }

@@ -19,7 +19,7 @@
 #include "session/trial_screen.h"
 #include "session_fixture.h"
 
-using mlstim::session::KeyCommand;
+using mlstim::KeyCommand;
 using mlstim::session::MapKey;
 using Screen = mlstim::session::SessionWindow::Screen;
 using namespace session_testing;

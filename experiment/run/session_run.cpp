@@ -7,11 +7,24 @@
 
 namespace mlstim {
 
-SessionRun::SessionRun(Plan plan, OpenSession session, bool withInterval, RowWriter write)
+namespace {
+
+void CloseFiles(OpenSession& session, SessionRun::Ending ending)
+{
+    if (ending == SessionRun::Ending::Finished)
+        FinishSession(session);
+    else
+        SettleTable(session);
+}
+
+} // namespace
+
+SessionRun::SessionRun(Plan plan, OpenSession session, bool withInterval, RowWriter write, Closer closer)
     : m_plan(std::move(plan))
     , m_session(std::move(session))
     , m_withInterval(withInterval)
     , m_write(write ? std::move(write) : RowWriter(RecordRow))
+    , m_closer(closer ? std::move(closer) : Closer(CloseFiles))
     , m_current(FirstIncomplete(m_plan, m_session))
 {
 }
@@ -218,10 +231,7 @@ void SessionRun::close(Ending ending)
 {
     m_ending = ending;
     try {
-        if (ending == Ending::Finished)
-            FinishSession(m_session);
-        else
-            SettleTable(m_session);
+        m_closer(m_session, ending);
     } catch (const Error& error) {
         m_finishFailure = error.what();
     }

@@ -37,10 +37,13 @@ public:
     // Writes one row for the run: by default RecordRow (the journal, then
     // the table). Raises Error when the row could not be written.
     using RowWriter = std::function<void(OpenSession&, const ResultRow&)>;
+    // Records the session's end: by default FinishSession when it finished,
+    // else SettleTable. Raises Error when it could not (finishFailure).
+    using Closer = std::function<void(OpenSession&, Ending)>;
 
     // withInterval: a rating is followed by the white interval (the window
     // times it and sends intervalElapsed); without, the next trial at once.
-    SessionRun(Plan plan, OpenSession session, bool withInterval, RowWriter write = {});
+    SessionRun(Plan plan, OpenSession session, bool withInterval, RowWriter write = {}, Closer closer = {});
 
     // The events. Each is ignored where it means nothing (a rating before
     // the trial is painted, a withdrawal with nothing to withdraw, ...).
@@ -105,6 +108,7 @@ private:
     OpenSession m_session;
     bool m_withInterval;
     RowWriter m_write;
+    Closer m_closer;
     Stage m_stage = Stage::Instruction;
     Stage m_pausedFrom = Stage::Instruction;
     std::uint64_t m_step = 0;
