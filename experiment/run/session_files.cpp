@@ -189,6 +189,15 @@ void SettleTable(OpenSession& session)
                             + ", and starting again with the same participant and plan writes the table anew"));
 }
 
+std::vector<Trial> PlanTrialSequence(const Plan& plan, TrialOrder order, SidePolicy sides, std::uint64_t seed)
+{
+    std::vector<ConditionTrials> repeats;
+    for (const PlanRow& row : plan.rows)
+        repeats.push_back({row.repeats, row.method == Method::Constant ? row.settings.compLengths
+                                                                       : std::vector<std::int32_t>{}});
+    return MakeTrialSequence(repeats, order, sides, seed);
+}
+
 OpenSession StartSession(const Plan& plan, const SessionRequest& request)
 {
     CheckParticipant(request.participant);
@@ -265,14 +274,10 @@ OpenSession StartSession(const Plan& plan, const SessionRequest& request)
         session.log = CreateJournal(session, what);
     }
 
-    std::vector<ConditionTrials> repeats;
-    for (const PlanRow& row : plan.rows)
-        repeats.push_back({row.repeats, row.method == Method::Constant ? row.settings.compLengths
-                                                                       : std::vector<std::int32_t>{}});
     const std::uint64_t seed = request.seed ? *request.seed : RandomSeed();
     const TrialOrder order = request.order.value_or(TrialOrder::Blocked);
     const SidePolicy sides = request.sides.value_or(SidePolicy::Right);
-    session.trials = MakeTrialSequence(repeats, order, sides, seed);
+    session.trials = PlanTrialSequence(plan, order, sides, seed);
 
     SessionRecord& record = session.record;
     record.participant = request.participant;

@@ -100,6 +100,10 @@ void SettleTable(OpenSession& session);
 std::vector<SidecarTrial> RecordTrials(const Plan& plan, const std::vector<Trial>& trials);
 std::vector<Trial> RecordedTrials(const Plan& plan, const SessionRecord& record);
 
+// A new session's sequence of the plan's trials: each row's repeats, a
+// constant-stimuli row's once per comparison length in each block.
+std::vector<Trial> PlanTrialSequence(const Plan& plan, TrialOrder order, SidePolicy sides, std::uint64_t seed);
+
 // The default output folder: results/ beside the plan.
 std::string DefaultOutputDir(const std::string& planPath);
 

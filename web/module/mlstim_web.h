@@ -116,7 +116,8 @@ double mlstim_visual_angle(int pixels, double pixelPitch, double viewingDistance
 const char* mlstim_session_settings(const char* json);
 
 // Starts or resumes a session, as mlstim-session does with its files, on
-// texts the page stores. The argument:
+// texts the page stores, and makes its run state (the desktop session's,
+// SessionRun), which the two calls after this one drive. The argument:
 // {"plan":{"bytes":"<the plan file's text>","name":"comp-length.csv"},
 //  "participant":"P01","seed":5 (absent: a random seed),
 //  "order":"blocked"|"fixed"|"random" (absent: blocked),
@@ -125,35 +126,45 @@ const char* mlstim_session_settings(const char* json);
 //  "screen":{"width":1920,"height":1080,"scale":2} (optional),
 //  "surfaceGap":40 (device pixels, optional),
 //  "startTime":"2026-12-15T14:03:07+09:00" (local time, for a new session),
+//  "intervalMs":500 (the white interval after a rating; 0: none),
 //  "sidecar":"<stored text, or empty for a new session>",
 //  "journal":"<stored text, or empty>"}
 // Answers {"sidecar":"<text to store>","journal":"<the journal text to
 // store: the header when new, the stored text otherwise, a torn last line
 // cut off>","table":"<ratings table text>","files":{"table":"P01.comp-length.csv",
 // "journal":"P01.comp-length.journal.csv","sidecar":"P01.comp-length.json"},
-// "trials":[{"number","block","planLine","side","kind","label","texts":{...}}],
-// "next": the index of the first unrated trial (trials.length when every
-// trial is rated), "resumed": bool, "ignored":["a message per option given
-// that differs from the record"], "seed": the session's seed}
-// or an error (a finished session, a changed plan, a journal that does not
-// match the sidecar, naming the line, as the desktop refuses them).
-// Distances: "viewingDistance" is in centimetres, as the sidecar records it.
-const char* mlstim_session_open(const char* json);
-
-// Records a rating (1..7) of the trial at trialIndex (an index into the
-// trials of mlstim_session_open) with its response time and local ISO time:
-// {"line":"<journal line to append>","table":"<the whole ratings table>",
-//  "next": index of the first unrated trial} or an error (no session, a
-// trial that already has a standing rating, a bad rating).
-const char* mlstim_session_rate(int trialIndex, int rating, double rtMs, const char* localIsoTime);
-
-// Withdraws the latest standing rating (the trial is shown again, as on the
-// desktop): the same answer as mlstim_session_rate, "next" being the
-// withdrawn trial; an error when nothing can be withdrawn.
-const char* mlstim_session_withdraw(const char* localIsoTime);
-
-// The sidecar text marked finished: {"sidecar":"..."} or an error.
-const char* mlstim_session_finish(void);
+// "trialCount","next": the index of the first incomplete trial,"resumed",
+// "tornTail","ratingsOnly","seed": its digits,"ignored":["a message per
+// option given that differs from the record"],"state": the run's state
+// (below)} or an error (a finished session, a changed plan, a journal that
+// does not match the sidecar, naming the line, as the desktop refuses them).
+//
+// The run's state, the answer of every call that drives it:
+// {"stage":"instruction"|"trial"|"interval"|"paused"|"closed","step": counts
+// the screens entered (a new step: show the stage anew),
+//  "instruction":{"title","paragraphs":[...],"start"} (instruction),
+//  "trial":{"index","number","side","method","task": the sentence above the
+//  stimuli,"ratingButtons","compLength" (another method)},"notice","progress":
+//  {"text","rated","count"} (trial and interval),
+//  "draw":true when the trial's stimuli were drawn anew for the pixel calls
+//  (a trial entered, or an adjustment key that changed the comparison),
+//  "ending":"finished"|"ended","rated","count","resumeAt","finishFailure"
+//  (closed),
+//  "lines":["journal lines to append, in order"],"table": the whole ratings
+//  table when there are lines,"sidecar": the sidecar to store when it
+//  changed (finished)}, or an error.
+// The page stores the lines (and table and sidecar) before it shows the
+// stage they lead to.
+//
+// A key by its KeyboardEvent.key name ("1".."7", "ArrowLeft", "Enter",
+// "Backspace", "Escape", " ", ...), with Shift and with Ctrl, Alt or Meta,
+// the milliseconds since the trial was painted and the local ISO time.
+const char* mlstim_run_key(const char* key, int shift, int otherModifier, double rtMs, const char* localIsoTime);
+// Another event: "painted" (the trial's stimuli are on the screen), "interval"
+// (the white interval has elapsed), "rate" (value 1..7: a category's button),
+// "pause" (the page could not store a line), "continue" and "end" (the
+// pause screen's buttons), "state" (nothing: the state as it stands).
+const char* mlstim_run_event(const char* event, int value, double rtMs, const char* localIsoTime);
 
 // In the summary module (mlstim-summary.mjs, which the page loads for the
 // closing screen only: the analysis is most of its size), the closing

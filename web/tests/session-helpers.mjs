@@ -88,12 +88,22 @@ export async function waitForScreen(page, screen, after = 0) {
 // Presses each key once the screen it is meant for is up, as the desktop's
 // key feeder waits for its window: every key of these scripts brings a new
 // screen, which the next key waits for.
+// "Shift+ArrowLeft" holds Shift for the arrow.
 export async function typeKeys(page, keys) {
   for (const key of keys) {
     const before = await step(page);
-    await page.keyboard.press(key);
+    const [held, pressed] = key.startsWith("Shift+") ? ["Shift", key.slice(6)] : [null, key];
+    if (held) await page.keyboard.down(held);
+    await page.keyboard.press(pressed);
+    if (held) await page.keyboard.up(held);
     await waitForScreen(page, null, before);
   }
+}
+
+// The desktop key feeder's word for a key of typeKeys.
+export function feederWord(key) {
+  const words = { " ": "space", Backspace: "backspace", Escape: "escape", Enter: "enter", ArrowLeft: "left", ArrowRight: "right", ArrowUp: "up", ArrowDown: "down" };
+  return key.startsWith("Shift+") ? `shift+${words[key.slice(6)]}` : words[key] ?? key.toLowerCase();
 }
 
 // Clicks a download link and waits for its file to arrive.
