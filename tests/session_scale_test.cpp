@@ -11,9 +11,12 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "in_english.h"
 #include "session_fixture.h"
@@ -51,10 +54,17 @@ bool Scrolled(const QWidget* widget)
     return false;
 }
 
+// Whether the widget shows something itself rather than hold others.
+bool Shows(const QWidget* widget)
+{
+    const auto children = widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return std::none_of(children.begin(), children.end(), [](const QWidget* child) { return child->isVisible(); });
+}
+
 // The window covers the screen and asks for no more room than it has; every
-// control of the screen it shows lies inside it, and every text is shown
-// whole: a wrapped label is as tall as its text needs at its width, any
-// other label and each button as large as its text needs.
+// control of the screen it shows lies inside it, none covers another, and
+// every text is shown whole: a wrapped label is as tall as its text needs at
+// its width, any other label and each button as large as its text needs.
 void VerifyScreenFits(const mlstim::session::SessionWindow& window)
 {
     QCoreApplication::processEvents(); // the layout settles
@@ -64,11 +74,18 @@ void VerifyScreenFits(const mlstim::session::SessionWindow& window)
     QVERIFY2(demanded.width() <= screen.width() && demanded.height() <= screen.height(),
              qPrintable(QStringLiteral("the window demands %1x%2").arg(demanded.width()).arg(demanded.height())));
     const QWidget* shown = window.findChild<QStackedWidget*>()->currentWidget();
+    std::vector<std::pair<const QWidget*, QRect>> placed;
     for (const QWidget* widget : shown->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&window) || Scrolled(widget))
             continue;
         const QRect box(widget->mapTo(&window, QPoint(0, 0)), widget->size());
         QVERIFY2(window.rect().contains(box), qPrintable(Where(widget, box)));
+        if (Shows(widget)) {
+            for (const auto& [other, otherBox] : placed)
+                QVERIFY2(!box.intersects(otherBox),
+                         qPrintable(Where(widget, box) + QStringLiteral(" covers ") + Where(other, otherBox)));
+            placed.emplace_back(widget, box);
+        }
         if (const auto* label = qobject_cast<const QLabel*>(widget); label && label->pixmap().isNull()) {
             const QSize needed = label->wordWrap() ? QSize(0, label->heightForWidth(label->width()))
                                                    : label->sizeHint();
