@@ -318,8 +318,10 @@ void SessionWindow::showInstruction()
             text += QStringLiteral("<p>%1</p>").arg(Utf8(ignored).toHtmlEscaped());
     }
     if (ratingsOnly) {
+        // The instruction's lines run on as one paragraph: Japanese needs no
+        // space where a line ended, English does.
         text += Text("<p>画面に図形が2つ並びます。%1</p>", "<p>Two figures appear side by side. %1</p>")
-                    .arg(RatingInstruction().replace('\n', QString()));
+                    .arg(RatingInstruction().replace('\n', Text("", " ")));
         text += Text("<p>キー 1～7 かボタンで答えてください。Backspace：直前の評定を取り消す　Esc：一時休止</p>",
                      "<p>Answer with the keys 1 to 7 or the buttons. Backspace: withdraw the last rating   Esc: "
                      "pause</p>");
