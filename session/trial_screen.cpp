@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextLayout>
 #include <QWindow>
 
 #include "app/stimulus_view.h"
@@ -34,6 +35,33 @@ QString Text(std::string_view japanese, std::string_view english)
 {
     const std::string text = Say(japanese, english);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Text broken into lines of at most width pixels in the font, at the places
+// the language allows a break (between words, or between most Japanese
+// characters); a single word wider than that keeps its line.
+QString Wrapped(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines.join('\n');
+}
+
+// A rating button's text: the rating above the category's words, these
+// wrapped to wrapWidth pixels in the font (0: on one line).
+QString CategoryButtonText(const RatingCategory& category, int wrapWidth, const QFont& font)
+{
+    const QString words = CategoryWording(category);
+    return QStringLiteral("%1\n%2").arg(category.rating).arg(wrapWidth > 0 ? Wrapped(words, font, wrapWidth) : words);
 }
 
 } // namespace
@@ -93,10 +121,18 @@ TrialScreen::TrialScreen(QWidget* parent)
     stimuli->addLayout(stimulusColumn("RightView", "RightCaption", m_rightView, m_rightCaption, m_right));
     stimuli->addStretch();
 
-    auto* buttons = new QHBoxLayout;
+    // The row asks for no width of its own: its buttons narrow to the room
+    // the screen gives them (fitRatingButtons), so that the window never
+    // demands more width than the screen has.
+    m_ratingRow = new QWidget(this);
+    m_ratingRow->setObjectName("RatingButtons");
+    m_ratingRow->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_ratingRow->installEventFilter(this);
+    auto* buttons = new QHBoxLayout(m_ratingRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch();
     for (const RatingCategory& category : RatingScale) {
-        auto* button = new QPushButton(QStringLiteral("%1\n%2").arg(category.rating).arg(CategoryWording(category)), this);
+        auto* button = new QPushButton(CategoryButtonText(category, 0, font()), m_ratingRow);
         button->setObjectName(QStringLiteral("Rating%1").arg(category.rating));
         // The keys belong to the session, never to a focused button: Space
         // must not press a rating.
@@ -132,7 +168,7 @@ TrialScreen::TrialScreen(QWidget* parent)
     layout->addWidget(m_notice);
     layout->addLayout(stimuli);
     layout->addSpacing(16);
-    layout->addLayout(buttons);
+    layout->addWidget(m_ratingRow);
     layout->addSpacing(16);
     layout->addWidget(m_progressText);
     layout->addWidget(m_progress, 0, Qt::AlignCenter);
@@ -193,6 +229,10 @@ void TrialScreen::showComparison(const Canvas& comparison, Side comparisonSide)
 
 bool TrialScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    // The buttons are fitted to the row's new width before the row lays
+    // them out.
+    if (event->type() == QEvent::Resize && watched == m_ratingRow)
+        fitRatingButtons();
     // Both views are painted in the same pass; the later one marks the
     // moment the trial is on the screen.
     if (event->type() == QEvent::Paint && m_paintPending && watched == m_rightView) {
@@ -206,15 +246,42 @@ void TrialScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     fitViewsToDevicePixels();
-    // Seven buttons of one size, so that no category looks favoured; sized
-    // here, in the font the window has given them by now.
-    int widest = 0;
-    for (QPushButton* button : m_ratingButtons)
-        widest = std::max(widest, button->sizeHint().width());
-    for (QPushButton* button : m_ratingButtons)
-        button->setFixedSize(widest, 64);
     if (QWindow* shownOn = window()->windowHandle())
         connect(shownOn, &QWindow::screenChanged, this, &TrialScreen::fitViewsToDevicePixels, Qt::UniqueConnection);
+}
+
+// Seven buttons of one size, so that no category looks favoured: as wide as
+// the widest category's words on one line where the row has room for seven
+// of them, else as wide as the row allows, with each category's words
+// wrapped to that width and the buttons as tall as the most lines need.
+void TrialScreen::fitRatingButtons()
+{
+    const int count = static_cast<int>(m_ratingButtons.size());
+    const int room = (m_ratingRow->width() - m_ratingRow->layout()->spacing() * (count - 1)) / count;
+    QSize size = setCategoryTexts(0);
+    if (size.width() > room) {
+        // The style's margins around a text stay what they are on one line.
+        int widestText = 0;
+        for (QPushButton* button : m_ratingButtons)
+            widestText = std::max(widestText, button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width());
+        size = setCategoryTexts(std::max(1, room - (size.width() - widestText)));
+    }
+    for (QPushButton* button : m_ratingButtons)
+        button->setFixedSize(size);
+}
+
+// Sets the buttons' texts with the words wrapped to wrapWidth pixels (0: one
+// line each) and returns the size that shows every one of them whole, at
+// least the usual 64 pixels tall.
+QSize TrialScreen::setCategoryTexts(int wrapWidth)
+{
+    QSize size(0, 64);
+    for (std::size_t index = 0; index < m_ratingButtons.size(); ++index) {
+        QPushButton* button = m_ratingButtons[index];
+        button->setText(CategoryButtonText(RatingScale[index], wrapWidth, button->font()));
+        size = size.expandedTo(button->sizeHint());
+    }
+    return size;
 }
 
 // A view covers 400 device pixels: fewer logical pixels at a scale factor

@@ -20,8 +20,10 @@ namespace mlstim::session {
 // The screen of one trial: the rating instruction above the two stimuli,
 // the seven categories below them as buttons with their keys, and the
 // progress. Each stimulus is shown 400 x 400 device pixels, one surface
-// pixel to one device pixel, through the window's own view. The observer
-// sees no parameter of the trial here.
+// pixel to one device pixel, through the window's own view; the texts and
+// buttons around them wrap and narrow to the screen's width, so that the
+// screen fits a small screen at a large scale factor. The observer sees no
+// parameter of the trial here.
 class TrialScreen : public QWidget {
     Q_OBJECT
 
@@ -58,6 +60,8 @@ protected:
 
 private:
     void fitViewsToDevicePixels();
+    void fitRatingButtons();
+    QSize setCategoryTexts(int wrapWidth);
 
     // Shared with the views that show them.
     std::shared_ptr<Canvas> m_left = std::make_shared<Canvas>();
@@ -70,6 +74,7 @@ private:
     QLabel* m_instruction = nullptr;
     QLabel* m_progressText = nullptr;
     QProgressBar* m_progress = nullptr;
+    QWidget* m_ratingRow = nullptr;
     std::vector<QPushButton*> m_ratingButtons;
     bool m_paintPending = false;
 };

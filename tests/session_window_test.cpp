@@ -618,7 +618,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QString instruction = window.findChild<QLabel*>("InstructionText")->text();
         QVERIFY2(instruction.contains(QStringLiteral("Press Space to start")), qPrintable(instruction));
-        QVERIFY2(instruction.contains(QStringLiteral("“much longer”")), qPrintable(instruction));
+        QVERIFY2(instruction.contains(QStringLiteral("the test stimulus as “much longer”")), qPrintable(instruction));
         QTest::keyClick(&window, Qt::Key_Space);
         QVERIFY(RateWhenPainted(window, Qt::Key_2));
         QTest::keyClick(&window, Qt::Key_Backspace);
