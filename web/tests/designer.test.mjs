@@ -299,7 +299,7 @@ test("the page fits 911 x 512 CSS pixels at 150 % with the surfaces 1:1, in both
   }
 });
 
-test("the Japanese page shows the window's texts, the canvases labelled in a main landmark", { timeout: 60000 }, async () => {
+test("the Japanese page shows the window's texts, in a main landmark, labelled, at 4.5:1", { timeout: 60000 }, async () => {
   // The window's Japanese texts, read from its source; the two it does not
   // show in the browser are left out (the close button: a page cannot close
   // its tab; the comparison's own draw button, hidden in the window) and the
@@ -319,6 +319,31 @@ test("the Japanese page shows the window's texts, the canvases labelled in a mai
       canvases: [...document.querySelectorAll("main canvas")].map((c) => [c.getAttribute("role"), c.getAttribute("aria-label")]),
     }));
     assert.deepEqual(structure, { main: 1, h1: 1, canvases: [["img", "テスト刺激"], ["img", "比較刺激"]] });
+    // Every text against the background it lies on reads at 4.5:1 at least
+    // (the window's pure red would not: 4.0:1).
+    const low = await page.evaluate(() => {
+      const channels = (colour) => colour.match(/[\d.]+/g).map(Number);
+      const luminance = ([r, g, b]) =>
+        [r, g, b].map((c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4)).reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+      const background = (element) => {
+        for (let e = element; e; e = e.parentElement) {
+          const colour = channels(getComputedStyle(e).backgroundColor);
+          if (colour.length < 4 || colour[3] > 0) return colour;
+        }
+        return [255, 255, 255];
+      };
+      const found = [];
+      for (const element of document.querySelectorAll("main *")) {
+        const own = [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim());
+        if (!own && !(element instanceof HTMLInputElement && element.type === "text")) continue;
+        if (!element.getClientRects().length) continue;
+        const [a, b] = [luminance(channels(getComputedStyle(element).color)), luminance(background(element))];
+        const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+        if (ratio < 4.5) found.push(`${element.id || element.tagName}: ${ratio.toFixed(2)}`);
+      }
+      return found;
+    });
+    assert.deepEqual(low, [], "texts below 4.5:1");
   } finally {
     await browser.close();
   }
