@@ -236,7 +236,7 @@ describe("the error box says what the window's says", { timeout: 300000 }, () =>
   }
 });
 
-test("the keyboard alone draws, steps a spin field and closes the error box", { timeout: 120000 }, async () => {
+test("the keyboard alone draws, steps the spin fields, chooses a kind and saves", { timeout: 120000 }, async () => {
   const browser = await launch(1);
   try {
     const page = await openDesigner(browser);
