@@ -67,7 +67,8 @@ const char* mlstim_designer_fields(void);
 // comparison as it was, as the window leaves them.
 const char* mlstim_designer_draw(const char* json);
 // A change of a spin field: the comparison alone, from the same argument
-// and with the same answer.
+// and with the same answer; a bad frame-gray, fill-gray or frame-thickness
+// text leaves the comparison white, as the window does.
 const char* mlstim_designer_comparison(const char* json);
 // The two surfaces as they now stand: 400 x 400 x 4 bytes of RGBA each, as
 // mlstim_test_pixels gives them, valid until the next call of this block.
