@@ -229,6 +229,22 @@ describe("the error box says what the window's says", { timeout: 300000 }, () =>
           assertSame(test, white, `${set.name}, the cleared test surface`);
           assertSame(comparison, native.get(Drawn[1]).comparison, `${set.name}, the comparison left as it was`);
         }
+        // A spin field's step redraws the comparison alone, which a bad
+        // frame-gray text leaves white with the test surface as it was.
+        await drawSet(page, Drawn[1]);
+        await page.$eval("#frame-gray", (input) => (input.value = "abc"));
+        await page.focus("#comp-length");
+        await page.keyboard.press("ArrowUp");
+        await page.waitForSelector("#error-box[open]");
+        const refused = { kind: "outward", texts: { ...Drawn[1].texts, "frame-gray": "abc" }, field: "frame-gray" };
+        assert.equal(await page.$eval("#error-text", (text) => text.textContent), nativeMessage(refused, language));
+        await page.keyboard.press("Enter");
+        await page.waitForFunction(() => !document.getElementById("error-box").open);
+        assert.equal(await page.evaluate(() => document.activeElement.id), "comp-length");
+        assert.equal(await page.$eval("#comp-length", (input) => input.value), "202");
+        const [test, comparison] = await shownSurfaces(page, 1);
+        assertSame(test, native.get(Drawn[1]).test, "the test surface after a spin field's step");
+        assertSame(comparison, white, "the comparison after a spin field's step");
       } finally {
         await browser.close();
       }
