@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "language/messages.h"
+
 QString ApplicationTitle(const QString& programPath)
 {
     QString name = QFileInfo(programPath).fileName();
@@ -14,9 +16,7 @@ QString ApplicationTitle(const QString& programPath)
 
 QString ErrorBoxText(const QString& message)
 {
-    if (message.isEmpty() || message.back().unicode() <= u'.')
-        return message;
-    return message + QLatin1Char('.');
+    return QString::fromStdString(mlstim::ErrorBoxText(message.toStdString()));
 }
 
 void ShowErrorBox(QWidget* parent, const QString& message)

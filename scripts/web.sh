@@ -6,7 +6,8 @@
 #     drawing), mlstim-row (the plugin's results rows) and mlstim-summary
 #     (the closing screen's figure, loaded once a session ends);
 #   - the npm packages of web/package-lock.json (npm ci) in web/node_modules;
-#   - the site in build-web/site: the page (web/page), the jsPsych plugin,
+#   - the site in build-web/site: the page (web/page), the stimulus page
+#     (web/designer), the jsPsych plugin,
 #     the modules, the jsPsych files the page loads, and a copy of plans/;
 # then serves build-web/site on 127.0.0.1 with Python's web server and
 # prints its address on a line of its own.
@@ -65,6 +66,7 @@ mkdir -p "$site/module" "$site/node_modules/@jspsych"
 if [ -d web/page ]; then
     cp -r web/page "$site/page"
 fi
+cp -r web/designer "$site/designer"
 cp -r web/jspsych-plugin-mlstim "$site/jspsych-plugin-mlstim"
 cp build-web/mlstim{,-trial,-row,-summary}.{mjs,wasm} "$site/module/"
 cp -r web/node_modules/jspsych "$site/node_modules/"
@@ -72,13 +74,24 @@ for plugin in plugin-virtual-chinrest plugin-html-keyboard-response plugin-html-
     cp -r "web/node_modules/@jspsych/$plugin" "$site/node_modules/@jspsych/"
 done
 cp -r plans "$site/plans"
-# The address of the site opens the page, with the options given in it.
+# The address of the site with options opens the session page with them
+# (study links and the tests rely on it); without, it links to the session
+# page and to the stimulus page (designer/).
 cat > "$site/index.html" <<'HTML'
 <!DOCTYPE html>
+<html lang="ja">
 <meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
 <title>mlstim</title>
-<script>location.replace("page/index.html" + location.search + location.hash);</script>
-<a href="page/index.html">mlstim</a>
+<script>if (location.search || location.hash) location.replace("page/index.html" + location.search + location.hash);</script>
+<main>
+<h1>mlstim</h1>
+<ul>
+<li><a href="page/index.html">セッション</a> (<a href="page/index.html?lang=en" lang="en">session</a>)</li>
+<li><a href="designer/">刺激の作図</a> (<a href="designer/?lang=en" lang="en">stimulus window</a>)</li>
+</ul>
+</main>
+</html>
 HTML
 echo "web.sh: the site is in $site"
 

@@ -397,7 +397,8 @@ private slots:
             const char* message;
             const char* shown;
         } texts[] = {{"", ""}, {"abc", "abc."}, {"done.", "done."}, {"why?", "why?."}, {"oops!", "oops!"},
-                     {"dash-", "dash-"}, {"space ", "space "}};
+                     {"dash-", "dash-"}, {"space ", "space "},
+                     {"'12o' は整数ではありません", "'12o' は整数ではありません."}, {"終わり。", "終わり。."}};
         for (const auto& t : texts)
             QCOMPARE(ErrorBoxText(QString::fromUtf8(t.message)), QString::fromUtf8(t.shown));
         QCOMPARE(ApplicationTitle("/usr/bin/mlstim"), QStringLiteral("mlstim"));

@@ -53,6 +53,37 @@ const uint8_t* mlstim_test_pixels(void);
 const char* mlstim_test_sha256(void);
 const uint8_t* mlstim_comparison_pixels(void);
 
+// The stimulus page (web/designer): the desktop window in the browser, its
+// two surfaces kept here and drawn on in place as the window draws on its
+// own.
+//
+// The window's fields: {"fields":[{"name":"main-length","field":"Edit1",
+// "caption":"<the window's label>","initial":"150","spin":false},...]} in
+// the order of the parameters; "spin" marks the two spin fields.
+const char* mlstim_designer_fields(void);
+// The draw button (and a figure kind chosen, and a change of the fill-gray
+// field), from {"texts":{...twelve...},"kind":0..3}: {"ok":true}, or
+// {"error":"<the error box's text>"} with the test surface cleared and the
+// comparison as it was, as the window leaves them.
+const char* mlstim_designer_draw(const char* json);
+// A change of a spin field: the comparison alone, from the same argument
+// and with the same answer; a bad frame-gray, fill-gray or frame-thickness
+// text leaves the comparison white, as the window does.
+const char* mlstim_designer_comparison(const char* json);
+// The two surfaces as they now stand: 400 x 400 x 4 bytes of RGBA each, as
+// mlstim_test_pixels gives them, valid until the next call of this block.
+const uint8_t* mlstim_designer_test_pixels(void);
+const uint8_t* mlstim_designer_comparison_pixels(void);
+// The test surface as the window's save writes it (a 24-bit BMP file of
+// 480,054 bytes), and its size, valid until the next call of this block.
+const uint8_t* mlstim_designer_test_bmp(void);
+int mlstim_designer_test_bmp_size(void);
+// A spin field's arrow (steps +1 or -1): the field's new text, its value
+// (a text that is not an integer being 0) plus steps with 32-bit wrap.
+const char* mlstim_designer_spin_step(const char* text, int steps);
+// 1 when a spin field takes the typed characters, 0 when it refuses them.
+int mlstim_designer_spin_accepts(const char* typed);
+
 // The plain calls (the trial's and the row's) answer null (UTF8ToString:
 // "") when they succeed, and otherwise the message, kept until the next call
 // that fails. Their texts are the kind (a name or an integer as in a plan;
