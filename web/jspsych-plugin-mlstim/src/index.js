@@ -82,7 +82,8 @@ const info = {
     prompt: { type: ParameterType.HTML_STRING, default: null },
     /** HTML below the buttons (a progress line, for instance). */
     footer: { type: ParameterType.HTML_STRING, default: "" },
-    /** Milliseconds both surfaces stay white after a rating before the trial ends (mlstim-session's --iti). */
+    /** Milliseconds both surfaces stay white after a rating or a method's presentation, before the trial ends or
+     *  its next presentation shows (mlstim-session's --iti). */
     interval_ms: { type: ParameterType.INT, default: 0 },
     /** Keys besides the method's own that end the trial without a rating, or a method's trial part-way (data.key
      *  names the key), e.g. ["Escape"]; in the interval after a rating they end the interval at once
@@ -116,7 +117,7 @@ const info = {
     /** The rating, 1 (much longer) to 7 (much shorter); null for another method, an error, or when one of
      *  other_keys ended the trial. */
     rating: { type: ParameterType.INT },
-    /** The key that answered ("1".."7" or one of other_keys), or null for a button. */
+    /** The key that answered ("1".."7", a method's last answer key, or one of other_keys), or null for a button. */
     key: { type: ParameterType.STRING },
     /** Milliseconds from the frame that showed the stimuli to the answer (a method's trial: its last
      *  presentation's). */
