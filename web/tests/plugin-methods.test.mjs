@@ -3,7 +3,8 @@
 // gives the very rows mlstim-session writes for a one-row plan with the same
 // values and keys (times aside), in a results file (MlstimPlugin.resultsFile)
 // that mlstim-analyze reads; the adjustment's comparison is drawn again 1:1
-// at each key; a timeline check finds a bad parameter with the desktop's
+// at each key; simulation answers a method's presentations with its keys;
+// a timeline check finds a bad parameter with the desktop's
 // message in each trial's language, and the same parameter during a study
 // ends that trial with the message in its data while the next trial runs.
 
@@ -32,11 +33,11 @@ const TestPage = `<!doctype html>
 <script type="module">
 import jsPsychMlstim, { loadMlstimModule } from "/jspsych-plugin-mlstim/src/index.js";
 window.shown = 0;
-window.run = (trials) => {
+window.run = (trials, mode) => {
   window.done = false;
   const jsPsych = initJsPsych();
   const timeline = trials.map((trial) => ({ type: jsPsychMlstim, on_load: () => (window.shown += 1), ...trial }));
-  return jsPsych.run(timeline).then(() => {
+  return (mode ? jsPsych.simulate(timeline, mode, { default: { data: { rt: 50 } } }) : jsPsych.run(timeline)).then(() => {
     window.done = true;
     const data = jsPsych.data.get();
     return { values: data.values(), csv: data.csv(), results: jsPsychMlstim.resultsFile(data) };
@@ -253,6 +254,21 @@ describe("the mlstim plugin's methods", { timeout: 600000 }, () => {
       assert.equal(analyzed.status, 0, analyzed.stderr);
     });
   }
+
+  test("simulated, data-only and visual, a method's trial answers each presentation with one of its keys", async () => {
+    for (const mode of ["data-only", "visual"]) {
+      await freshPage();
+      const trials = Cases.map(({ method, side, row }) => pluginTrial(method, side, row));
+      const { values } = await page.evaluate((t, m) => window.run(t, m), trials, mode);
+      assert.deepEqual(
+        values.map((d) => [d.error, d.method, [...new Set(d.results_lines.map((line) => line.split(",")[29]))]]),
+        Cases.map(({ method }) => [null, method, [method]]),
+        mode
+      );
+      // A series and a staircase end by their own rule, never part-way.
+      assert.ok(values[3].results_lines.length >= 2, mode);
+    }
+  });
 
   test("a timeline check finds each bad parameter with the desktop's message in its trial's language", async () => {
     await freshPage();
