@@ -122,6 +122,47 @@ const char* mlstim_trial_row(const char* participant, const char* plan, const ch
 const char* mlstim_trial_row_line(void);
 const char* mlstim_trial_row_cell(int column);
 
+// A method trial of the jsPsych plugin (web_method.cpp, in mlstim-row.mjs and
+// mlstim.mjs), with plain calls as the row's. The trial is given as the
+// cells of one plan row: mlstim_method_cell sets one column by the plan's
+// name ("method", "label", "kind", a parameter, "step", "comp-lengths",
+// ...); the next check or start reads the cells set since the last one, as
+// a plan file of that one row would be read, so that the plan's every check
+// and message apply. Messages name the plan (null or "": "mlstim") and the
+// plan line given, as the desktop names a plan file's.
+void mlstim_method_cell(const char* column, const char* text);
+// Null when the cells make a plan row, else the plan's message.
+const char* mlstim_method_check(const char* plan, int planLine);
+// Starts a trial of the row's method for a session's values (as the rating
+// row's: the seed as its digits, the side "right" or "left"), the trial's
+// repeat (its count, from 1, among the trials of its condition: an
+// adjustment starts above the main line and a limits series descends on odd
+// ones) deciding where it starts. Null or the message; a constant-stimuli
+// row presents the one length of its comp-lengths.
+const char* mlstim_method_start(const char* plan, int planLine, const char* participant, const char* seed,
+                                int trial, int block, const char* side, int repeat, double pixelPitch,
+                                double viewingDistance);
+// The started row's method ("rating": no run, the rating calls make its
+// row), the comparison length to show now in pixels, and whether the trial
+// has ended (1) or waits for keys (0).
+const char* mlstim_method_name(void);
+int mlstim_method_comp_length(void);
+int mlstim_method_finished(void);
+// A key of the observer by the browser's name of it (KeyboardEvent.key),
+// with Shift held or not, the milliseconds since the presentation was shown
+// and the local ISO time: the arrows and Enter on an adjustment, 1/2/3 on a
+// limits presentation, ← and → on constant stimuli and a staircase, as the
+// desktop session takes them; any other key does nothing. Null or the
+// message. Then mlstim_method_changed is 1 when the comparison's length
+// changed (it is drawn again at mlstim_method_comp_length), and
+// mlstim_method_recorded 1 when the key answered a presentation, whose row
+// the two calls after them read as the rating row's calls do.
+const char* mlstim_method_key(const char* key, int shift, double rtMs, const char* time);
+int mlstim_method_changed(void);
+int mlstim_method_recorded(void);
+const char* mlstim_method_row_line(void);
+const char* mlstim_method_row_cell(int column);
+
 // Checks a plan file's bytes (length bytes at bytes, which need not end in
 // a NUL) read under the file name `name`:
 // {"fileName","sha256","trialCount","rows":[{"line","label","kind","repeats",

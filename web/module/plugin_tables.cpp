@@ -1,7 +1,8 @@
 // Writes the jsPsych plugin's tables (jspsych-plugin-mlstim/src/tables.js)
 // from the C++ library's own: the twelve parameters, the figure kinds, the
-// results columns, and the seven categories' words and the rating
-// instruction in both languages. jsPsych reads a plugin's parameters before
+// methods and their plan columns, the results columns and the results
+// file's header, and the seven categories' words, the rating instruction
+// and the other methods' task sentences in both languages. jsPsych reads a plugin's parameters before
 // any module loads, so the plugin takes them from this file, which
 // scripts/web.sh makes with Node and which is never edited by hand.
 //
@@ -11,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "experiment/design/method.h"
+#include "experiment/design/plan.h"
 #include "experiment/design/rating_scale.h"
 #include "experiment/records/results_row.h"
 #include "language/language.h"
@@ -20,14 +23,35 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The categories' words and the instruction in one language.
+// What the observer does on a trial of each method other than rating, in
+// one sentence, as the desktop session's trial screen says it; "{step}"
+// stands for the row's step.
+Json Tasks()
+{
+    using mlstim::Say;
+    const std::string arrows = Say("どちらの線が長く見えますか。←：左の図形　→：右の図形",
+                                   "Which line looks longer? ←: the left figure   →: the right figure");
+    return {
+        {"adjustment", Say("比較刺激の長さを ←／→（または ↓／↑）キーで 1 画素ずつ（Shift を押しながらなら {step} 画素ずつ）変え、"
+                           "テスト刺激の主線と同じ長さに見えたら Enter キーを押してください。",
+                           "Change the comparison's length with ← / → (or ↓ / ↑), 1 pixel a press ({step} with Shift), "
+                           "until it looks as long as the test figure's main line, then press Enter.")},
+        {"limits", Say("比較刺激はテスト刺激の主線と比べてどう見えますか。1：短い　2：同じ　3：長い",
+                       "How does the comparison look against the test figure's main line? 1: shorter   2: equal   "
+                       "3: longer")},
+        {"constant", arrows},
+        {"staircase", arrows},
+    };
+}
+
+// The categories' words, the instruction and the tasks in one language.
 Json Wording(mlstim::Language language)
 {
     mlstim::SetLanguage(language);
     Json words = Json::array();
     for (const mlstim::RatingCategory& category : mlstim::RatingScale)
         words.push_back(std::string(mlstim::ShownWording(category)));
-    return {{"categories", words}, {"instruction", mlstim::RatingInstructionText()}};
+    return {{"categories", words}, {"instruction", mlstim::RatingInstructionText()}, {"tasks", Tasks()}};
 }
 
 void Export(const char* name, const Json& value, const char* comment)
@@ -48,7 +72,20 @@ int main()
     for (const mlstim::FigureKindName& kind : mlstim::FigureKindNames)
         kinds.push_back(kind.name);
     Export("Kinds", kinds, "The figure kinds' names.");
+    Json methods = Json::array();
+    for (const mlstim::Method method : {mlstim::Method::Rating, mlstim::Method::Adjustment, mlstim::Method::Limits,
+                                        mlstim::Method::Constant, mlstim::Method::Staircase})
+        methods.push_back(std::string(mlstim::MethodName(method)));
+    Export("Methods", methods, "The methods' names.");
+    Json methodColumns = Json::array();
+    for (const mlstim::MethodColumnName& column : mlstim::MethodColumnNames)
+        methodColumns.push_back(column.name);
+    Export("MethodColumns", methodColumns, "The plan's columns of the methods' settings.");
+    Export("DefaultStep", mlstim::MethodSettings{}.step, "The step of a row whose step cell is blank, in pixels.");
     Export("Columns", mlstim::ResultColumns(), "The results row's columns, in the file's order.");
+    Export("ResultsHeader", mlstim::ResultsFileHeader(),
+           "The results file's header line (with the byte-order mark before it and its CRLF).");
     Export("Wording", {{"ja", Wording(mlstim::Language::Japanese)}, {"en", Wording(mlstim::Language::English)}},
-           "The categories' words (rating 1 to 7) and the instruction above the stimuli (lines separated by \\n).");
+           "The categories' words (rating 1 to 7), the instruction above the stimuli (lines separated by \\n) and the "
+           "other methods' task sentences.");
 }

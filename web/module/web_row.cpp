@@ -2,15 +2,12 @@
 // its first stimuli are shown): a trial's results row for the plugin's data,
 // the row mlstim-session would write for that trial, from plain arguments
 // (JSON is left out to stay small).
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include "experiment/base/csv.h"
 #include "experiment/design/plan.h"
 #include "experiment/run/rating_row.h"
 #include "experiment/records/results_row.h"
@@ -43,19 +40,11 @@ struct TrialRowValues {
     double viewingDistanceCm = 0;
 };
 
-// The row mlstim-session would write for that trial: the line (without its
-// CRLF) and each column's cell as a reader reads it back, in the columns'
-// order.
-struct TrialRow {
-    std::string line;
-    std::vector<std::string> cells;
-};
-
 // The row of a rating of the stimuli of these texts and kind. A text that is
 // not an integer (a plan refuses it, even the comparison's, which the
 // drawing reads as 0), a side other than right or left, a rating outside 1
 // to 7 and a time that is not a local ISO time raise Error.
-TrialRow MakeTrialRow(const FieldTexts& texts, std::int32_t kind, const TrialRowValues& values)
+RowText MakeTrialRow(const FieldTexts& texts, std::int32_t kind, const TrialRowValues& values)
 {
     // The condition shown, as a plan's row of it would be.
     Plan plan;
@@ -74,53 +63,25 @@ TrialRow MakeTrialRow(const FieldTexts& texts, std::int32_t kind, const TrialRow
     session.record.seed = values.seed;
     session.record.pixelPitchMm = values.pixelPitchMm;
     session.record.viewingDistanceCm = values.viewingDistanceCm;
-    const std::optional<Side> side = ParseSide(values.side);
-    if (!side)
-        throw Error(Say("比較刺激の側 '" + values.side + "' が right でも left でもありません",
-                        "the comparison side '" + values.side + "' is not right or left"));
-    session.trials.push_back({values.trial, values.block, 0, *side});
+    session.trials.push_back({values.trial, values.block, 0, SideFromText(values.side)});
 
     ResultRow row = MakeRatingRow(plan, session, 0, values.rating, static_cast<std::int64_t>(values.rtMs + 0.5),
                                   std::chrono::system_clock::now());
     row.time = CheckedTime(values.time);
-    TrialRow made;
-    made.line = FormatResultRow(row);
-    made.line.resize(made.line.size() - 2);
-
-    // Each column's cell, read back from the line as a reader would.
-    CsvReader reader(CsvReader::Tail::Accept, [&](const CsvRecord& record) {
-        for (const std::string_view cell : record.cells)
-            made.cells.emplace_back(cell);
-    });
-    reader.feed(made.line);
-    reader.finish();
-    return made;
+    return MakeRowText(row);
 }
 
 // The stimuli of the rows to come, and the last row made.
 struct RowState {
     FieldTexts texts;
     std::int32_t kind = FigureKind::InwardOnly;
-    TrialRow row;
+    RowText row;
 };
 
 RowState& State()
 {
     static RowState state;
     return state;
-}
-
-std::uint64_t SeedFromDigits(std::string_view digits)
-{
-    std::uint64_t seed = 0;
-    const char* end = digits.data() + digits.size();
-    const auto [stop, fault] = std::from_chars(digits.data(), end, seed);
-    if (digits.empty() || fault != std::errc() || stop != end) {
-        const std::string shown(digits);
-        throw Error(Say("シード '" + shown + "' が 0 以上の整数ではありません",
-                        "the seed '" + shown + "' is not a whole number from 0"));
-    }
-    return seed;
 }
 
 std::string Text(const char* text)

@@ -4,8 +4,10 @@
 
 #include <emscripten.h>
 
+#include <charconv>
 #include <iterator>
 
+#include "experiment/base/csv.h"
 #include "experiment/base/local_time.h"
 #include "files/sha256.h"
 #include "image/bmp.h"
@@ -153,6 +155,42 @@ std::string CheckedTime(const std::string& time)
         throw Error(Say("時刻 '" + time + "' が 2026-12-15T14:03:07+09:00 のような地方時ではありません",
                         "the time '" + time + "' is not a local time like 2026-12-15T14:03:07+09:00"));
     return time;
+}
+
+std::uint64_t SeedFromDigits(std::string_view digits)
+{
+    std::uint64_t seed = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, fault] = std::from_chars(digits.data(), end, seed);
+    if (digits.empty() || fault != std::errc() || stop != end) {
+        const std::string shown(digits);
+        throw Error(Say("シード '" + shown + "' が 0 以上の整数ではありません",
+                        "the seed '" + shown + "' is not a whole number from 0"));
+    }
+    return seed;
+}
+
+Side SideFromText(const std::string& text)
+{
+    const std::optional<Side> side = ParseSide(text);
+    if (!side)
+        throw Error(Say("比較刺激の側 '" + text + "' が right でも left でもありません",
+                        "the comparison side '" + text + "' is not right or left"));
+    return *side;
+}
+
+RowText MakeRowText(const ResultRow& row)
+{
+    RowText made;
+    made.line = FormatResultRow(row);
+    made.line.resize(made.line.size() - 2);
+    CsvReader reader(CsvReader::Tail::Accept, [&](const CsvRecord& record) {
+        for (const std::string_view cell : record.cells)
+            made.cells.emplace_back(cell);
+    });
+    reader.feed(made.line);
+    reader.finish();
+    return made;
 }
 
 const char* ReplyText(std::string text)

@@ -9,9 +9,12 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "experiment/design/trial_order.h"
+#include "experiment/records/results_row.h"
 #include "stimulus/error.h"
 #include "stimulus/fields.h"
 
@@ -67,6 +70,20 @@ const std::string& TestSha256();
 
 // A local ISO time given by the page, checked as the results reader checks it.
 std::string CheckedTime(const std::string& time);
+
+// A seed given as its digits (a JavaScript number holds only 53 bits), and a
+// comparison side given as "right" or "left"; another text raises Error.
+std::uint64_t SeedFromDigits(std::string_view digits);
+Side SideFromText(const std::string& text);
+
+// A results row as the plain calls hand it over: the line mlstim-session
+// writes, without its CRLF, and each column's cell as a reader reads it
+// back, in the columns' order.
+struct RowText {
+    std::string line;
+    std::vector<std::string> cells;
+};
+RowText MakeRowText(const ResultRow& row);
 
 // The answers by JSON of the page's and the summary's calls.
 using Json = nlohmann::ordered_json;

@@ -240,6 +240,21 @@ export class PairView {
     }
   }
 
+  // Puts new pixels on one surface (the comparison drawn again at another
+  // length) at once, and keeps them for a repaint after a zoom; with all,
+  // the other surface is painted again too (after an interval left both
+  // white). Resolves with the time of the frame that shows them, from which
+  // a response to them is timed.
+  update(index, pixels, all = false) {
+    this.sides[index].pixels = new Uint8ClampedArray(pixels);
+    if (this.shown) {
+      this.surfaces.forEach((surface, i) => {
+        if (all || i === index) surface.paint(this.sides[i].pixels);
+      });
+    }
+    return new Promise((resolve) => requestAnimationFrame(resolve));
+  }
+
   close() {
     this.closed = true;
     this.shown = false;
