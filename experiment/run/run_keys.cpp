@@ -26,55 +26,71 @@ KeyCommand KeyFromName(std::string_view key, bool shift, bool otherModifier)
     return {};
 }
 
+MethodKey MethodKeyOf(const KeyCommand& command, Method method, Side comparisonSide)
+{
+    switch (method) {
+    case Method::Rating:
+        break;
+    case Method::Adjustment:
+        if (command.kind == KeyCommand::Arrow)
+            return {command.direction, command.coarse, std::nullopt};
+        if (command.kind == KeyCommand::Accept)
+            return {0, false, Answer::Accepted};
+        break;
+    case Method::Limits: {
+        static constexpr Answer Limits[] = {Answer::Shorter, Answer::Equal, Answer::Longer};
+        if (command.kind == KeyCommand::Rate && command.rating <= 3)
+            return {0, false, Limits[command.rating - 1]};
+        break;
+    }
+    case Method::Constant:
+    case Method::Staircase:
+        if (command.kind == KeyCommand::Arrow && command.horizontal) {
+            const Side longer = command.direction < 0 ? Side::Left : Side::Right;
+            return {0, false, longer == comparisonSide ? Answer::Comparison : Answer::Test};
+        }
+        break;
+    }
+    return {};
+}
+
 bool FeedKey(SessionRun& run, const KeyCommand& command, std::int64_t responseMs,
              std::chrono::system_clock::time_point when)
 {
-    const TrialRun* method = run.trialRun();
     switch (command.kind) {
     case KeyCommand::Start:
         run.start();
-        break;
-    case KeyCommand::Rate:
-        if (!run.trialPainted())
-            break;
-        if (method) {
-            // Limits: 1 shorter, 2 equal, 3 longer.
-            static constexpr Answer Limits[] = {Answer::Shorter, Answer::Equal, Answer::Longer};
-            if (method->method() == Method::Limits && command.rating <= 3)
-                run.answer(Limits[command.rating - 1], responseMs, when);
-        } else {
-            run.rate(command.rating, responseMs, when);
-        }
-        break;
-    case KeyCommand::Arrow:
-        if (!method || !run.trialPainted())
-            break;
-        if (method->method() == Method::Adjustment)
-            return run.adjust(command.direction, command.coarse);
-        if (command.horizontal && (method->method() == Method::Constant || method->method() == Method::Staircase)) {
-            // ← the left figure looks longer, → the right one: the
-            // comparison's side says which figure that is.
-            const Side longer = command.direction < 0 ? Side::Left : Side::Right;
-            const Trial& trial = run.session().trials[run.trialIndex()];
-            run.answer(longer == trial.comparisonSide ? Answer::Comparison : Answer::Test, responseMs, when);
-        }
-        break;
-    case KeyCommand::Accept:
-        if (method && method->method() == Method::Adjustment && run.trialPainted())
-            run.answer(Answer::Accepted, responseMs, when);
-        break;
+        return false;
     case KeyCommand::Withdraw:
         run.withdraw(when);
-        break;
+        return false;
     case KeyCommand::Pause:
         if (run.stage() == SessionRun::Stage::Paused)
             run.resume();
         else
             run.pause();
-        break;
+        return false;
     case KeyCommand::None:
+        return false;
+    case KeyCommand::Rate:
+    case KeyCommand::Arrow:
+    case KeyCommand::Accept:
         break;
     }
+    if (!run.trialPainted())
+        return false;
+    const TrialRun* method = run.trialRun();
+    if (!method) {
+        if (command.kind == KeyCommand::Rate)
+            run.rate(command.rating, responseMs, when);
+        return false;
+    }
+    const Trial& trial = run.session().trials[run.trialIndex()];
+    const MethodKey key = MethodKeyOf(command, method->method(), trial.comparisonSide);
+    if (key.direction != 0)
+        return run.adjust(key.direction, key.coarse);
+    if (key.answer)
+        run.answer(*key.answer, responseMs, when);
     return false;
 }
 

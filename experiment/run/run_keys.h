@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "experiment/run/session_run.h"
@@ -30,6 +31,19 @@ struct KeyCommand {
 // looks longer, "Enter" accepts an adjustment. A key held with Ctrl, Alt or
 // Meta means nothing, so a shortcut never rates by accident.
 KeyCommand KeyFromName(std::string_view key, bool shift, bool otherModifier);
+
+// What a command does on a presentation of another method than rating:
+// moves an adjustment's comparison (direction -1 or +1, coarse with Shift),
+// or answers (limits: 1 shorter, 2 equal, 3 longer; constant stimuli and
+// the staircase: ← the left figure looks longer, → the right one, the
+// comparison's side telling which figure that is; adjustment: Enter
+// accepts), or nothing.
+struct MethodKey {
+    int direction = 0;
+    bool coarse = false;
+    std::optional<Answer> answer;
+};
+MethodKey MethodKeyOf(const KeyCommand& command, Method method, Side comparisonSide);
 
 // Feeds the command to the run as the stage on the screen takes it, the
 // response time counted from the moment the trial was painted. True when an

@@ -45,6 +45,11 @@ bool RatingsOnly(const Plan& plan)
 
 std::string TaskSentence(Method method, std::int32_t step)
 {
+    return TaskSentence(method, std::to_string(step));
+}
+
+std::string TaskSentence(Method method, std::string_view step)
+{
     switch (method) {
     case Method::Rating:
         break;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "experiment/design/method.h"
@@ -17,6 +18,9 @@ namespace mlstim {
 // instruction (three lines) or one sentence. step: the adjustment's coarse
 // step in pixels.
 std::string TaskSentence(Method method, std::int32_t step);
+// The same with the step as a text (the jsPsych plugin's tables put
+// "{step}" there, for the plugin to fill in).
+std::string TaskSentence(Method method, std::string_view step);
 
 // The screen before the first trial: its title, its paragraphs (a resumed
 // session's state, what the trials ask, the main line's length, the count)

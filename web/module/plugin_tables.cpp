@@ -16,6 +16,7 @@
 #include "experiment/design/plan.h"
 #include "experiment/design/rating_scale.h"
 #include "experiment/records/results_row.h"
+#include "experiment/run/run_texts.h"
 #include "language/language.h"
 #include "stimulus/parameters.h"
 
@@ -28,20 +29,11 @@ using Json = nlohmann::ordered_json;
 // stands for the row's step.
 Json Tasks()
 {
-    using mlstim::Say;
-    const std::string arrows = Say("どちらの線が長く見えますか。←：左の図形　→：右の図形",
-                                   "Which line looks longer? ←: the left figure   →: the right figure");
-    return {
-        {"adjustment", Say("比較刺激の長さを ←／→（または ↓／↑）キーで 1 画素ずつ（Shift を押しながらなら {step} 画素ずつ）変え、"
-                           "テスト刺激の主線と同じ長さに見えたら Enter キーを押してください。",
-                           "Change the comparison's length with ← / → (or ↓ / ↑), 1 pixel a press ({step} with Shift), "
-                           "until it looks as long as the test figure's main line, then press Enter.")},
-        {"limits", Say("比較刺激はテスト刺激の主線と比べてどう見えますか。1：短い　2：同じ　3：長い",
-                       "How does the comparison look against the test figure's main line? 1: shorter   2: equal   "
-                       "3: longer")},
-        {"constant", arrows},
-        {"staircase", arrows},
-    };
+    Json tasks = Json::object();
+    for (const mlstim::Method method :
+         {mlstim::Method::Adjustment, mlstim::Method::Limits, mlstim::Method::Constant, mlstim::Method::Staircase})
+        tasks[std::string(mlstim::MethodName(method))] = mlstim::TaskSentence(method, std::string_view("{step}"));
+    return tasks;
 }
 
 // The categories' words, the instruction and the tasks in one language.

@@ -16,6 +16,7 @@
 #include "experiment/base/csv.h"
 #include "experiment/design/plan.h"
 #include "experiment/run/session_files.h"
+#include "experiment/run/run_keys.h"
 #include "experiment/run/trial_run.h"
 #include "language/language.h"
 #include "web/module/mlstim_web.h"
@@ -73,49 +74,6 @@ Plan PlanOfCells(const Cells& cells, const std::string& planName, std::int64_t p
             throw;
         throw PlanError(name, planLine, error.column(), error.detail());
     }
-}
-
-// What a key means on a trial of the method, as on the desktop: the arrow
-// keys (Shift: by the step) and Enter adjust; 1 shorter, 2 equal, 3 longer
-// answer a limits presentation; ← says the left figure looks longer and →
-// the right one, the comparison's side telling which figure that is.
-struct KeyMeaning {
-    int direction = 0;
-    std::optional<Answer> answer;
-};
-
-KeyMeaning MeaningOf(std::string_view key, Method method, Side comparisonSide)
-{
-    const bool left = key == "ArrowLeft";
-    const bool right = key == "ArrowRight";
-    switch (method) {
-    case Method::Rating:
-        break;
-    case Method::Adjustment:
-        if (left || key == "ArrowDown")
-            return {-1, std::nullopt};
-        if (right || key == "ArrowUp")
-            return {+1, std::nullopt};
-        if (key == "Enter")
-            return {0, Answer::Accepted};
-        break;
-    case Method::Limits:
-        if (key == "1")
-            return {0, Answer::Shorter};
-        if (key == "2")
-            return {0, Answer::Equal};
-        if (key == "3")
-            return {0, Answer::Longer};
-        break;
-    case Method::Constant:
-    case Method::Staircase:
-        if (left || right) {
-            const Side longer = left ? Side::Left : Side::Right;
-            return {0, longer == comparisonSide ? Answer::Comparison : Answer::Test};
-        }
-        break;
-    }
-    return {};
 }
 
 std::string Text(const char* text)
@@ -198,10 +156,10 @@ extern "C" const char* mlstim_method_key(const char* key, int shift, double rtMs
     return Run([&] {
         if (!state.run || state.run->finished())
             return;
-        const KeyMeaning meaning =
-            MeaningOf(Text(key), state.run->method(), state.session.trials.at(0).comparisonSide);
+        const MethodKey meaning = MethodKeyOf(KeyFromName(Text(key), shift != 0, false), state.run->method(),
+                                              state.session.trials.at(0).comparisonSide);
         if (meaning.direction != 0) {
-            state.changed = state.run->change(meaning.direction, shift != 0);
+            state.changed = state.run->change(meaning.direction, meaning.coarse);
             return;
         }
         if (!meaning.answer)
