@@ -192,6 +192,8 @@ async function offerResume(module, store, begin, participant) {
 async function calibrate() {
   let calibration = null;
   const jsPsych = initJsPsych({ display_element: ui.experiment });
+  // For tests: the chinrest's own data.
+  window.mlstimPage.calibration = jsPsych;
   await jsPsych.run([
     {
       ...calibrationTrial(language, (measured) => {

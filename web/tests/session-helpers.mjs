@@ -22,6 +22,7 @@ export function serveSite(plansFolder, pages = {}) {
   return serveRoutes(
     [
       ["/page/", join(Web, "page")],
+      ["/designer/", join(Web, "designer")],
       ["/jspsych-plugin-mlstim/", join(Web, "jspsych-plugin-mlstim")],
       ["/module/", moduleFolder()],
       ["/node_modules/", join(Web, "node_modules")],

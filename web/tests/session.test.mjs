@@ -62,7 +62,6 @@ before(async () => {
   mkdirSync(plans);
   writeFileSync(join(plans, "short.csv"), ShortPlan);
   writeFileSync(join(plans, "bad.csv"), "label,kind,main-length,comp-length,repeats\r\nA,inward,150,abc,2\r\n");
-  writeFileSync(join(plans, "adjustment.csv"), "method,kind,main-length,start-offset,repeats\r\nadjustment,outward,150,30,2\r\n");
   site = await serveSite(plans);
 });
 
@@ -122,20 +121,11 @@ describe("the session page", { timeout: 600000 }, () => {
       assert.match(closing.pse[0], /^inward: /);
       const web = await downloads(page, "P01");
       assertSameSession(web, desktop);
-      // jsPsych's data: each rating's row as the plugin made it is the
-      // journal's line, and the three files are there as downloaded.
-      const data = await page.evaluate(() => window.mlstimPage.jsPsych.data.get().values());
-      const rated = data.filter((d) => d.trial_type === "mlstim" && d.rating !== null);
-      const [header, ...lines] = web.journal.toString("utf8").replace(/^\uFEFF/, "").split(/(?<=\r\n)/);
-      const withdrawn = header.trimEnd().split(",").indexOf("withdrawn");
-      assert.deepEqual(
-        rated.map((d) => `${d.results_line}\r\n`),
-        lines.filter((l) => l.split(",")[withdrawn] !== "1")
-      );
-      const files = data.find((d) => d.mlstim_screen === "files");
-      assert.equal(Buffer.from(files.mlstim_table, "utf8").equals(web.table), true);
-      assert.equal(Buffer.from(files.mlstim_journal, "utf8").equals(web.journal), true);
-      assert.equal(Buffer.from(files.mlstim_sidecar, "utf8").equals(web.sidecar), true);
+      // The page's texts are the files downloaded.
+      const texts = await page.evaluate(() => window.mlstimPage.session.texts());
+      assert.equal(Buffer.from(texts.table, "utf8").equals(web.table), true);
+      assert.equal(Buffer.from(texts.journal, "utf8").equals(web.journal), true);
+      assert.equal(Buffer.from(texts.sidecar, "utf8").equals(web.sidecar), true);
       for (const file of [`P01.short.csv`, `P01.short.journal.csv`]) {
         const analyzed = runAnalyze([join(web.into, file), "--output-dir", join(folder, `analysis-${file}`)], folder);
         assert.equal(analyzed.status, 0, `${file}: ${analyzed.stderr}`);
@@ -259,7 +249,7 @@ describe("the session page", { timeout: 600000 }, () => {
       await page.click("#proceed");
       await waitForScreen(page, "instruction");
       const [measured, record] = await page.evaluate(() => [
-        window.mlstimPage.jsPsych.data.get().filter({ trial_type: "virtual-chinrest" }).values()[0],
+        window.mlstimPage.calibration.data.get().filter({ trial_type: "virtual-chinrest" }).values()[0],
         JSON.parse(window.mlstimPage.session.sidecar),
       ]);
       assert.equal(measured.device_pixel_ratio, 1.5);
@@ -327,13 +317,6 @@ describe("the session page", { timeout: 600000 }, () => {
           await page.close();
         }
       }
-      // A plan of another method than the rating runs on the desktop only.
-      const query = new URLSearchParams({ plan: "adjustment.csv", participant: "P03", ...Options, lang: "en" });
-      const page = await openPage(browser, `${site.url}page/index.html?${query}`);
-      await page.waitForFunction(() => !document.querySelector("#setup-error").hidden);
-      assert.match(await page.$eval("#setup-error", (e) => e.textContent),
-        /adjustment\.csv: line 2, column 'method': the method 'adjustment' does not run in the browser/);
-      await page.close();
     } finally {
       await browser.close();
       removeFolder(profile);
