@@ -16,6 +16,7 @@
 #include "app/stimulus_view.h"
 #include "language/language.h"
 #include "experiment/design/rating_scale.h"
+#include "experiment/run/run_texts.h"
 
 namespace mlstim::session {
 
@@ -186,7 +187,7 @@ void TrialScreen::showStimuli(const TrialStimuli& stimuli, Side comparisonSide, 
     const QString comparison = Text("比較刺激", "Comparison");
     m_leftCaption->setText(comparisonRight ? test : comparison);
     m_rightCaption->setText(comparisonRight ? comparison : test);
-    m_progressText->setText(Text("試行 %1 / %2", "Trial %1 of %2").arg(number).arg(count));
+    m_progressText->setText(QString::fromStdString(TrialProgressText(number, static_cast<std::size_t>(count))));
     m_paintPending = true;
     m_leftView->update();
     m_rightView->update();

@@ -19,8 +19,9 @@ const Plans = {
   adjustment: "method,kind,main-length,start-offset,step,min-length,max-length,repeats\r\nadjustment,outward,150,30,5,75,225,1\r\n",
 };
 
-// In the page: each key's event time, and the time of the frame after the
-// screen it led to was marked shown.
+// In the page: each key's event time, and the moment the screen it led to
+// was marked shown: in the frame that paints it (the surfaces' pixels are
+// put in the layout callback before that frame's paint).
 function instrument() {
   window.frameLatencies = [];
   let pressed = null;
@@ -29,7 +30,7 @@ function instrument() {
     if (pressed === null) return;
     const at = pressed;
     pressed = null;
-    requestAnimationFrame((frame) => window.frameLatencies.push(frame - at));
+    window.frameLatencies.push(performance.now() - at);
   }).observe(document.getElementById("experiment"), { attributes: true, attributeFilter: ["data-step"] });
 }
 

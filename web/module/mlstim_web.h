@@ -218,8 +218,8 @@ const char* mlstim_session_settings(const char* json);
 //  "trial":{"index","number","side","method","task": the sentence above the
 //  stimuli,"ratingButtons","compLength" (another method)},"notice","progress":
 //  {"text","rated","count"} (trial and interval),
-//  "draw":true when the trial's stimuli were drawn anew for the pixel calls
-//  (a trial entered, or an adjustment key that changed the comparison),
+//  "draw":true when the trial's stimuli are to be drawn anew (a trial
+//  entered, or an adjustment key that changed the comparison: mlstim_run_draw),
 //  "ending":"finished"|"ended","rated","count","resumeAt","finishFailure"
 //  (closed),
 //  "lines":["journal lines to append, in order"],"table": the whole ratings
@@ -237,6 +237,11 @@ const char* mlstim_run_key(const char* key, int shift, int otherModifier, double
 // "pause" (the page could not store a line), "continue" and "end" (the
 // pause screen's buttons), "state" (nothing: the state as it stands).
 const char* mlstim_run_event(const char* event, int value, double rtMs, const char* localIsoTime);
+// Draws the trial on the screen, its comparison at the length its method
+// shows now, for mlstim_test_pixels and mlstim_comparison_pixels: the page
+// asks for it after a state with "draw" once it has begun storing that
+// state's lines, so that the two overlap. {"ok":true} or an error.
+const char* mlstim_run_draw(void);
 
 // In the summary module (mlstim-summary.mjs, which the page loads for the
 // closing screen only: the analysis is most of its size), the closing

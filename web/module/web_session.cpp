@@ -299,7 +299,8 @@ void DrawTrial(const SessionRun& run)
 
 // Where the run stands, for the page to show: the stage and its step (a new
 // step is a screen entered anew), what the screen says, the journal lines
-// to store and, with "draw", stimuli drawn anew for the pixel calls.
+// to store and, with "draw", stimuli to draw anew (mlstim_run_draw), which
+// the page asks for once it has begun to store the lines.
 Json StateJson(LiveSession& live, bool comparisonChanged)
 {
     const SessionRun& run = *live.run;
@@ -329,7 +330,6 @@ Json StateJson(LiveSession& live, bool comparisonChanged)
                              {"count", run.trialCount()}};
         const bool entered = run.stage() == SessionRun::Stage::Trial && live.drawnStep != run.step();
         if (entered || comparisonChanged) {
-            DrawTrial(run);
             live.drawnStep = run.step();
             state["draw"] = true;
         }
@@ -447,5 +447,16 @@ extern "C" const char* mlstim_run_event(const char* event, int value, double rtM
         else if (name != "state")
             throw Error(Say("知らない出来事 '" + name + "' です", "unknown event '" + name + "'"));
         return false;
+    });
+}
+
+extern "C" const char* mlstim_run_draw(void)
+{
+    return Guarded([&] {
+        const SessionRun& run = *Live().run;
+        if (run.stage() != SessionRun::Stage::Trial)
+            throw Error(Say("試行が表示されていません", "no trial is on the screen"));
+        DrawTrial(run);
+        return Reply({{"ok", true}});
     });
 }

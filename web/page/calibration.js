@@ -12,6 +12,7 @@ export function calibrationTrial(language, measured) {
           <div style="text-align: left;">
           <p>クレジットカードなど、標準の大きさのカード（幅 85.6 mm）を画面の上の図に重ねてください。</p>
           <p>図の右下の角をドラッグして、図の大きさをカードにぴったり合わせてください。</p>
+            <p>マウスを使えないときは、この測定の代わりに、始める前の設定画面（または URL の pixel-pitch と viewing-distance）で画素ピッチ（mm）と観察距離（cm）を入力してください。入力すれば、この測定は行いません。</p>
           </div>`,
         adjustment_button_prompt: "図がカードと同じ大きさになったら、ここをクリックしてください",
         blindspot_prompt: `
@@ -31,7 +32,14 @@ export function calibrationTrial(language, measured) {
         redo_measurement_button_label: "いいえ、ちがいます。もう一度測ります",
         blindspot_done_prompt: "はい",
       }
-    : {};
+    : {
+        adjustment_prompt: `
+          <div style="text-align: left;">
+          <p>Hold a card of the standard size (85.6 mm wide, as a credit card) against the picture above.</p>
+          <p>Drag the picture's lower right corner until the picture is exactly the size of the card.</p>
+          <p>Without a mouse, enter the pixel pitch (mm) and the viewing distance (cm) on the setup screen before starting (or as pixel-pitch and viewing-distance in the address) instead: given them, this measurement is skipped.</p>
+          </div>`,
+      };
   return {
     type: window.jsPsychVirtualChinrest,
     resize_units: "none",

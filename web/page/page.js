@@ -38,6 +38,9 @@ async function loadModule() {
   const M = loaded.M;
   const wrap = (name, args) => M.cwrap(name, "string", args);
   const planRead = wrap("mlstim_plan_read", ["array", "number", "string"]);
+  const Rgba = 400 * 400 * 4;
+  const buffers = new Array(4);
+  let next = 0;
   return {
     setLanguage: loaded.setLanguage,
     // The visual angle of a length in pixels, as the results rows compute it.
@@ -48,10 +51,19 @@ async function loadModule() {
     open: wrap("mlstim_session_open", ["string"]),
     runKey: wrap("mlstim_run_key", ["string", "number", "number", "number", "string"]),
     runEvent: wrap("mlstim_run_event", ["string", "number", "number", "string"]),
-    // The last drawing's surfaces, copied out of the module's memory.
+    runDraw: wrap("mlstim_run_draw", []),
+    // The last drawing's surfaces, copied out of the module's memory into
+    // the next of a few buffers kept for it (a new buffer or a typed
+    // array's slice costs milliseconds a drawing); a state's pixels are
+    // shown long before the buffers come round to them again.
     pixels: () => {
-      const copy = (pointer) => M.HEAPU8.slice(pointer, pointer + 400 * 400 * 4);
-      return { test: copy(M._mlstim_test_pixels()), comparison: copy(M._mlstim_comparison_pixels()) };
+      const buffer = (buffers[next] ??= { test: new Uint8ClampedArray(Rgba), comparison: new Uint8ClampedArray(Rgba) });
+      next = (next + 1) % buffers.length;
+      const copy = (pointer, into) => {
+        into.set(M.HEAPU8.subarray(pointer, pointer + Rgba));
+        return into;
+      };
+      return { test: copy(M._mlstim_test_pixels(), buffer.test), comparison: copy(M._mlstim_comparison_pixels(), buffer.comparison) };
     },
   };
 }
@@ -192,6 +204,16 @@ async function offerResume(module, store, begin, participant) {
 async function calibrate() {
   let calibration = null;
   const jsPsych = initJsPsych({ display_element: ui.experiment });
+  // jsPsych hears keys on its element, which has the focus when a trial
+  // starts. A clicked button that a screen then replaces (the chinrest's)
+  // leaves the focus on the body, where no key would be heard: it goes back.
+  const refocus = (event) => {
+    if (event.relatedTarget) return;
+    setTimeout(() => {
+      if (document.activeElement === document.body && !ui.experiment.hidden) ui.experiment.focus();
+    });
+  };
+  ui.experiment.addEventListener("focusout", refocus);
   // For tests: the chinrest's own data.
   window.mlstimPage.calibration = jsPsych;
   await jsPsych.run([
@@ -202,6 +224,7 @@ async function calibrate() {
       on_load: () => markShown("calibration"),
     },
   ]);
+  ui.experiment.removeEventListener("focusout", refocus);
   ui.experiment.replaceChildren();
   return calibration;
 }
@@ -246,8 +269,13 @@ function runScreens(session, request) {
     let interval = null;
     let showing = Promise.resolve();
 
-    const feed = (made) => {
-      showing = showing.then(() => made).then(show, fail);
+    // The white interval shows at once (it shows nothing new) while its
+    // rating is stored; any other screen only once every line before it is.
+    const feed = ({ state, stored }) => {
+      showing = showing
+        .then(() => (state.stage === "interval" ? null : stored))
+        .then(() => show(state))
+        .catch(fail);
     };
     const fail = (error) => {
       // A fault of the page: said where the participant sees it, and the
@@ -343,7 +371,7 @@ function runScreens(session, request) {
       feed(session.press(event, screens.responseTime(event.timeStamp)));
     };
     document.addEventListener("keydown", onKey);
-    feed(Promise.resolve(session.state));
+    feed({ state: session.state, stored: Promise.resolve() });
   });
 }
 

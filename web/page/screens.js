@@ -100,14 +100,46 @@ export class Screens {
     const trial = state.trial;
     const comparisonRight = trial.side !== "left";
     if (this.view && this.trialStep === state.step) {
-      const comparison = this.view.surfaces[comparisonRight ? 1 : 0];
-      this.view.sides[comparisonRight ? 1 : 0].pixels = new Uint8ClampedArray(pixels.comparison);
-      comparison.paint(this.view.sides[comparisonRight ? 1 : 0].pixels);
+      this.view.update(comparisonRight ? 1 : 0, pixels.comparison);
       this.mark("trial", trial.number);
+      return;
+    }
+    const test = this.say("テスト刺激", "Test stimulus");
+    const comparison = this.say("比較刺激", "Comparison");
+    const captions = comparisonRight ? [test, comparison] : [comparison, test];
+    const sides = comparisonRight ? [pixels.test, pixels.comparison] : [pixels.comparison, pixels.test];
+    // The next trial on the screen that is up, of the same kind: its pair is
+    // already 1:1 in place, so the new pixels go on at once, in this frame,
+    // and only the words change around them.
+    if (this.view?.shown && this.ratingButtons === trial.ratingButtons) {
+      this.trialStep = state.step;
+      const view = this.view;
+      view.shownAt = null;
+      this.root.querySelector(".mlstim-instruction").innerHTML = escapeHtml(trial.task).replaceAll("\n", "<br>");
+      this.root.querySelector(".mlstim-notice").textContent = state.notice || "\u00a0";
+      this.root.querySelector(".mlstim-progress-text").textContent = state.progress.text;
+      this.root.querySelector("h1").textContent = state.progress.text;
+      const progress = this.root.querySelector("progress");
+      progress.max = state.progress.count;
+      progress.value = state.progress.rated;
+      captions.forEach((caption, i) => {
+        view.sides[i].caption = caption;
+        view.captions.children[i].textContent = caption;
+        view.surfaces[i].canvas.setAttribute("aria-label", caption);
+      });
+      view.update(0, sides[0]);
+      view.update(1, sides[1]).then((frame) => {
+        if (this.view !== view || this.trialStep !== state.step) return;
+        view.shownAt = frame;
+        onShown(frame);
+        this.mark("trial", trial.number);
+        this.announce(`${state.progress.text} ${trial.task.replaceAll("\n", "")}`);
+      });
       return;
     }
     this.closeView();
     this.trialStep = state.step;
+    this.ratingButtons = trial.ratingButtons;
     const task = escapeHtml(trial.task).replaceAll("\n", "<br>");
     const buttons = trial.ratingButtons
       ? Array.from(
@@ -126,11 +158,9 @@ export class Screens {
         <div class="mlstim-progress"><span class="mlstim-progress-text">${escapeHtml(state.progress.text)}</span>
           <progress max="${state.progress.count}" value="${state.progress.rated}"></progress></div>
       </div>`;
-    const test = this.say("テスト刺激", "Test stimulus");
-    const comparison = this.say("比較刺激", "Comparison");
     const view = new PairView(this.root.querySelector(".mlstim-stimuli"), {
-      left: { pixels: comparisonRight ? pixels.test : pixels.comparison, caption: comparisonRight ? test : comparison },
-      right: { pixels: comparisonRight ? pixels.comparison : pixels.test, caption: comparisonRight ? comparison : test },
+      left: { pixels: sides[0], caption: captions[0] },
+      right: { pixels: sides[1], caption: captions[1] },
       notOneToOne: notOneToOneMessage(this.language),
     });
     this.view = view;

@@ -26,6 +26,7 @@ export class Session {
     this.unstored = [];
     this.writeFailure = null;
     this.storing = Promise.resolve();
+    this.idle = true;
   }
 
   // Starts or resumes the session in the module from what is stored; the
@@ -96,24 +97,40 @@ export class Session {
     return this.take(this.module.runEvent(name, value, rt, localIsoTime()));
   }
 
-  // The module's answer: its lines stored in order after those before them,
-  // then the state, which the page shows once its lines are stored.
-  async take(text) {
+  // The module's answer: {state, stored}, its lines being stored in order
+  // after those before them (stored settles when they are).
+  take(text) {
     const state = answer(text);
-    // The pixels of a drawing, before any later event draws again.
-    if (state.draw) state.pixels = this.module.pixels();
     this.state = state;
     this.journal += state.lines.join("");
     if (state.table !== undefined) this.table = state.table;
     if (state.sidecar !== undefined) this.sidecar = state.sidecar;
     this.unstored.push(...state.lines.map((line) => ({ line, table: state.table })));
     const finished = state.sidecar;
-    this.storing = this.storing.then(async () => {
+    const store = async () => {
       await this.storeLines();
       if (finished !== undefined && !this.writeFailure) await this.store.finish(this.key, finished).catch((error) => this.failed(error));
+    };
+    const stored = this.queue(store);
+    // The pixels of a drawing, before any later event draws again.
+    if (state.draw) {
+      answer(this.module.runDraw());
+      state.pixels = this.module.pixels();
+    }
+    return { state, stored };
+  }
+
+  // Runs the writes after those queued before them; when none is waiting,
+  // the first begins now, so that what the page does next (a drawing)
+  // runs while the browser writes.
+  queue(work) {
+    const run = this.idle ? work() : this.storing.then(work);
+    this.idle = false;
+    this.storing = run;
+    run.then(() => {
+      if (this.storing === run) this.idle = true;
     });
-    await this.storing;
-    return state;
+    return run;
   }
 
   failed(error) {
@@ -140,8 +157,7 @@ export class Session {
   // After a failure: the lines waiting are tried again.
   async retry() {
     this.writeFailure = null;
-    this.storing = this.storing.then(() => this.storeLines());
-    await this.storing;
+    await this.queue(() => this.storeLines());
     if (!this.writeFailure && this.state.stage === "closed" && this.state.ending === "finished")
       await this.store.finish(this.key, this.sidecar).catch((error) => this.failed(error));
     return !this.writeFailure;

@@ -114,6 +114,22 @@ describe("the pages for anyone", { timeout: 900000 }, () => {
       assert.equal(await page.$$eval("main:not([hidden])", (mains) => mains.length), 1);
       assert.notEqual(await page.$eval("#mlstim-live", (e) => e.getAttribute("aria-live")), null);
 
+      // On a shared computer, the setup screen offers to resume only the
+      // session of the participant ID typed.
+      await page.goto(url("rating", "B02"));
+      await waitForScreen(page, "instruction");
+      await page.goto(`${site.url}page/index.html`);
+      await waitForScreen(page, "setup");
+      const offered = async (id) => {
+        await page.$eval("#participant", (e) => (e.value = ""));
+        await page.type("#participant", id);
+        await new Promise((done) => setTimeout(done, 300));
+        return page.$$eval("#resume-list:not([hidden]) button", (buttons) => buttons.map((b) => b.textContent));
+      };
+      assert.deepEqual(await offered("B02"), ["B02 ・ rating.csv の中断したセッションを再開する"]);
+      assert.deepEqual(await offered("A0"), []);
+      assert.deepEqual(await offered("Z9"), []);
+
       await page.goto(`${site.url}designer/index.html`).catch(() => {});
       if (await page.$("main")) findings.designer = await seriousFindings(page);
       for (const [screen, found] of Object.entries(findings)) assert.deepEqual(found, [], `${screen}: ${JSON.stringify(found)}`);

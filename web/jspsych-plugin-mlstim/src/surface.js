@@ -246,7 +246,10 @@ export class PairView {
   // white). Resolves with the time of the frame that shows them, from which
   // a response to them is timed.
   update(index, pixels, all = false) {
-    this.sides[index].pixels = new Uint8ClampedArray(pixels);
+    // Into the side's own copy: a new one would cost milliseconds a key.
+    const own = this.sides[index].pixels;
+    if (own.length === pixels.length) own.set(pixels);
+    else this.sides[index].pixels = new Uint8ClampedArray(pixels);
     if (this.shown) {
       this.surfaces.forEach((surface, i) => {
         if (all || i === index) surface.paint(this.sides[i].pixels);
