@@ -90,7 +90,7 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string& path = paths[i];
         const fs::path given(path);
-        if (given.extension() == ".json") {
+        if (given.extension() == ".json" && named[i].session.exportKind == ExportKind::None) {
             inputs.notes.push_back(path + Say(": 記録ファイル（.json）は結果ファイルと一緒に読むので、単独では読みません",
                                               ": a sidecar (.json) is read with its results file, not on its own: skipped"));
             continue;

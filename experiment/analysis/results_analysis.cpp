@@ -134,7 +134,13 @@ SessionPaths SessionPathsOf(const std::string& path)
     const std::filesystem::path given(path);
     const std::string stem = std::filesystem::path(given).replace_extension().string();
     const std::string journal = stem + std::string(JournalEnding);
-    return {Exists(journal) ? journal : path, std::filesystem::path(given).replace_extension(".json").string()};
+    // A session's table has its journal beside it; only a file without
+    // one may be an export, and is looked into.
+    if (Exists(journal))
+        return {journal, stem + ".json"};
+    if (const ExportKind kind = ExportKindOfFile(path); kind != ExportKind::None)
+        return {path, {}, kind};
+    return {path, std::filesystem::path(given).replace_extension(".json").string()};
 }
 
 void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<std::string>& warnings)
@@ -149,7 +155,8 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
     // The sidecar is read first: the rows are checked against it as they
     // are read, as a resumed session checks them (JournalCheck), so that no
     // row of another session, trial or seed is ever counted.
-    const std::optional<SessionRecord> record = ReadSessionRecord(paths);
+    const bool exported = paths.exportKind != ExportKind::None;
+    const std::optional<SessionRecord> record = exported ? std::nullopt : ReadSessionRecord(paths);
     std::optional<JournalCheck> check;
     if (record)
         check.emplace(*record);
@@ -163,7 +170,7 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
     MethodTally& methods = tally.methods();
     methods.beginSession();
     std::vector<std::string> methodParticipants;
-    const ResultsSummary summary = ReadResults(paths.rows, [&](const ResultRow& row, std::int64_t line) {
+    const auto onRow = [&](const ResultRow& row, std::int64_t line) {
         if (check) {
             if (std::optional<std::string> fault = check->row(row))
                 mismatch(line, *fault);
@@ -198,7 +205,9 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
                               static_cast<std::uint8_t>(row.rating - 1)};
         rule.rate(row.trial, counted, paths.rows, line);
         ++cells[counted.cell].byRating[counted.slot];
-    });
+    };
+    const ResultsSummary summary =
+        exported ? ReadExport(paths.rows, paths.exportKind, onRow) : ReadResults(paths.rows, onRow);
     if (check) {
         if (std::optional<std::string> fault = check->end())
             mismatch(0, *fault);
@@ -232,6 +241,10 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
                                                     " / " + std::to_string(session.trials) + " 試行を評定済み）",
                                                 ": the session is not finished (" + std::to_string(session.ratings + session.methodTrials) +
                                                     " of " + std::to_string(session.trials) + " trials rated)"));
+    } else if (exported) {
+        warnings.push_back(paths.rows + Say(": jsPsych の書き出しには記録ファイルがないため、この回の錯視量は mm と度では示しません",
+                                            ": a jsPsych export has no sidecar: this session's illusion is not given in "
+                                            "mm or degrees"));
     } else {
         warnings.push_back(paths.rows + Say(": 記録ファイル " + paths.sidecar + " がないため、この回の錯視量は mm と度では示しません",
                                             ": no sidecar " + paths.sidecar +

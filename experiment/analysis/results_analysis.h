@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "experiment/analysis/analysis.h"
+#include "experiment/records/jspsych_export.h"
 
 namespace mlstim {
 
@@ -15,9 +16,14 @@ namespace mlstim {
 // it after a crash. A results file without a journal beside it (as sessions
 // wrote before they kept one: ratings and withdrawals in one file) is read
 // as it is.
+//
+// A path that names a jsPsych export (experiment/records/jspsych_export.h),
+// known by its content whatever its name, is read on its own: the export
+// is no session's table, and has no journal or sidecar beside it.
 struct SessionPaths {
     std::string rows;    // the file to read: the journal where there is one
-    std::string sidecar; // where the sidecar belongs
+    std::string sidecar; // where the sidecar belongs; none for an export
+    ExportKind exportKind = ExportKind::None;
 };
 SessionPaths SessionPathsOf(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,26 @@ ResultsSummary ReadResults(const std::string& path, const std::function<void(con
 // journal); name names the file in messages.
 ResultsSummary ReadResultsText(std::string_view bytes, const std::string& name,
                                const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
+
+// Reads results rows that arrive one line at a time rather than as a file
+// (the rows a jsPsych export carries): each line is a row of a results file
+// with every column, without its line break, checked as ReadResults checks
+// a row. A fault raises ResultsError naming the file and the line given.
+class ResultLineReader {
+public:
+    explicit ResultLineReader(std::string file);
+    ~ResultLineReader();
+    ResultLineReader(const ResultLineReader&) = delete;
+    ResultLineReader& operator=(const ResultLineReader&) = delete;
+
+    // The row the text holds, valid until the next call.
+    const ResultRow& read(std::string_view text, std::int64_t line);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+};
 
 // The ratings that stand, trial by trial, by the trial rule
 // (experiment/trial_rule.h): a trial has at most one, and a withdrawal
