@@ -80,6 +80,11 @@ struct ExportCase {
     std::vector<std::int64_t> lines;
 };
 
+void PrintTo(const ExportCase& export_, std::ostream* out)
+{
+    *out << export_.name;
+}
+
 class Exports : public ::testing::TestWithParam<ExportCase> {};
 
 TEST_P(Exports, GiveTheResultsRowsOfTheMlstimTrialsInOrder)
@@ -137,6 +142,11 @@ struct FaultCase {
     std::int64_t line;
     std::string detail;
 };
+
+void PrintTo(const FaultCase& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
 
 class ExportFaults : public ::testing::TestWithParam<FaultCase> {};
 
