@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "experiment/records/journal_check.h"
+#include "experiment/records/jspsych_export.h"
 #include "language/language.h"
 #include "experiment/base/parallel_for.h"
 #include "experiment/design/participant.h"
@@ -134,13 +135,7 @@ SessionPaths SessionPathsOf(const std::string& path)
     const std::filesystem::path given(path);
     const std::string stem = std::filesystem::path(given).replace_extension().string();
     const std::string journal = stem + std::string(JournalEnding);
-    // A session's table has its journal beside it; only a file without
-    // one may be an export, and is looked into.
-    if (Exists(journal))
-        return {journal, stem + ".json"};
-    if (const ExportKind kind = ExportKindOfFile(path); kind != ExportKind::None)
-        return {path, {}, kind};
-    return {path, std::filesystem::path(given).replace_extension(".json").string()};
+    return {Exists(journal) ? journal : path, std::filesystem::path(given).replace_extension(".json").string()};
 }
 
 void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<std::string>& warnings)
@@ -155,7 +150,10 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
     // The sidecar is read first: the rows are checked against it as they
     // are read, as a resumed session checks them (JournalCheck), so that no
     // row of another session, trial or seed is ever counted.
-    const bool exported = paths.exportKind != ExportKind::None;
+    // The rows' file is looked into first: an export has no sidecar.
+    const ReadableFile file = OpenResultsFile(paths.rows);
+    const ExportKind exportKind = ExportKindOfFile(file, paths.rows);
+    const bool exported = exportKind != ExportKind::None;
     const std::optional<SessionRecord> record = exported ? std::nullopt : ReadSessionRecord(paths);
     std::optional<JournalCheck> check;
     if (record)
@@ -207,7 +205,7 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
         ++cells[counted.cell].byRating[counted.slot];
     };
     const ResultsSummary summary =
-        exported ? ReadExport(paths.rows, paths.exportKind, onRow) : ReadResults(paths.rows, onRow);
+        exported ? ReadExport(file, paths.rows, exportKind, onRow) : ReadResults(file, paths.rows, onRow);
     if (check) {
         if (std::optional<std::string> fault = check->end())
             mismatch(0, *fault);

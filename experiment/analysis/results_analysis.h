@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "experiment/analysis/analysis.h"
-#include "experiment/records/jspsych_export.h"
 
 namespace mlstim {
 
@@ -16,14 +15,9 @@ namespace mlstim {
 // it after a crash. A results file without a journal beside it (as sessions
 // wrote before they kept one: ratings and withdrawals in one file) is read
 // as it is.
-//
-// A path that names a jsPsych export (experiment/records/jspsych_export.h),
-// known by its content whatever its name, is read on its own: the export
-// is no session's table, and has no journal or sidecar beside it.
 struct SessionPaths {
     std::string rows;    // the file to read: the journal where there is one
-    std::string sidecar; // where the sidecar belongs; none for an export
-    ExportKind exportKind = ExportKind::None;
+    std::string sidecar; // where the sidecar belongs
 };
 SessionPaths SessionPathsOf(const std::string& path);
 
@@ -41,6 +35,11 @@ SessionPaths SessionPathsOf(const std::string& path);
 // is a sidecar that does not read or that records another participant or
 // plan than its name gives. A torn last line, a missing sidecar and an
 // unfinished session are not faults: each adds a warning naming the file.
+// A file that is a jsPsych export (experiment/records/jspsych_export.h),
+// known by its content whatever its name, gives the rows its mlstim trials
+// carry, read as these are; it is no session's table and has no sidecar,
+// whatever file bears the sidecar's name beside it (the JSON export of the
+// same study, say), so it is read as a session without one.
 // Raises ResultsError (file and line) for any fault.
 void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<std::string>& warnings);
 // The same for a session whose files were found before.

@@ -264,6 +264,7 @@ ExportKind ExportKindOf(std::string_view start)
 ExportKind ExportKindOfFile(const std::string& path)
 {
     try {
+        // The user named the file, which may be a link of theirs.
         return ExportKindOf(ReadFileStart(path, ExportHeaderBytes, AtLink::Follow));
     } catch (const FileError&) {
         return ExportKind::None;
@@ -283,12 +284,20 @@ ResultsSummary ReadExportText(std::string_view bytes, ExportKind kind, const std
     throw ResultsError(name, 0, Say("jsPsych の書き出しではありません", "not an export of jsPsych"));
 }
 
-ResultsSummary ReadExport(const std::string& path, ExportKind kind, const OnRow& onRow)
+ExportKind ExportKindOfFile(const ReadableFile& file, const std::string& path)
+{
+    try {
+        return ExportKindOf(ReadOpenFileStart(file, path, ExportHeaderBytes));
+    } catch (const FileError& error) {
+        throw ResultsError(path, 0, error.reason());
+    }
+}
+
+ResultsSummary ReadExport(const ReadableFile& file, const std::string& path, ExportKind kind, const OnRow& onRow)
 {
     const std::string bytes = [&] {
         try {
-            // The user named the export, which may be a link of theirs.
-            return ReadWholeFile(path, AtLink::Follow);
+            return ReadOpenFileStart(file, path, std::string().max_size());
         } catch (const FileError& error) {
             throw ResultsError(path, 0, error.reason());
         }

@@ -37,6 +37,9 @@ inline constexpr std::size_t ExportHeaderBytes = 65536;
 // The same for a file; None where it cannot be read, so that reading it as
 // a results file says why.
 ExportKind ExportKindOfFile(const std::string& path);
+// The same for a file open to read (OpenResultsFile), which is left to be
+// read from its start. Raises ResultsError where it cannot be read.
+ExportKind ExportKindOfFile(const ReadableFile& file, const std::string& path);
 
 // Reads the results rows an export carries, in the trials' order, each
 // checked by the results file's reader (ResultLineReader), and passes each
@@ -49,7 +52,7 @@ ExportKind ExportKindOfFile(const std::string& path);
 // export that carries no results row at all.
 ResultsSummary ReadExportText(std::string_view bytes, ExportKind kind, const std::string& name,
                               const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
-ResultsSummary ReadExport(const std::string& path, ExportKind kind,
+ResultsSummary ReadExport(const ReadableFile& file, const std::string& path, ExportKind kind,
                           const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
 
 } // namespace mlstim

@@ -145,19 +145,27 @@ ResultsError::ResultsError(std::string file, std::int64_t line, std::string deta
 {
 }
 
+ReadableFile OpenResultsFile(const std::string& path)
+{
+    try {
+        // A results file the user named may be a link of theirs; the
+        // session's journal is appended to only through an open that
+        // refuses links (AppendFile::Open).
+        return ReadableFile::Open(path, AtLink::Follow);
+    } catch (const FileError& error) {
+        throw ResultsError(path, 0, error.reason());
+    }
+}
+
 ResultsSummary ReadResults(const std::string& path, const std::function<void(const ResultRow&, std::int64_t)>& onRow)
 {
-    const ReadableFile opened = [&] {
-        try {
-            // A results file the user named may be a link of theirs; the
-            // session's journal is appended to only through an open that
-            // refuses links (AppendFile::Open).
-            return ReadableFile::Open(path, AtLink::Follow);
-        } catch (const FileError& error) {
-            throw ResultsError(path, 0, error.reason());
-        }
-    }();
-    const int fd = opened.fd();
+    return ReadResults(OpenResultsFile(path), path, onRow);
+}
+
+ResultsSummary ReadResults(const ReadableFile& file, const std::string& path,
+                           const std::function<void(const ResultRow&, std::int64_t)>& onRow)
+{
+    const int fd = file.fd();
 
     RowReader reader(path);
     ResultsSummary summary;

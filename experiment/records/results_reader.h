@@ -12,6 +12,7 @@
 #include "experiment/base/csv.h"
 #include "experiment/records/results_row.h"
 #include "experiment/records/trial_rule.h"
+#include "files/read_file.h"
 #include "stimulus/error.h"
 
 namespace mlstim {
@@ -41,6 +42,13 @@ struct ResultsSummary {
 // stays bounded by the longest row. A fault raises ResultsError naming the
 // file and line; a missing or unreadable file, likewise without a line.
 ResultsSummary ReadResults(const std::string& path, const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
+
+// The same on a file OpenResultsFile opened, read from its start. The
+// path opens it to read, a link of the user's followed; a missing or
+// unreadable file raises ResultsError without a line.
+ReadableFile OpenResultsFile(const std::string& path);
+ResultsSummary ReadResults(const ReadableFile& file, const std::string& path,
+                           const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
 
 // As ReadResults, on a file's bytes already read (the browser's stored
 // journal); name names the file in messages.
