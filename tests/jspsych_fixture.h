@@ -51,6 +51,8 @@ inline Trial MlstimTrial(int index, const ResultRow* row, const std::string& key
     trial["sha256"] = std::string(64, 'a');
     trial["device_pixel_ratio"] = 1.5;
     trial["results_line"] = nullptr;
+    trial["results_lines"] = nullptr;
+    trial["error"] = nullptr;
     std::vector<std::string> cells;
     if (row) {
         std::string line = FormatResultRow(*row);
@@ -73,11 +75,13 @@ inline Trial MlstimTrial(int index, const ResultRow* row, const std::string& key
     return trial;
 }
 
-// A trial of several rows (a method's series): results_lines.
+// A trial of several rows (a method's series): results_lines, and a null
+// results_line.
 inline Trial MlstimSeries(int index, const std::vector<ResultRow>& rows)
 {
     Trial trial;
     trial["rt"] = 4020;
+    trial["results_line"] = nullptr;
     Trial lines = Trial::array();
     for (const ResultRow& row : rows) {
         std::string line = FormatResultRow(row);

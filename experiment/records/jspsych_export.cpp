@@ -20,7 +20,8 @@ using OnRow = std::function<void(const ResultRow&, std::int64_t)>;
 constexpr std::string_view LineField = "results_line";
 constexpr std::string_view LinesField = "results_lines";
 
-// jsPsych writes a field a trial lacks as nothing, and null as "null".
+// jsPsych writes a field a trial lacks as nothing, and null as "null";
+// the plugin's own results file takes an empty line for none, too.
 bool HoldsNothing(std::string_view cell)
 {
     return cell.empty() || cell == "null";
@@ -138,14 +139,14 @@ ResultsSummary ReadCsvExport(std::string_view bytes, const std::string& name, co
                                            + std::to_string(columns) + " 個です",
                                        "the row has " + std::to_string(cells.size()) + " cells, the header "
                                            + std::to_string(columns)));
-        if (linesColumn && !HoldsNothing(cells[*linesColumn])) {
+        if (lineColumn && !HoldsNothing(cells[*lineColumn])) {
+            rows.carry({cells[*lineColumn]}, false, record.line, {});
+        } else if (linesColumn && !HoldsNothing(cells[*linesColumn])) {
             const Json value = Json::parse(cells[*linesColumn], nullptr, false);
             const std::optional<std::vector<std::string_view>> lines = LinesOf(value);
             if (!lines)
                 rows.fail(record.line, NotLines());
             rows.carry(*lines, true, record.line, {});
-        } else if (lineColumn && !HoldsNothing(cells[*lineColumn])) {
-            rows.carry({cells[*lineColumn]}, false, record.line, {});
         }
     });
     std::optional<CsvSyntaxError> error = csv.feed(bytes);
@@ -225,15 +226,15 @@ ResultsSummary ReadJsonExport(std::string_view bytes, const std::string& name, c
                                         "not a trial of jsPsych (an object)"));
         const Json::const_iterator many = trial.find(LinesField);
         const Json::const_iterator one = trial.find(LineField);
-        if (many != trial.end() && !many->is_null()) {
+        if (one != trial.end() && !one->is_null() && *one != "") {
+            if (!one->is_string())
+                rows.fail(line, where + NotText(LineField));
+            rows.carry({one->get_ref<const std::string&>()}, false, line, where);
+        } else if (many != trial.end() && !many->is_null()) {
             const std::optional<std::vector<std::string_view>> texts = LinesOf(*many);
             if (!texts)
                 rows.fail(line, where + NotLines());
             rows.carry(*texts, true, line, where);
-        } else if (one != trial.end() && !one->is_null()) {
-            if (!one->is_string())
-                rows.fail(line, where + NotText(LineField));
-            rows.carry({one->get_ref<const std::string&>()}, false, line, where);
         }
     }
     return rows.end();

@@ -14,13 +14,15 @@ namespace mlstim {
 // those carries its results rows: results_line, one line of a results file
 // (without its line break), or results_lines, an array of such lines (a
 // method's trial of several rows), whose JSON text the CSV export holds in
-// one cell. Every other trial of the study (instructions, a survey, a trial
-// ended without a rating, whose line is null) carries none and is passed
-// over. jsPsych's CSV export quotes every value, doubles a quote inside one,
-// writes an object or array as its JSON text and null as "null"; its header
-// names every field of any trial, its own (trial_type, trial_index) among
-// them. Its JSON export is an array of the trials, one object each, on one
-// line (or indented, as jsPsych shows the data on the page).
+// one cell; the line is taken where it holds text, as the plugin's own
+// results file takes them. Every other trial of the study (instructions, a
+// survey, a trial ended without a rating, whose line is null) carries none
+// and is passed over. jsPsych's CSV export quotes every value, doubles a
+// quote inside one, writes an object or array as its JSON text and null as
+// "null"; its header names every field of any trial, its own (trial_type,
+// trial_index) among them. Its JSON export is an array of the trials, one
+// object each, on one line (or indented, as jsPsych shows the data on the
+// page).
 enum class ExportKind {
     None, // a results file, or nothing jsPsych wrote
     JsPsychCsv,
