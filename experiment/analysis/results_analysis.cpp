@@ -147,10 +147,11 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
 {
     SessionInfo session;
     session.file = paths.rows;
-    // The sidecar is read first: the rows are checked against it as they
-    // are read, as a resumed session checks them (JournalCheck), so that no
-    // row of another session, trial or seed is ever counted.
-    // The rows' file is looked into first: an export has no sidecar.
+    // The rows' file is opened and looked into first: an export has no
+    // sidecar. Then the sidecar is read before any row: the rows are checked
+    // against it as they are read, as a resumed session checks them
+    // (JournalCheck), so that no row of another session, trial or seed is
+    // ever counted.
     const ReadableFile file = OpenResultsFile(paths.rows);
     const ExportKind exportKind = ExportKindOfFile(file, paths.rows);
     const bool exported = exportKind != ExportKind::None;

@@ -43,9 +43,10 @@ struct ResultsSummary {
 // file and line; a missing or unreadable file, likewise without a line.
 ResultsSummary ReadResults(const std::string& path, const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
 
-// The same on a file OpenResultsFile opened, read from its start. The
-// path opens it to read, a link of the user's followed; a missing or
-// unreadable file raises ResultsError without a line.
+// The same in two steps, for a caller that looks into the file first:
+// OpenResultsFile opens it (a link of the user's followed; a missing or
+// unreadable file raises ResultsError without a line), and ReadResults
+// reads it from its start.
 ReadableFile OpenResultsFile(const std::string& path);
 ResultsSummary ReadResults(const ReadableFile& file, const std::string& path,
                            const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
