@@ -80,6 +80,24 @@ std::string ReadBytes(const ReadableFile& file, const std::string& path, std::si
 
 } // namespace
 
+std::string ReadOpenFileStart(const ReadableFile& file, const std::string& path, std::size_t maxBytes)
+{
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() < maxBytes) {
+        const ssize_t count = ::pread(file.fd(), buffer, std::min(sizeof buffer, maxBytes - bytes.size()),
+                                      static_cast<off_t>(bytes.size()));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throw FileError(path, Say("読み込めません: ", "cannot be read: ") + std::strerror(errno));
+        if (count == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return bytes;
+}
+
 std::string ReadFileStart(const std::string& path, std::size_t maxBytes, AtLink links)
 {
     return ReadBytes(ReadableFile::Open(path, links), path, maxBytes);

@@ -49,6 +49,11 @@ private:
 // it. Raises FileError.
 std::string ReadWholeFile(const std::string& path, AtLink links = AtLink::Refuse);
 std::string ReadFileStart(const std::string& path, std::size_t maxBytes, AtLink links = AtLink::Refuse);
+// The first maxBytes bytes of a file already open (all of them, for
+// std::string().max_size()), each read at its offset (pread): the file's
+// own position stays where it was, for a reader that follows. Raises
+// FileError naming the path.
+std::string ReadOpenFileStart(const ReadableFile& file, const std::string& path, std::size_t maxBytes);
 // The whole file, or nothing where nothing is at the path.
 std::optional<std::string> ReadWholeFileIfAny(const std::string& path, AtLink links = AtLink::Refuse);
 

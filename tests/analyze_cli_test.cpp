@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/jspsych_fixture.h"
 #include "tests/results_fixture.h"
 
 namespace fs = std::filesystem;
@@ -277,6 +278,58 @@ TEST(AnalyzeCliTest, NothingToAnalyseIsNotAFailure)
     EXPECT_NE(run.err.find((folder / "a.csv").string() + ": no ratings"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(folder / "out" / "conditions.csv"));
     EXPECT_FALSE(fs::exists(folder / "out" / "comp-length.png"));
+}
+
+// The plugin README's example: five rating trials of one participant in
+// a shuffled order, saved by jsPsych as ratings.csv (or its JSON). The
+// export is analysed to what the same rows give as a results file: the
+// table, every output file and the plots, but for the name of the file read.
+TEST(AnalyzeCliTest, TheReadmeExamplesExportIsAnalysedAsItsResultsFile)
+{
+    const auto folder = TestFolder("cli-jspsych");
+    std::vector<ResultRow> rows;
+    std::vector<testing::Trial> trials;
+    const std::pair<const char*, std::int32_t> shown[] = {{"150", 5}, {"110", 7}, {"190", 1}, {"130", 6}, {"170", 3}};
+    for (const auto& [length, rating] : shown) {
+        ResultRow row = Rating("P01", static_cast<std::int32_t>(rows.size() + 1), "inward",
+                               {{"main-length", "150"}, {"fin-length", "50"}, {"fin-angle", "30"}, {"comp-length", length}},
+                               rating);
+        row.plan = "classroom";
+        row.seed = 0;
+        rows.push_back(row);
+        trials.push_back(testing::MlstimTrial(static_cast<int>(trials.size()), &rows.back()));
+    }
+    const fs::path results = folder / "P01.classroom.csv";
+    WriteResults(results, rows);
+    const CliResult expected = Analyze({results.string(), "--output-dir", (folder / "results").string()});
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    ASSERT_NE(expected.out.find("PSE"), std::string::npos) << expected.out;
+
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    for (const char* name : {"ratings.csv", "ratings.json"}) {
+        SCOPED_TRACE(name);
+        const fs::path saved = folder / name, out = folder / (std::string(name) + ".analysis");
+        std::ofstream(saved, std::ios::binary)
+            << (saved.extension() == ".csv" ? testing::JsPsychCsv(trials) : testing::JsPsychJson(trials));
+        const CliResult run = Analyze({saved.string(), "--output-dir", out.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, replaced(replaced(expected.out, results.string(), saved.string()),
+                                    (folder / "results").string(), out.string()));
+        EXPECT_NE(run.err.find("warning: " + saved.string() + ": a jsPsych export has no sidecar"), std::string::npos)
+            << run.err;
+        std::size_t files = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder / "results")) {
+            const std::string file = entry.path().filename().string();
+            SCOPED_TRACE(file);
+            EXPECT_EQ(Contents(out / file), replaced(Contents(entry.path()), results.string(), saved.string()));
+            ++files;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), files);
+    }
 }
 
 TEST(AnalyzeCliTest, AnUnwritableOutputExitsWithThree)

@@ -10,6 +10,7 @@
 #include "experiment/base/parallel_for.h"
 #include "experiment/design/participant.h"
 #include "experiment/analysis/results_analysis.h"
+#include "experiment/records/jspsych_export.h"
 #include "files/folder.h"
 #include "stimulus/parameters.h"
 
@@ -79,6 +80,7 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
         std::optional<FileIdentity> identity;
         SessionPaths session;
         std::optional<FileIdentity> read;
+        bool exported = false; // a .json that is jsPsych's export, not a sidecar
     };
     std::vector<Named> named(paths.size());
     ParallelFor(paths.size(), [&](std::size_t i, std::size_t) {
@@ -86,11 +88,12 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
         one.identity = IdentityOf(paths[i]);
         one.session = SessionPathsOf(paths[i]);
         one.read = one.session.rows == paths[i] ? one.identity : IdentityOf(one.session.rows);
+        one.exported = fs::path(paths[i]).extension() == ".json" && ExportKindOfFile(paths[i]) != ExportKind::None;
     });
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string& path = paths[i];
         const fs::path given(path);
-        if (given.extension() == ".json") {
+        if (given.extension() == ".json" && !named[i].exported) {
             inputs.notes.push_back(path + Say(": 記録ファイル（.json）は結果ファイルと一緒に読むので、単独では読みません",
                                               ": a sidecar (.json) is read with its results file, not on its own: skipped"));
             continue;

@@ -46,12 +46,12 @@ struct AnalysisInputs {
 };
 
 // Chooses what to read from the paths given, in their order: a sidecar
-// (.json) is skipped with a note (it is read with its results file); so is
-// the output folder itself and any analysis output inside it (a summary
-// file given back as input would be overwritten by this run); a session
-// named twice (the same file by two paths, or its table and its journal) is
-// read once, with a note. A path that names nothing is kept, so that
-// reading it reports the fault.
+// (.json, but not jsPsych's JSON export) is skipped with a note (it is read
+// with its results file); so is the output folder itself and any analysis
+// output inside it (a summary file given back as input would be overwritten
+// by this run); a session named twice (the same file by two paths, or its
+// table and its journal) is read once, with a note. A path that names
+// nothing is kept, so that reading it reports the fault.
 AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::string& outputFolder);
 
 } // namespace mlstim

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "experiment/records/journal_check.h"
+#include "experiment/records/jspsych_export.h"
 #include "language/language.h"
 #include "experiment/base/parallel_for.h"
 #include "experiment/design/participant.h"
@@ -146,10 +147,15 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
 {
     SessionInfo session;
     session.file = paths.rows;
-    // The sidecar is read first: the rows are checked against it as they
-    // are read, as a resumed session checks them (JournalCheck), so that no
-    // row of another session, trial or seed is ever counted.
-    const std::optional<SessionRecord> record = ReadSessionRecord(paths);
+    // The rows' file is opened and looked into first: an export has no
+    // sidecar. Then the sidecar is read before any row: the rows are checked
+    // against it as they are read, as a resumed session checks them
+    // (JournalCheck), so that no row of another session, trial or seed is
+    // ever counted.
+    const ReadableFile file = OpenResultsFile(paths.rows);
+    const ExportKind exportKind = ExportKindOfFile(file, paths.rows);
+    const bool exported = exportKind != ExportKind::None;
+    const std::optional<SessionRecord> record = exported ? std::nullopt : ReadSessionRecord(paths);
     std::optional<JournalCheck> check;
     if (record)
         check.emplace(*record);
@@ -163,7 +169,7 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
     MethodTally& methods = tally.methods();
     methods.beginSession();
     std::vector<std::string> methodParticipants;
-    const ResultsSummary summary = ReadResults(paths.rows, [&](const ResultRow& row, std::int64_t line) {
+    const auto onRow = [&](const ResultRow& row, std::int64_t line) {
         if (check) {
             if (std::optional<std::string> fault = check->row(row))
                 mismatch(line, *fault);
@@ -198,7 +204,9 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
                               static_cast<std::uint8_t>(row.rating - 1)};
         rule.rate(row.trial, counted, paths.rows, line);
         ++cells[counted.cell].byRating[counted.slot];
-    });
+    };
+    const ResultsSummary summary =
+        exported ? ReadExport(file, paths.rows, exportKind, onRow) : ReadResults(file, paths.rows, onRow);
     if (check) {
         if (std::optional<std::string> fault = check->end())
             mismatch(0, *fault);
@@ -232,6 +240,10 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
                                                     " / " + std::to_string(session.trials) + " 試行を評定済み）",
                                                 ": the session is not finished (" + std::to_string(session.ratings + session.methodTrials) +
                                                     " of " + std::to_string(session.trials) + " trials rated)"));
+    } else if (exported) {
+        warnings.push_back(paths.rows + Say(": jsPsych の書き出しには記録ファイルがないため、この回の錯視量は mm と度では示しません",
+                                            ": a jsPsych export has no sidecar: this session's illusion is not given in "
+                                            "mm or degrees"));
     } else {
         warnings.push_back(paths.rows + Say(": 記録ファイル " + paths.sidecar + " がないため、この回の錯視量は mm と度では示しません",
                                             ": no sidecar " + paths.sidecar +

@@ -35,6 +35,11 @@ SessionPaths SessionPathsOf(const std::string& path);
 // is a sidecar that does not read or that records another participant or
 // plan than its name gives. A torn last line, a missing sidecar and an
 // unfinished session are not faults: each adds a warning naming the file.
+// A file that is a jsPsych export (experiment/records/jspsych_export.h),
+// known by its content whatever its name, gives the rows its mlstim trials
+// carry, read as these are; it is no session's table and has no sidecar,
+// whatever file bears the sidecar's name beside it (the JSON export of the
+// same study, say), so it is read as a session without one.
 // Raises ResultsError (file and line) for any fault.
 void TallyResultsFile(const std::string& path, RatingTally& tally, std::vector<std::string>& warnings);
 // The same for a session whose files were found before.

@@ -145,19 +145,27 @@ ResultsError::ResultsError(std::string file, std::int64_t line, std::string deta
 {
 }
 
+ReadableFile OpenResultsFile(const std::string& path)
+{
+    try {
+        // A results file the user named may be a link of theirs; the
+        // session's journal is appended to only through an open that
+        // refuses links (AppendFile::Open).
+        return ReadableFile::Open(path, AtLink::Follow);
+    } catch (const FileError& error) {
+        throw ResultsError(path, 0, error.reason());
+    }
+}
+
 ResultsSummary ReadResults(const std::string& path, const std::function<void(const ResultRow&, std::int64_t)>& onRow)
 {
-    const ReadableFile opened = [&] {
-        try {
-            // A results file the user named may be a link of theirs; the
-            // session's journal is appended to only through an open that
-            // refuses links (AppendFile::Open).
-            return ReadableFile::Open(path, AtLink::Follow);
-        } catch (const FileError& error) {
-            throw ResultsError(path, 0, error.reason());
-        }
-    }();
-    const int fd = opened.fd();
+    return ReadResults(OpenResultsFile(path), path, onRow);
+}
+
+ResultsSummary ReadResults(const ReadableFile& file, const std::string& path,
+                           const std::function<void(const ResultRow&, std::int64_t)>& onRow)
+{
+    const int fd = file.fd();
 
     RowReader reader(path);
     ResultsSummary summary;
@@ -216,6 +224,45 @@ ResultsSummary ReadResultsText(std::string_view bytes, const std::string& name,
                                               "the file holds only a torn header line")
                                         : Say("ファイルが空です。結果ファイルは見出しの行から始まります",
                                               "the file is empty: a results file starts with its header"));
+}
+
+struct ResultLineReader::State {
+    std::string file;
+    RowReader reader{file};
+    ResultRow row;
+};
+
+ResultLineReader::ResultLineReader(std::string file)
+    : m_state(std::make_unique<State>())
+{
+    m_state->file = std::move(file);
+    const std::vector<std::string>& names = ResultColumns();
+    const std::vector<std::string_view> header(names.begin(), names.end());
+    m_state->reader.header(CsvLine{header, 0});
+}
+
+ResultLineReader::~ResultLineReader() = default;
+
+const ResultRow& ResultLineReader::read(std::string_view text, std::int64_t line)
+{
+    RowReader& reader = m_state->reader;
+    // A line break would make two rows of one, or cut one in two.
+    if (text.find_first_of("\r\n") != std::string_view::npos)
+        reader.fail(line, Say("結果の行に改行があります。結果の行は 1 行です",
+                              "the results row holds a line break; a results row is one line"));
+    bool read = false;
+    CsvReader csv(CsvReader::Tail::Accept, [&](const CsvRecord& record) {
+        reader.row(CsvLine{record.cells, line}, m_state->row);
+        read = true;
+    });
+    std::optional<CsvSyntaxError> error = csv.feed(text);
+    if (!error)
+        error = csv.finish();
+    if (error)
+        reader.fail(line, error->message);
+    if (!read)
+        reader.fail(line, Say("結果の行が空です", "the results row is empty"));
+    return m_state->row;
 }
 
 void EffectiveRatings::add(const ResultRow& row, const std::string& file, std::int64_t line)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "experiment/base/csv.h"
 #include "experiment/records/results_row.h"
 #include "experiment/records/trial_rule.h"
+#include "files/read_file.h"
 #include "stimulus/error.h"
 
 namespace mlstim {
@@ -41,10 +43,38 @@ struct ResultsSummary {
 // file and line; a missing or unreadable file, likewise without a line.
 ResultsSummary ReadResults(const std::string& path, const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
 
+// The same in two steps, for a caller that looks into the file first:
+// OpenResultsFile opens it (a link of the user's followed; a missing or
+// unreadable file raises ResultsError without a line), and ReadResults
+// reads it from its start.
+ReadableFile OpenResultsFile(const std::string& path);
+ResultsSummary ReadResults(const ReadableFile& file, const std::string& path,
+                           const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
+
 // As ReadResults, on a file's bytes already read (the browser's stored
 // journal); name names the file in messages.
 ResultsSummary ReadResultsText(std::string_view bytes, const std::string& name,
                                const std::function<void(const ResultRow&, std::int64_t line)>& onRow);
+
+// Reads results rows that arrive one line at a time rather than as a file
+// (the rows a jsPsych export carries): each line is a row of a results file
+// with every column, without its line break, checked as ReadResults checks
+// a row. A fault raises ResultsError naming the file and the line given.
+class ResultLineReader {
+public:
+    explicit ResultLineReader(std::string file);
+    ~ResultLineReader();
+    ResultLineReader(const ResultLineReader&) = delete;
+    ResultLineReader& operator=(const ResultLineReader&) = delete;
+
+    // The row the text holds, valid until the next call.
+    const ResultRow& read(std::string_view text, std::int64_t line);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+};
 
 // The ratings that stand, trial by trial, by the trial rule
 // (experiment/trial_rule.h): a trial has at most one, and a withdrawal
