@@ -147,12 +147,18 @@ function markShown(screen) {
   screens.mark(screen);
 }
 
-function showSetupError(message) {
-  markShown("setup");
+// The setup screen with a message; with a finished session's stored files,
+// their downloads under it.
+function showSetupError(message, stored = null) {
   ui.setup.hidden = false;
   ui.experiment.hidden = true;
   ui.error.textContent = message;
   ui.error.hidden = !message;
+  const files = document.getElementById("setup-files");
+  files.replaceChildren();
+  if (stored) files.append(fileLinks(stored.files, { table: stored.table, journal: stored.journal, sidecar: stored.sidecar }));
+  files.hidden = !stored;
+  markShown("setup");
 }
 
 function fillSetupTexts() {
@@ -244,6 +250,10 @@ function closingHtml(session, state, summary) {
       `<p class="mlstim-error">このブラウザーに保存できなかった評定があります（${escapeHtml(session.writeFailure)}）。下のファイルには、すべての評定があります。いまダウンロードしてください。</p>`,
       `<p class="mlstim-error">Some ratings could not be stored in this browser (${escapeHtml(session.writeFailure)}). The files below hold every rating: download them now.</p>`
     );
+  html += say(
+    "<p>次の3つのファイルをダウンロードして、実験の担当者に渡してください。このブラウザーにも保存されていて、同じ参加者IDと計画で開くと、またダウンロードできます。</p>",
+    "<p>Download the three files below and hand them to the person running the study. They are kept in this browser too: opened again with the same participant ID and plan, the page offers them again.</p>"
+  );
   html += '<div class="mlstim-files"></div>';
   if (summary) html += summary;
   html += `<p class="mlstim-close-keys">${say("Enter、スペース、Esc のどれかのキーでも閉じます。", "Enter, Space or Esc closes the screen as well.")}</p>`;
@@ -344,6 +354,9 @@ function runScreens(session, request) {
           const heading = state.ending === "finished" ? say("終了しました。ありがとうございました。", "Finished. Thank you.") : say("中断しました", "Ended");
           screens.showText("closing", heading, closingHtml(session, state, summary), [{ id: "close", label: say("閉じる", "Close"), onClick: () => finish() }]);
           ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts()));
+          // On JATOS the study ends as the closing screen appears, with the
+          // three files as its result data.
+          if (window.jatos) window.jatos.endStudy(JSON.stringify({ files: session.files, ...session.texts() }));
           break;
         }
       }
@@ -413,13 +426,19 @@ async function runSession(module, store, start) {
   window.mlstimPage = { session };
   const calibration = needsCalibration ? await calibrate() : null;
   const dpr = window.devicePixelRatio;
-  await session.open(stored, calibration, {
-    screen: { width: Math.round(screen.width * dpr), height: Math.round(screen.height * dpr), scale: dpr },
-    surfaceGap: MlstimPlugin.surfaceGapPx(dpr),
-  });
+  try {
+    await session.open(stored, calibration, {
+      screen: { width: Math.round(screen.width * dpr), height: Math.round(screen.height * dpr), scale: dpr },
+      surfaceGap: MlstimPlugin.surfaceGapPx(dpr),
+    });
+  } catch (error) {
+    // A finished session is refused, as on the desktop; its files stay on
+    // offer here, for a participant who did not download them at once.
+    if (stored?.finished) error.finished = stored;
+    throw error;
+  }
   await runScreens(session, request);
-  if (window.jatos) window.jatos.endStudy(JSON.stringify({ files: session.files, ...session.texts() }));
-  ui.experiment.innerHTML = `<div class="mlstim-screen"><h1 class="mlstim-title">${say("セッションは終わりました", "The session is over")}</h1>${say("<p>このタブを閉じてかまいません。</p>", "<p>You may close this tab.</p>")}<div class="mlstim-files"></div></div>`;
+  ui.experiment.innerHTML = `<div class="mlstim-screen"><h1 class="mlstim-title">${say("セッションは終わりました", "The session is over")}</h1>${say("<p>次の3つのファイルをダウンロードしたら、このタブを閉じてかまいません。</p>", "<p>Once you have downloaded the three files below, you may close this tab.</p>")}<div class="mlstim-files"></div></div>`;
   ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts()));
   markShown("over");
 }
@@ -443,8 +462,9 @@ async function main() {
     try {
       await runSession(module, store, start);
     } catch (error) {
-      // A refusal, or a fault of the page: said on the setup screen.
-      showSetupError(error.message ?? String(error));
+      // A refusal, or a fault of the page: said on the setup screen, with
+      // the downloads of a finished session of this browser.
+      showSetupError(error.message ?? String(error), error.finished ?? null);
       await offerResume(module, store, begin, start.participant);
     }
   };

@@ -126,6 +126,13 @@ describe("the session page", { timeout: 600000 }, () => {
       assert.equal(Buffer.from(texts.table, "utf8").equals(web.table), true);
       assert.equal(Buffer.from(texts.journal, "utf8").equals(web.journal), true);
       assert.equal(Buffer.from(texts.sidecar, "utf8").equals(web.sidecar), true);
+      // Opened again, the finished session is refused as on the desktop, and
+      // its files are offered once more.
+      await page.reload();
+      await page.waitForFunction(() => !document.querySelector("#setup-error").hidden);
+      assert.match(await page.$eval("#setup-error", (e) => e.textContent), /終了しています/);
+      const again = await downloads(page, "P01");
+      for (const which of ["table", "journal", "sidecar"]) assert.equal(again[which].equals(web[which]), true, which);
       for (const file of [`P01.short.csv`, `P01.short.journal.csv`]) {
         const analyzed = runAnalyze([join(web.into, file), "--output-dir", join(folder, `analysis-${file}`)], folder);
         assert.equal(analyzed.status, 0, `${file}: ${analyzed.stderr}`);
