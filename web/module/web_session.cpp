@@ -43,7 +43,6 @@ struct WebSession {
 struct Opened {
     WebSession web;
     std::string journal; // the stored journal, a torn last line cut off
-    std::vector<std::string> ignored;
 };
 
 std::chrono::system_clock::time_point Now()
@@ -146,7 +145,7 @@ Opened OpenFromTexts(const Json& argument)
         record.order = order.value_or(TrialOrder::Blocked);
         record.sides = sides.value_or(SidePolicy::Right);
         session.trials = PlanTrialSequence(web.plan, record.order, record.sides, record.seed);
-    record.trials = RecordTrials(web.plan, session.trials);
+        record.trials = RecordTrials(web.plan, session.trials);
         const Json screen = argument.value("screen", Json::object());
         record.screen = {screen.value("width", 0), screen.value("height", 0), screen.value("scale", 1.0)};
         for (const auto& [value, option] : {std::pair(pitch, "pixelPitch"), std::pair(distance, "viewingDistance")}) {
@@ -223,9 +222,8 @@ Opened OpenFromTexts(const Json& argument)
                                       fmt::format("{:g} cm", *distance)));
     }
     session.tableRows.emplace(session.ratings);
-    session.ignored = ignored;
+    session.ignored = std::move(ignored);
     opened.journal = std::move(journal);
-    opened.ignored = std::move(ignored);
     return opened;
 }
 
@@ -415,7 +413,7 @@ extern "C" const char* mlstim_session_open(const char* json)
                          {"tornTail", session.tornTail.has_value()},
                          {"ratingsOnly", ratingsOnly},
                          {"seed", std::to_string(session.record.seed)},
-                         {"ignored", opened.ignored},
+                         {"ignored", session.ignored},
                          {"state", StateJson(live, false)}};
         return Reply(reply);
     });
