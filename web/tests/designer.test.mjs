@@ -98,7 +98,8 @@ async function openDesigner(browser, query = "") {
     await page.select("#save-format", format);
     const before = new Set(names.keys());
     await page.click("#save-button");
-    for (let i = 0; i < 200 && [...names.keys()].every((guid) => before.has(guid)); ++i) await new Promise((r) => setTimeout(r, 25));
+    // Up to the page's own timeout: a loaded machine may take seconds.
+    for (let i = 0; i < 1200 && [...names.keys()].every((guid) => before.has(guid)); ++i) await new Promise((r) => setTimeout(r, 25));
     const guid = [...names.keys()].find((g) => !before.has(g));
     assert.ok(guid, "no download began");
     const path = join(folder, guid);
