@@ -7,6 +7,7 @@ namespace mlstim {
 namespace {
 
 std::atomic<Language> g_language{Language::Japanese};
+thread_local std::optional<Language> t_language;
 
 } // namespace
 
@@ -17,7 +18,17 @@ void SetLanguage(Language language)
 
 Language CurrentLanguage()
 {
-    return g_language.load(std::memory_order_relaxed);
+    return t_language ? *t_language : g_language.load(std::memory_order_relaxed);
+}
+
+LanguageScope::LanguageScope(Language language) : m_outer(t_language)
+{
+    t_language = language;
+}
+
+LanguageScope::~LanguageScope()
+{
+    t_language = m_outer;
 }
 
 std::optional<Language> ParseLanguage(std::string_view name)

@@ -17,6 +17,20 @@ enum class Language { Japanese, English };
 void SetLanguage(Language language);
 Language CurrentLanguage();
 
+// A server answers each request in its asker's language: while a scope
+// lives, the texts made on its thread are in that language, whatever the
+// program's is.
+class LanguageScope {
+public:
+    explicit LanguageScope(Language language);
+    ~LanguageScope();
+    LanguageScope(const LanguageScope&) = delete;
+    LanguageScope& operator=(const LanguageScope&) = delete;
+
+private:
+    std::optional<Language> m_outer;
+};
+
 // "ja" or "en"; anything else is none.
 std::optional<Language> ParseLanguage(std::string_view name);
 

@@ -104,6 +104,11 @@ std::vector<Trial> RecordedTrials(const Plan& plan, const SessionRecord& record)
 // constant-stimuli row's once per comparison length in each block.
 std::vector<Trial> PlanTrialSequence(const Plan& plan, TrialOrder order, SidePolicy sides, std::uint64_t seed);
 
+// "the session of participant P01 with the plan fin-angle.csv", for messages.
+std::string SessionDescription(const std::string& participant, const Plan& plan);
+// "Nothing was changed.", which every refusal says.
+std::string NothingChanged();
+
 // The default output folder: results/ beside the plan.
 std::string DefaultOutputDir(const std::string& planPath);
 

@@ -27,11 +27,6 @@ struct FoundFiles {
 // written (StartSession says what is done).
 void ResumeSession(const Plan& plan, const SessionRequest& request, OpenSession& session, const FoundFiles& found);
 
-// "the session of participant P01 with the plan fin-angle.csv", for messages.
-std::string SessionDescription(const std::string& participant, const Plan& plan);
-// "Nothing was changed.", which every refusal says.
-std::string NothingChanged();
-
 // Makes the locked results file hold exactly its header again, when a crash
 // while it was made left it with part of it: the torn part is kept aside,
 // as any torn line.
