@@ -30,10 +30,8 @@ using Json = nlohmann::json;
 // bytes, a sidecar of the largest plan a few hundred kilobytes.
 constexpr std::size_t MaxBody = 1024 * 1024;
 
-// Pages of the site may run only the site's own scripts and WebAssembly;
-// the analysis report, only its own styles and images.
-constexpr const char* SitePolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; object-src 'none'; "
-                                   "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+// The analysis report may use only its own styles and images; the site's
+// pages, only its own scripts (SiteFiles::policy).
 constexpr const char* ReportPolicy = "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' data:; "
                                      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
@@ -72,7 +70,7 @@ public:
 
     void handle(const httplib::Request& request, httplib::Response& response, bool post)
     {
-        response.set_header("Content-Security-Policy", SitePolicy);
+        response.set_header("Content-Security-Policy", m_site.policy());
         response.set_header("X-Content-Type-Options", "nosniff");
         response.set_header("Referrer-Policy", "no-referrer");
         // "/p/TOKEN/rest" or "/r/TOKEN/rest"; anything else is not here.

@@ -1,6 +1,10 @@
 #include "serve/site_files.h"
 
 #include <filesystem>
+#include <set>
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "files/read_file.h"
 #include "language/language.h"
@@ -22,6 +26,33 @@ std::string ContentTypeOf(std::string_view name)
             return std::string(found->second);
     return "application/octet-stream";
 }
+
+namespace {
+
+// The policy's source expression of an inline script: 'sha256-BASE64'.
+std::string ScriptHash(std::string_view script)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(script.data()), script.size(), digest);
+    unsigned char base64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+    EVP_EncodeBlock(base64, digest, SHA256_DIGEST_LENGTH);
+    return "'sha256-" + std::string(reinterpret_cast<const char*>(base64)) + "'";
+}
+
+// The hashes of a page's inline scripts: each <script> without src.
+void AddInlineScripts(std::string_view html, std::set<std::string>& hashes)
+{
+    for (std::size_t at = html.find("<script"); at != std::string_view::npos; at = html.find("<script", at + 1)) {
+        const std::size_t tagEnd = html.find('>', at);
+        const std::size_t end = html.find("</script>", tagEnd);
+        if (tagEnd == std::string_view::npos || end == std::string_view::npos)
+            return;
+        if (html.substr(at, tagEnd - at).find(" src=") == std::string_view::npos)
+            hashes.insert(ScriptHash(html.substr(tagEnd + 1, end - tagEnd - 1)));
+    }
+}
+
+} // namespace
 
 SiteFiles::SiteFiles(const std::string& folder)
 {
@@ -49,6 +80,16 @@ SiteFiles::SiteFiles(const std::string& folder)
             continue;
         m_files.emplace(name, SiteFile{ReadWholeFile(walk->path().string()), ContentTypeOf(name)});
     }
+    std::set<std::string> hashes;
+    for (const auto& [name, file] : m_files)
+        if (name.ends_with(".html"))
+            AddInlineScripts(file.bytes, hashes);
+    m_policy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
+    for (const std::string& hash : hashes)
+        m_policy += " " + hash;
+    m_policy += "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; img-src 'self' data: blob:; object-src 'none'; "
+                "base-uri 'none'; "
+                "form-action 'self'; frame-ancestors 'none'";
     if (!find("page/"))
         throw Error(Say("サイトのフォルダー " + folder + " にセッションのページ page/index.html がありません",
                         "the site folder " + folder + " has no session page page/index.html"));

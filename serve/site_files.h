@@ -28,8 +28,15 @@ public:
     // Whether the path names a folder of the site without its final slash.
     bool isFolder(std::string_view path) const;
 
+    // The content security policy of the site's pages: only the site's own
+    // scripts (its files, and the inline scripts its pages hold, such as an
+    // import map, each by its SHA-256) and WebAssembly; styles may be inline,
+    // as jsPsych's plugins write them.
+    const std::string& policy() const { return m_policy; }
+
 private:
     std::map<std::string, SiteFile, std::less<>> m_files;
+    std::string m_policy;
 };
 
 // The Content-Type for a file name's extension.

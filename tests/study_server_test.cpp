@@ -16,66 +16,10 @@
 #include "serve/study.h"
 #include "serve/tokens.h"
 #include "tests/experiment_files.h"
+#include "tests/study_fixture.h"
 
 namespace mlstim {
 namespace {
-
-constexpr const char* PlanText = "label,kind,fin-angle,repeats\n"
-                                 "in,inward,30,2\n"
-                                 "out,outward,30,2\n";
-
-// What a browser sends for one session: the sidecar it starts with, its
-// journal lines in order, the sidecar that says it finished, and the three
-// files a session run on this machine left, to compare with.
-struct BrowserSession {
-    std::string sidecar;
-    std::vector<std::string> lines;
-    std::string finished;
-    std::string table, journal, finishedFile;
-};
-
-// A whole session of the plan, with the second trial rated, withdrawn and
-// rated again, run by the desktop's session code in a folder of its own.
-BrowserSession RunOnThisMachine(const TemporaryFolder& folder, const std::string& participant)
-{
-    const std::string planPath = folder.path("plans/fins.csv");
-    const Plan plan = ReadPlan(planPath);
-    SessionRequest request;
-    request.participant = participant;
-    request.outputDir = folder.path("desktop");
-    request.seed = 99;
-    request.screen = {1920, 1080, 1.0};
-    request.pixelPitchMm = 0.25;
-    request.viewingDistanceCm = 57;
-    BrowserSession sent;
-    {
-        OpenSession session = StartSession(plan, request);
-        sent.sidecar = SidecarJson(session.record);
-        const auto now = std::chrono::system_clock::now();
-        const auto rate = [&](std::size_t trial, std::int32_t rating, bool withdrawn = false) {
-            const ResultRow row = MakeRatingRow(plan, session, trial, rating, 650, now);
-            RecordRow(session, withdrawn ? MakeWithdrawalRow(row, now) : row);
-        };
-        rate(0, 5);
-        rate(1, 2);
-        rate(1, 2, true);
-        rate(1, 7);
-        rate(2, 4);
-        rate(3, 3);
-        FinishSession(session);
-        sent.finished = SidecarJson(session.record);
-        sent.table = ReadBytes(session.tablePath);
-        sent.journal = ReadBytes(session.journalPath);
-        sent.finishedFile = ReadBytes(session.sidecarPath);
-    }
-    std::size_t start = sent.journal.find('\n') + 1;
-    while (start < sent.journal.size()) {
-        const std::size_t end = sent.journal.find('\n', start) + 1;
-        sent.lines.push_back(sent.journal.substr(start, end - start));
-        start = end;
-    }
-    return sent;
-}
 
 class StudyServer : public ::testing::Test {
 protected:
@@ -84,7 +28,7 @@ protected:
         SetLanguage(Language::English);
         std::filesystem::create_directories(folder.path("plans"));
         std::filesystem::create_directories(folder.path("results"));
-        WriteBytes(folder.path("plans/fins.csv"), PlanText);
+        WriteBytes(folder.path("plans/fins.csv"), StudyPlanText);
         sent = RunOnThisMachine(folder, "P01");
         study = std::make_unique<Study>(folder.path("plans"), results());
     }
@@ -304,20 +248,26 @@ TEST(SiteFiles, ServeOnlyTheSitesOwnFiles)
     namespace fs = std::filesystem;
     fs::create_directories(folder.path("site/page"));
     fs::create_directories(folder.path("site/plans"));
-    WriteBytes(folder.path("site/page/index.html"), "<!doctype html>");
+    const std::string page = "<!doctype html><script type=\"importmap\">{}</script><script src=\"page.js\"></script>";
+    WriteBytes(folder.path("site/page/index.html"), page);
     WriteBytes(folder.path("site/page/page.js"), "export {};");
-    WriteBytes(folder.path("site/plans/fins.csv"), PlanText);
+    WriteBytes(folder.path("site/plans/fins.csv"), StudyPlanText);
     WriteBytes(folder.path("site/.hidden"), "secret");
     WriteBytes(folder.path("outside.txt"), "secret");
     fs::create_symlink(folder.path("outside.txt"), folder.path("site/page/link.txt"));
 
     const SiteFiles site(folder.path("site"));
     ASSERT_NE(site.find("page/"), nullptr);
-    EXPECT_EQ(site.find("page/")->bytes, "<!doctype html>");
+    EXPECT_EQ(site.find("page/")->bytes, page);
     EXPECT_EQ(site.find("page/page.js")->contentType, "text/javascript; charset=utf-8");
     EXPECT_TRUE(site.isFolder("page"));
     for (const char* path : {"plans/fins.csv", ".hidden", "page/link.txt", "../outside.txt", "page/../page/page.js", ""})
         EXPECT_EQ(site.find(path), nullptr) << path;
+
+    // The page's inline import map runs, by its hash, and no other inline
+    // script does.
+    EXPECT_NE(site.policy().find("script-src 'self' 'wasm-unsafe-eval' 'sha256-RBNvo1WzZ4oRRq0W9+hknpT7T8If536DEMBg9hyq/4o=';"), std::string::npos)
+        << site.policy();
 }
 
 } // namespace
