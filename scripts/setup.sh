@@ -10,6 +10,7 @@ packages=(
     libqt6opengl6-dev # Qt Charts' CMake package needs Qt OpenGL's; Debian 12's qt6-charts-dev omits it
     libfccp-dev libcli11-dev nlohmann-json3-dev libpng-dev libssl-dev libmpfr-dev
     libboost-math-dev libeigen3-dev libfmt-dev
+    libzip-dev # the researcher's zip downloads (serve/zip_archive.cpp)
     python3 emscripten nodejs
     esbuild # bundles the browser edition's modules (scripts/web.sh)
     chromium # the browser edition's tests (web/tests), driven by puppeteer-core
