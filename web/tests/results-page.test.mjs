@@ -156,7 +156,11 @@ function checkClean(page) {
 describe("the researcher's page", { timeout: 300000 }, () => {
   test("the table follows the server without a reload, keeps the focus, and announces only sessions that start or finish", async () => {
     fake.state.lang = "ja";
-    fake.state.sessions = [session("P10", "fin-angle.csv", 3, 54), session("P2", "fin-angle.csv", 54, 54, { finished: true, active: false }), session("P2", "brentano.csv", 7, 20, { active: false })];
+    fake.state.sessions = [
+      session("P10", "fin-angle.csv", 3, 54),
+      session("P2", "fin-angle.csv", 54, 54, { finished: true, active: false }),
+      session("P2", "brentano.csv", 7, 20, { active: false }),
+    ];
     const page = await open();
     await page.waitForSelector("#sessions tbody tr");
     // By participant, P2 before P10, then by plan.
