@@ -7,8 +7,9 @@
 #     (the closing screen's figure, loaded once a session ends);
 #   - the npm packages of web/package-lock.json (npm ci) in web/node_modules;
 #   - the site in build-web/site: the page (web/page), the stimulus page
-#     (web/designer), the jsPsych plugin,
-#     the modules, the jsPsych files the page loads, and a copy of plans/;
+#     (web/designer), the researcher's page of mlstim-serve (web/results),
+#     the jsPsych plugin, the modules, the jsPsych files the page loads, and
+#     a copy of plans/;
 # then serves build-web/site on 127.0.0.1 with Python's web server and
 # prints its address on a line of its own.
 #
@@ -24,7 +25,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --build-only) build_only=1 ;;
         --port) port="$2"; shift ;;
-        -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "web.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -67,6 +68,7 @@ if [ -d web/page ]; then
     cp -r web/page "$site/page"
 fi
 cp -r web/designer "$site/designer"
+cp -r web/results "$site/results"
 cp -r web/jspsych-plugin-mlstim "$site/jspsych-plugin-mlstim"
 cp build-web/mlstim{,-trial,-row,-summary}.{mjs,wasm} "$site/module/"
 cp -r web/node_modules/jspsych "$site/node_modules/"
