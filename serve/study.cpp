@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 
 #include "experiment/base/local_time.h"
 #include "experiment/design/participant.h"
@@ -435,6 +436,14 @@ std::int64_t Study::line(const std::string& participant, const std::string& plan
     } catch (const Error& error) {
         Refuse(*this, 500, error.message());
     }
+    // The table is up to date before the browser hears the line is stored.
+    // One that cannot be written does not refuse the line, which the
+    // journal holds: the next start writes the table from it.
+    try {
+        SettleTable(session);
+    } catch (const Error& error) {
+        std::cerr << "mlstim-serve: " << Say("警告: ", "warning: ") << error.message() << '\n';
+    }
     live->check.emplace(check);
     live->lines.push_back(text);
     live->answered = Answered(session);
@@ -497,9 +506,10 @@ void Study::finish(const std::string& participant, const std::string& plan, cons
         Refuse(*this, 422, error.message());
     } catch (const SidecarWriteError& error) {
         Refuse(*this, 500, error.message());
-    } catch (const Error&) {
+    } catch (const Error& error) {
         // The table could not be written: the journal has every line, and
         // the next start writes the table from it.
+        std::cerr << "mlstim-serve: " << Say("警告: ", "warning: ") << error.message() << '\n';
     }
     live->finished = true;
     live->lastActivity = LocalIsoTime(std::chrono::system_clock::now());

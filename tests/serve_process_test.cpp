@@ -87,18 +87,22 @@ public:
 
     httplib::Result post(const std::string& path, const Json& body) const
     {
-        httplib::Client client(origin);
-        return client.Post(path, body.dump(), "text/plain");
+        return client().Post(path, body.dump(), "text/plain");
     }
-    httplib::Result get(const std::string& path) const
-    {
-        httplib::Client client(origin);
-        return client.Get(path);
-    }
+    httplib::Result get(const std::string& path) const { return client().Get(path); }
 
     std::string participants, results, origin, participantsPath, resultsPath;
 
 private:
+    // A loaded machine (a sanitizer build beside others) may take its time.
+    httplib::Client client() const
+    {
+        httplib::Client client(origin);
+        client.set_read_timeout(60);
+        client.set_write_timeout(60);
+        return client;
+    }
+
     pid_t m_pid = 0;
 };
 

@@ -125,7 +125,7 @@ export async function download(page, folder, id) {
 export function desktopProgram(name) {
   const folders = [process.env.MLSTIM_BUILD_DIR, join(Repository, "build-asan"), join(Repository, "build")].filter(Boolean);
   for (const folder of folders) {
-    for (const sub of ["session", "tools"]) {
+    for (const sub of ["session", "tools", "serve"]) {
       const path = join(folder, sub, name);
       if (existsSync(path)) return path;
     }
