@@ -26,11 +26,28 @@ export function journalLines(journal) {
   return { header: lines[0] ?? "", lines: lines.slice(1) };
 }
 
-// A random ID of this page load, for the server to tell two browsers apart
-// (crypto.randomUUID needs a secure context; a class's server on the lab
-// network may serve plain http).
+// A random ID of this tab, for the server to tell two browsers apart. It is
+// kept in the tab's sessionStorage, so that a reload is the same client and
+// is not refused while the server still holds the session for the page
+// before it. (crypto.randomUUID needs a secure context; a class's server on
+// the lab network may serve plain http.)
 export function clientId() {
-  return Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
+  const Name = "mlstim-client";
+  let id = null;
+  try {
+    id = sessionStorage.getItem(Name);
+  } catch {
+    id = null;
+  }
+  if (!id) {
+    id = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
+    try {
+      sessionStorage.setItem(Name, id);
+    } catch {
+      // Without storage, every page load is a client of its own.
+    }
+  }
+  return id;
 }
 
 // The study server's protocol over HTTP: mlstim-serve's api/ folder, or a
@@ -158,21 +175,21 @@ export class Outbox {
   // receiver that refuses is left out; one out of reach is tried again
   // later: the session goes on.
   async start() {
-    const refusals = await Promise.all(
-      this.channels.map(async (channel) => {
-        try {
-          await this.open(channel);
-        } catch (error) {
-          if (error instanceof Refused && channel.receiver.holdsRecord) return error;
-          if (error instanceof Refused && error.status !== 409) channel.refused = error.message;
-          else this.later(channel);
-          this.onChange();
-          return null;
-        }
-        this.pump(channel);
+    const opening = this.channels.map(async (channel) => {
+      try {
+        await this.open(channel);
+      } catch (error) {
+        if (error instanceof Refused && channel.receiver.holdsRecord) return error;
+        if (error instanceof Refused && error.status !== 409) channel.refused = error.message;
+        else this.later(channel);
+        this.onChange();
         return null;
-      })
-    );
+      }
+      this.pump(channel);
+      return null;
+    });
+    // Only the record's keeper is waited for; the others open on their own.
+    const refusals = await Promise.all(opening.filter((_, i) => this.channels[i].receiver.holdsRecord));
     return refusals.find((refusal) => refusal !== null) ?? null;
   }
 
