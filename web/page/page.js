@@ -5,9 +5,13 @@
 // shows the screens, times the answers, keeps the module's texts in
 // IndexedDB and offers them as downloads.
 
-import { initJsPsych } from "jspsych";
+// The page's modules import jsPsych's browser build and the plugin's parts
+// by their paths, with no import map: an inline script, which mlstim-serve's
+// content security policy does not run.
+import { initJsPsych } from "./jspsych-module.js";
 
-import MlstimPlugin, { loadMlstimModule } from "../jspsych-plugin-mlstim/src/index.js";
+import { loadMlstimModule } from "../jspsych-plugin-mlstim/src/modules.js";
+import { surfaceGapPx } from "../jspsych-plugin-mlstim/src/surface.js";
 import { escapeHtml } from "../jspsych-plugin-mlstim/src/shared.js";
 import { SessionStore } from "./store.js";
 import { Session, answer } from "./session.js";
@@ -567,7 +571,7 @@ async function runSession(module, store, start, study) {
       calibration,
       {
         screen: { width: Math.round(screen.width * dpr), height: Math.round(screen.height * dpr), scale: dpr },
-        surfaceGap: MlstimPlugin.surfaceGapPx(dpr),
+        surfaceGap: surfaceGapPx(dpr),
       },
       local
     );
