@@ -191,6 +191,47 @@ describe("the page's outbox", { timeout: 600000 }, () => {
     });
   });
 
+  test("served with assigned IDs, a participant without one gets the server's next, kept over a reload, and chooses among the server's plans", async () => {
+    server.assignIds = true;
+    try {
+      await withBrowser(async (browser) => {
+        const query = new URLSearchParams({ plan: "short.csv", ...Options });
+        const page = await openPage(browser, `${site.url}page/index.html?${query}`);
+        await page.waitForFunction(() => !document.querySelector("#setup-note").hidden);
+        const setup = await page.evaluate(() => ({
+          participant: document.querySelector("#participant").value,
+          plans: [...document.querySelectorAll("#plan-choice option")].map((option) => option.value),
+          plan: document.querySelector("#plan-choice").value,
+          fileHidden: document.querySelector("#plan-file-label").hidden,
+          note: document.querySelector("#setup-note").textContent,
+          address: new URL(location.href).searchParams.get("participant"),
+        }));
+        assert.deepEqual(setup.plans, ["short.csv"]);
+        assert.equal(setup.plan, "short.csv");
+        assert.equal(setup.fileHidden, true);
+        assert.match(setup.participant, /^P\d{3}$/);
+        assert.equal(setup.address, setup.participant);
+        assert.match(setup.note, new RegExp(`参加者IDは ${setup.participant} です`));
+        await page.click("#setup-start");
+        await waitForScreen(page, "instruction");
+        await learnHeader(page, server);
+        await typeKeys(page, [" ", "1"]);
+        await allSent(page);
+        // The address now names the participant: a reload asks for no new ID
+        // and goes on with the same session.
+        const assigned = server.requests("POST participant", undefined).length;
+        await page.reload();
+        await waitForScreen(page, "instruction");
+        assert.match(await page.$eval("#experiment", (e) => e.textContent), /2 試行目から/);
+        assert.equal(server.requests("POST participant", undefined).length, assigned);
+        assert.deepEqual(placesSent(server, setup.participant), [1]);
+        assert.deepEqual(page.errors, []);
+      });
+    } finally {
+      server.assignIds = false;
+    }
+  });
+
   test("a save-url address and JATOS get every line, and JATOS the three files before the study ends", async () => {
     const receiver = await standaloneReceiver();
     // A static host: no mlstim-serve beside the page.
