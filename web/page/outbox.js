@@ -10,6 +10,9 @@
 
 const FirstDelay = 500;
 const LongestDelay = 30000;
+// mlstim-serve lets a page's hold on its session lapse 30 s after its last
+// request; a page on a long instruction or pause screen renews it sooner.
+const HoldRenewMs = 15000;
 
 // A receiver's answer that no retry changes: a 4xx other than a conflict.
 export class Refused extends Error {
@@ -164,6 +167,7 @@ export class Outbox {
     }));
     this.online = () => this.channels.forEach((channel) => this.retryNow(channel));
     window.addEventListener("online", this.online);
+    this.renewal = setInterval(() => this.renewHolds(), HoldRenewMs);
   }
 
   entries(receiver) {
@@ -325,10 +329,22 @@ export class Outbox {
     this.onChange();
   }
 
+  // A session that still runs opens again on the receiver that holds its
+  // record, when nothing else is under way: the same sidecar, so the
+  // receiver only renews the page's hold.
+  renewHolds() {
+    for (const channel of this.channels) {
+      if (!channel.receiver.holdsRecord || !channel.opened || channel.closed || channel.running || channel.timer || channel.refused) continue;
+      channel.opened = false;
+      this.pump(channel);
+    }
+  }
+
   // The session did not start (the study server refused it): nothing more
   // is sent.
   stop() {
     window.removeEventListener("online", this.online);
+    clearInterval(this.renewal);
     for (const channel of this.channels) {
       clearTimeout(channel.timer);
       channel.timer = null;

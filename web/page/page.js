@@ -326,7 +326,7 @@ function closingHtml(session, state, summary) {
       `<p class="mlstim-error">このブラウザーに保存できなかった評定があります（${escapeHtml(session.writeFailure)}）。下のファイルには、すべての評定があります。いまダウンロードしてください。</p>`,
       `<p class="mlstim-error">Some ratings could not be stored in this browser (${escapeHtml(session.writeFailure)}). The files below hold every rating: download them now.</p>`
     );
-  if (session.outbox) html += '<p class="mlstim-outbox-closing"></p>';
+  if (session.outbox) html += '<p class="mlstim-outbox-closing" role="status"></p>';
   html += say(
     "<p>次の3つのファイルをダウンロードして、実験の担当者に渡してください。このブラウザーにも保存されていて、同じ参加者IDと計画で開くと、またダウンロードできます。</p>",
     "<p>Download the three files below and hand them to the person running the study. They are kept in this browser too: opened again with the same participant ID and plan, the page offers them again.</p>"
@@ -606,7 +606,7 @@ async function runSession(module, store, start, study) {
     }
   }
   await runScreens(session, request);
-  ui.experiment.innerHTML = `<div class="mlstim-screen"><h1 class="mlstim-title">${say("セッションは終わりました", "The session is over")}</h1>${session.outbox ? '<p class="mlstim-outbox-closing"></p>' : ""}${say("<p>次の3つのファイルをダウンロードしたら、このタブを閉じてかまいません。</p>", "<p>Once you have downloaded the three files below, you may close this tab.</p>")}<div class="mlstim-files"></div></div>`;
+  ui.experiment.innerHTML = `<div class="mlstim-screen"><h1 class="mlstim-title">${say("セッションは終わりました", "The session is over")}</h1>${session.outbox ? '<p class="mlstim-outbox-closing" role="status"></p>' : ""}${say("<p>次の3つのファイルをダウンロードしたら、このタブを閉じてかまいません。</p>", "<p>Once you have downloaded the three files below, you may close this tab.</p>")}<div class="mlstim-files"></div></div>`;
   ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts()));
   if (session.outbox) showOutbox(session.outbox);
   markShown("over");

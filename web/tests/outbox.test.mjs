@@ -168,7 +168,9 @@ describe("the page's outbox", { timeout: 600000 }, () => {
       assert.deepEqual(placesSent(server, "S03"), [1, 2, 3, 4, 5]);
 
       // Another browser with the same link and ID, while this one holds the
-      // session: refused with the server's message.
+      // session (renewed while it waits on a trial longer than the hold's
+      // 30 s): refused with the server's message.
+      await new Promise((done) => setTimeout(done, 33000));
       await withBrowser(async (other) => {
         const second = await openPage(other, sitePage(site.url, "S03"), join(folder, "web-S03"));
         await second.waitForFunction(() => !document.querySelector("#setup-error").hidden);
