@@ -63,6 +63,8 @@ export class HttpReceiver {
     this.name = name;
     this.address = address.endsWith("/") ? address : `${address}/`;
     this.holdsRecord = holdsRecord;
+    // A line sent again is stored once (it carries its place).
+    this.storesOnce = true;
   }
 
   url(kind) {
@@ -124,6 +126,8 @@ export class JatosReceiver {
     this.jatos = jatos;
     this.name = "jatos";
     this.withHeader = true;
+    // appendResultData has no place: a line sent again is appended again.
+    this.storesOnce = false;
   }
 
   async open() {
@@ -145,7 +149,9 @@ export class JatosReceiver {
 export class Outbox {
   // session: {participant, plan, lang}; journal and sidecar: the texts as
   // the session opened; acknowledged: {receiver name: count} as stored;
-  // save(name, count) stores a count; onChange() is told of every change.
+  // save(name, count, strict) stores a count (strict: on the disk before it
+  // resolves, for a receiver that would store a line sent again twice);
+  // onChange() is told of every change.
   constructor({ receivers, session, journal, sidecar, acknowledged = {}, save = async () => {}, onChange = () => {} }) {
     const { header, lines } = journalLines(journal);
     this.header = header;
@@ -268,9 +274,10 @@ export class Outbox {
     channel.delay = FirstDelay;
     this.onChange();
     try {
-      await this.save(channel.receiver.name, count);
+      await this.save(channel.receiver.name, count, !channel.receiver.storesOnce);
     } catch {
-      // A count not kept only means lines sent again, which are stored once.
+      // A count not kept means lines sent again, which most receivers store
+      // once.
     }
   }
 

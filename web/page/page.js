@@ -589,7 +589,7 @@ async function runSession(module, store, start, study) {
       journal: session.journal,
       sidecar: session.sidecar,
       acknowledged: stored === local ? local?.acknowledged : {},
-      save: (name, count) => store.acknowledge(session.key, name, count),
+      save: (name, count, strict) => store.acknowledge(session.key, name, count, strict),
       onChange: () => showOutbox(outbox),
     });
     session.outbox = outbox;

@@ -110,9 +110,9 @@ export class SessionStore {
   }
 
   // How many journal lines a receiver acknowledged ({name: count} in the
-  // record). Not strict: a count lost in a crash only sends lines again,
-  // which the receiver stores once.
-  async acknowledge(key, name, count) {
+  // record). Strict only when asked: a count lost in a crash sends lines
+  // again, which most receivers store once.
+  async acknowledge(key, name, count, strict = false) {
     await this.write(
       [Sessions],
       (t) => {
@@ -122,7 +122,7 @@ export class SessionStore {
           if (getting.result) sessions.put({ ...getting.result, acknowledged: { ...getting.result.acknowledged, [name]: count } });
         };
       },
-      "relaxed"
+      strict ? "strict" : "relaxed"
     );
   }
 }
