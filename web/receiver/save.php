@@ -4,7 +4,7 @@
 // named as mlstim-session names them (P01.comp-length.json and
 // P01.comp-length.journal.csv), a journal line written only at its place
 // (the next after those stored), under a lock, and acknowledged only once
-// it is flushed. A line sent again is acknowledged again, never stored
+// it is flushed (to the disk with fsync on PHP 8.1 and later). A line sent again is acknowledged again, never stored
 // twice. The page is given save-url=https://HOST/PATH/save.php and posts
 // to save.php/session, save.php/line, save.php/finish and save.php/release.
 //
@@ -38,13 +38,20 @@ function checkedName($name): string
     return $name;
 }
 
+// Flushes a file to PHP's side, and on PHP 8.1 and later (fsync) to the
+// disk.
+function flushed($file): bool
+{
+    return fflush($file) && (!function_exists('fsync') || fsync($file));
+}
+
 // Writes a whole file: a temporary file beside it, flushed, renamed into
 // place, so that no half-written sidecar takes the place of one.
 function writeWhole(string $path, string $text): void
 {
     $temporary = $path . '.part';
     $file = fopen($temporary, 'wb');
-    if ($file === false || fwrite($file, $text) !== strlen($text) || !fflush($file) || !fclose($file) || !rename($temporary, $path))
+    if ($file === false || fwrite($file, $text) !== strlen($text) || !flushed($file) || !fclose($file) || !rename($temporary, $path))
         answer(500, ['error' => 'cannot write ' . basename($path)]);
 }
 
@@ -121,7 +128,7 @@ case 'line':
         answer(409, ['error' => 'send the earlier lines first', 'stored' => $stored]);
     $journal = fopen($journalPath, 'c+b');
     if ($journal === false || !ftruncate($journal, $length) || fseek($journal, $length) !== 0
-        || fwrite($journal, $line) !== strlen($line) || !fflush($journal) || !fclose($journal))
+        || fwrite($journal, $line) !== strlen($line) || !flushed($journal) || !fclose($journal))
         answer(500, ['error' => 'cannot write ' . basename($journalPath)]);
     answer(200, ['stored' => $stored + 1]);
 
