@@ -4,8 +4,8 @@
 // named as mlstim-session names them (P01.comp-length.json and
 // P01.comp-length.journal.csv), a journal line written only at its place
 // (the next after those stored), under a lock, and acknowledged only once
-// it is flushed (to the disk with fsync on PHP 8.1 and later). A line sent again is acknowledged again, never stored
-// twice. The page is given save-url=https://HOST/PATH/save.php and posts
+// it is flushed (to the disk with fsync on PHP 8.1 and later). A line sent
+// again is acknowledged again, never stored twice. The page is given save-url=https://HOST/PATH/save.php and posts
 // to save.php/session, save.php/line, save.php/finish and save.php/release.
 //
 // Put the folder outside what the web server serves (or deny it), make it
