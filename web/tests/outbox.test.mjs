@@ -299,4 +299,27 @@ describe("the page's outbox", { timeout: 600000 }, () => {
       await receiver.close();
     }
   });
+
+  test("a line the receiver refuses stops the sending for good; the session goes on, and the status and the closing screen say so, in English", async () => {
+    const receiver = await standaloneReceiver();
+    receiver.refused = (place) => place === 3;
+    server.serve = false;
+    try {
+      await withBrowser(async (browser) => {
+        const page = await openPage(browser, sitePage(site.url, "R01", { "save-url": receiver.url, lang: "en" }));
+        await waitForScreen(page, "instruction");
+        await typeKeys(page, [" ", ...Ratings]);
+        await waitForScreen(page, "closing");
+        await page.waitForFunction(() => document.querySelector(".mlstim-outbox-closing").classList.contains("mlstim-error"));
+        assert.equal(await page.$eval(".mlstim-outbox-closing", (e) => e.textContent), "Some ratings could not be sent (a trial rated twice). Download the three files below and hand them to the person running the study.");
+        assert.equal(await page.$eval("#mlstim-outbox", (e) => e.textContent), "Cannot send: a trial rated twice");
+        // The refused line is not sent again, nor any after it.
+        assert.deepEqual(placesSent(receiver, "R01"), [1, 2, 3]);
+        assert.deepEqual(page.errors, []);
+      });
+    } finally {
+      server.serve = true;
+      await receiver.close();
+    }
+  });
 });

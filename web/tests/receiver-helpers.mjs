@@ -26,6 +26,9 @@ export class Receiver {
     this.log = [];
     this.down = false;
     this.nextId = 1;
+    // refused(place): a line the test has the receiver refuse with 422, as
+    // the session's checks refuse a bad line.
+    this.refused = () => false;
     // The journal's header, for the session record GET api/session answers
     // (the page sends only lines; mlstim-serve writes the header itself).
     this.header = "";
@@ -110,6 +113,7 @@ export class Receiver {
         if (!Number.isInteger(body.place) || body.place < 1 || typeof body.line !== "string" || !body.line.endsWith("\n"))
           return [422, { error: "malformed line" }];
         if (body.place > stored + 1) return [409, { error: "send the earlier lines first", stored }];
+        if (this.refused(body.place)) return [422, { error: "a trial rated twice" }];
         if (body.place <= stored) {
           if (session.lines[body.place - 1] === body.line) return [200, { stored }];
           return [409, { error: "a different line is at that place", stored }];
