@@ -1,3 +1,4 @@
-// jsPsych's browser build as an ES module, for the plugins' `import ... from
-// "jspsych"` (the page's import map points that name here).
+// jsPsych's browser build as an ES module: the page imports it by its path,
+// and a page with an import map (the plugin's test pages) points the
+// plugin's `import ... from "jspsych"` here.
 export const { ParameterType, initJsPsych, JsPsych } = window.jsPsychModule;

@@ -5,18 +5,28 @@
 // shows the screens, times the answers, keeps the module's texts in
 // IndexedDB and offers them as downloads.
 
-import { initJsPsych } from "jspsych";
+// The page's modules import jsPsych's browser build and the plugin's parts
+// by their paths, with no import map: an inline script, which mlstim-serve's
+// content security policy does not run.
+import { initJsPsych } from "./jspsych-module.js";
 
-import MlstimPlugin, { loadMlstimModule } from "../jspsych-plugin-mlstim/src/index.js";
+import { loadMlstimModule } from "../jspsych-plugin-mlstim/src/modules.js";
+import { surfaceGapPx } from "../jspsych-plugin-mlstim/src/surface.js";
 import { escapeHtml } from "../jspsych-plugin-mlstim/src/shared.js";
 import { SessionStore } from "./store.js";
 import { Session, answer } from "./session.js";
 import { Screens } from "./screens.js";
+import { HttpReceiver, JatosReceiver, Outbox, Refused } from "./outbox.js";
 import { plotSvg, pseLinesHtml } from "./plot.js";
 import { calibrationTrial } from "./calibration.js";
 
 const ModuleUrl = new URL("../module/mlstim.mjs", import.meta.url).href;
 const PlansFolder = new URL("../plans/", import.meta.url);
+// How long the closing screen waits for JATOS to take the journal and the
+// files before it ends the study.
+const JatosWait = 15000;
+// mlstim-serve's API, beside the page's folder.
+const ApiFolder = new URL("../api/", import.meta.url);
 
 const query = new URLSearchParams(location.search);
 
@@ -89,6 +99,63 @@ function quoted(text) {
   return `'${text}'`;
 }
 
+// mlstim-serve's answer about its study ({plans, assignIds}), or null on
+// any other host.
+async function studyServer() {
+  try {
+    const response = await fetch(new URL("study", ApiFolder), { cache: "no-store" });
+    const study = response.ok ? await response.json() : null;
+    return study?.server === "mlstim-serve" ? study : null;
+  } catch {
+    return null;
+  }
+}
+
+async function serverJson(path, init = {}) {
+  const response = await fetch(new URL(path, ApiFolder), { cache: "no-store", ...init });
+  const body = await response.json().catch(() => ({}));
+  if (!response.ok) throw new Refused(typeof body.error === "string" ? body.error : `HTTP ${response.status}`, response.status, body);
+  return body;
+}
+
+// The server's record of the session, or null when it has none or cannot
+// be reached (the browser's own record then stands).
+async function serverRecord(participant, planName) {
+  try {
+    const query = new URLSearchParams({ participant, plan: planName, lang: language });
+    const record = await serverJson(`session?${query}`);
+    return typeof record.sidecar === "string" ? record : null;
+  } catch {
+    return null;
+  }
+}
+
+// Which record a session resumes from when the study server has one: the
+// browser's when it is the same session (the same sidecar) and the
+// server's journal is where the browser's began (the outbox sends the
+// rest); otherwise the server's, which is the record (another device, or a
+// session finished there).
+function chooseRecord(local, remote) {
+  if (!remote) return local;
+  if (local && !remote.finished && local.sidecar === remote.sidecar && local.journal.startsWith(remote.journal ?? "")) return local;
+  return { sidecar: remote.sidecar, journal: remote.journal ?? "", finished: remote.finished };
+}
+
+// save-url in the query: the address every journal line is posted to.
+function saveUrl() {
+  const given = query.get("save-url");
+  if (given === null) return null;
+  let url = null;
+  try {
+    url = new URL(given);
+  } catch {
+    url = null;
+  }
+  if (!url || (url.protocol !== "https:" && url.protocol !== "http:"))
+    throw new OptionError(say(`save-url には http(s) の完全な URL を指定してください (${quoted(given)} ではなく)`, `save-url takes a complete http(s) URL, not ${quoted(given)}`));
+  return url.href;
+}
+
 // The session's options from the URL or the setup form, checked by the
 // module as mlstim-session checks its command line; absent ones stay
 // undefined (iti: 500 ms).
@@ -159,6 +226,15 @@ function showSetupError(message, stored = null) {
   if (stored) files.append(fileLinks(stored.files, { table: stored.table, journal: stored.journal, sidecar: stored.sidecar }));
   files.hidden = !stored;
   markShown("setup");
+}
+
+// Served by mlstim-serve: the study's plans to choose from, instead of a
+// file of this computer.
+function offerPlans(plans) {
+  const select = document.getElementById("plan-choice");
+  select.replaceChildren(...plans.map((name) => new Option(name, name)));
+  document.getElementById("plan-file-label").hidden = true;
+  document.getElementById("plan-choice-label").hidden = false;
 }
 
 function fillSetupTexts() {
@@ -250,6 +326,7 @@ function closingHtml(session, state, summary) {
       `<p class="mlstim-error">このブラウザーに保存できなかった評定があります（${escapeHtml(session.writeFailure)}）。下のファイルには、すべての評定があります。いまダウンロードしてください。</p>`,
       `<p class="mlstim-error">Some ratings could not be stored in this browser (${escapeHtml(session.writeFailure)}). The files below hold every rating: download them now.</p>`
     );
+  if (session.outbox) html += '<p class="mlstim-outbox-closing" role="status"></p>';
   html += say(
     "<p>次の3つのファイルをダウンロードして、実験の担当者に渡してください。このブラウザーにも保存されていて、同じ参加者IDと計画で開くと、またダウンロードできます。</p>",
     "<p>Download the three files below and hand them to the person running the study. They are kept in this browser too: opened again with the same participant ID and plan, the page offers them again.</p>"
@@ -354,9 +431,16 @@ function runScreens(session, request) {
           const heading = state.ending === "finished" ? say("終了しました。ありがとうございました。", "Finished. Thank you.") : say("中断しました", "Ended");
           screens.showText("closing", heading, closingHtml(session, state, summary), [{ id: "close", label: say("閉じる", "Close"), onClick: () => finish() }]);
           ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts()));
-          // On JATOS the study ends as the closing screen appears, with the
-          // three files as its result data.
-          if (window.jatos) window.jatos.endStudy(JSON.stringify({ files: session.files, ...session.texts() }));
+          const outbox = session.outbox;
+          if (outbox) {
+            outbox.close(session.files, session.texts(), state.ending === "finished" ? session.sidecar : null);
+            showOutbox(outbox);
+          }
+          // On JATOS the study ends as the closing screen appears, once the
+          // journal's lines and the three files are there (or after a
+          // bounded wait): its result data is the journal, appended line by
+          // line, and the three files are its result files.
+          if (window.jatos) (outbox ? outbox.settled(JatosWait) : Promise.resolve()).then(() => window.jatos.endStudy());
           break;
         }
       }
@@ -388,7 +472,53 @@ function runScreens(session, request) {
   });
 }
 
-async function runSession(module, store, start) {
+// The receivers of the session's journal lines: mlstim-serve when the page
+// is served by it, a save-url address, JATOS.
+function receivers(study) {
+  const list = [];
+  if (study) list.push(new HttpReceiver("serve", ApiFolder.href, true));
+  const url = saveUrl();
+  if (url) list.push(new HttpReceiver(`save-url ${url}`, url));
+  if (window.jatos) list.push(new JatosReceiver(window.jatos));
+  return list;
+}
+
+// The outbox's state on the screen: a small status line while lines wait
+// for a receiver that failed, and on the closing screen, plainly, whether
+// the results reached it.
+function showOutbox(outbox) {
+  const waiting = outbox.waiting();
+  const refused = outbox.refused();
+  let status = "";
+  if (refused) status = say(`送信できません：${refused}`, `Cannot send: ${refused}`);
+  else if (waiting > 0 && outbox.troubled()) status = say(`未送信 ${waiting} 件`, `${waiting} not yet sent`);
+  const line = document.getElementById("mlstim-outbox");
+  if (line.textContent !== status) line.textContent = status;
+  const closing = ui.experiment.querySelector(".mlstim-outbox-closing");
+  if (!closing) return;
+  let text;
+  if (outbox.delivered()) text = say("結果は研究者のもとに届きました。", "The results have reached the researcher.");
+  else if (refused)
+    text = say(
+      `評定の一部を送信できませんでした（${refused}）。下の3つのファイルをダウンロードして、実験の担当者に渡してください。`,
+      `Some ratings could not be sent (${refused}). Download the three files below and hand them to the person running the study.`
+    );
+  else if (outbox.troubled())
+    text = say(
+      `${waiting} 件の評定がまだ研究者のもとに届いていません。このタブを開いておくと、つながりしだい送ります。閉じる前に、下の3つのファイルをダウンロードして、実験の担当者に渡してください。`,
+      `${waiting} ratings have not reached the researcher yet. With this tab open, they are sent as soon as the connection is back. Before closing it, download the three files below and hand them to the person running the study.`
+    );
+  else text = say("結果を送っています…", "Sending the results…");
+  if (closing.textContent !== text) closing.textContent = text;
+  closing.classList.toggle("mlstim-error", !outbox.delivered() && (refused !== null || outbox.troubled()));
+}
+
+// Resolves after ms milliseconds.
+function pause(ms) {
+  return new Promise((done) => setTimeout(done, ms));
+}
+
+async function runSession(module, store, start, study) {
   // The participant first, as mlstim-session checks its options before it
   // reads the plan.
   const problem = module.participantProblem(start.participant);
@@ -400,16 +530,23 @@ async function runSession(module, store, start) {
     planName: start.planName,
     planText: new TextDecoder().decode(start.planBytes),
   };
+  const targets = receivers(study);
   const session = new Session(module, store, request);
   // One session of a participant and plan at a time, as the desktop's
   // journal lock allows: a second tab of this browser is refused, before
-  // anything is read or written. The lock is held until the page goes.
-  const locked = await new Promise((held) =>
-    navigator.locks.request(`mlstim:${session.key}`, { ifAvailable: true }, (lock) => {
-      held(lock !== null);
-      return lock ? new Promise(() => {}) : undefined;
-    })
-  );
+  // anything is read or written. The lock is held until the page goes, or
+  // the study server refuses the session. (Without a secure context, as a
+  // class's server on plain http, there are no locks: the server's hold
+  // then refuses a second tab.)
+  let unlock = () => {};
+  const locked = !navigator.locks
+    ? true
+    : await new Promise((held) =>
+        navigator.locks.request(`mlstim:${session.key}`, { ifAvailable: true }, (lock) => {
+          held(lock !== null);
+          return lock ? new Promise((release) => (unlock = release)) : undefined;
+        })
+      );
   if (!locked)
     throw new OptionError(
       say(
@@ -417,7 +554,9 @@ async function runSession(module, store, start) {
         `The session of participant ${request.participant} with the plan ${request.planName} is running in another tab of this browser. Nothing was changed. Close that tab first.`
       )
     );
-  const stored = await store.load(session.key);
+  const local = await store.load(session.key);
+  // With mlstim-serve, the server's files are the session's record.
+  const stored = study ? chooseRecord(local, await serverRecord(request.participant, request.planName)) : local;
   const needsCalibration = !stored && (request.pixelPitch === undefined || request.viewingDistance === undefined);
 
   ui.setup.hidden = true;
@@ -427,19 +566,49 @@ async function runSession(module, store, start) {
   const calibration = needsCalibration ? await calibrate() : null;
   const dpr = window.devicePixelRatio;
   try {
-    await session.open(stored, calibration, {
-      screen: { width: Math.round(screen.width * dpr), height: Math.round(screen.height * dpr), scale: dpr },
-      surfaceGap: MlstimPlugin.surfaceGapPx(dpr),
-    });
+    await session.open(
+      stored,
+      calibration,
+      {
+        screen: { width: Math.round(screen.width * dpr), height: Math.round(screen.height * dpr), scale: dpr },
+        surfaceGap: surfaceGapPx(dpr),
+      },
+      local
+    );
   } catch (error) {
     // A finished session is refused, as on the desktop; its files stay on
     // offer here, for a participant who did not download them at once.
-    if (stored?.finished) error.finished = stored;
+    if (stored?.finished && stored === local) error.finished = stored;
+    unlock();
     throw error;
   }
+  if (targets.length > 0) {
+    const outbox = new Outbox({
+      receivers: targets,
+      session: { participant: request.participant, plan: request.planName, lang: language },
+      journal: session.journal,
+      sidecar: session.sidecar,
+      acknowledged: stored === local ? local?.acknowledged : {},
+      save: (name, count, strict) => store.acknowledge(session.key, name, count, strict),
+      onChange: () => showOutbox(outbox),
+    });
+    session.outbox = outbox;
+    window.mlstimPage.outbox = outbox;
+    window.addEventListener("pagehide", () => outbox.release());
+    // The study server may refuse the session (another browser holds it,
+    // it is finished there); a server out of reach does not hold the
+    // session up for long.
+    const refusal = await Promise.race([outbox.start(), pause(5000).then(() => null)]);
+    if (refusal) {
+      outbox.stop();
+      unlock();
+      throw new OptionError(refusal.message);
+    }
+  }
   await runScreens(session, request);
-  ui.experiment.innerHTML = `<div class="mlstim-screen"><h1 class="mlstim-title">${say("セッションは終わりました", "The session is over")}</h1>${say("<p>次の3つのファイルをダウンロードしたら、このタブを閉じてかまいません。</p>", "<p>Once you have downloaded the three files below, you may close this tab.</p>")}<div class="mlstim-files"></div></div>`;
+  ui.experiment.innerHTML = `<div class="mlstim-screen"><h1 class="mlstim-title">${say("セッションは終わりました", "The session is over")}</h1>${session.outbox ? '<p class="mlstim-outbox-closing" role="status"></p>' : ""}${say("<p>次の3つのファイルをダウンロードしたら、このタブを閉じてかまいません。</p>", "<p>Once you have downloaded the three files below, you may close this tab.</p>")}<div class="mlstim-files"></div></div>`;
   ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts()));
+  if (session.outbox) showOutbox(session.outbox);
   markShown("over");
 }
 
@@ -456,11 +625,13 @@ async function main() {
     return;
   }
   SessionStore.askPersistence();
+  const study = await studyServer();
+  if (study) offerPlans(study.plans);
 
   const begin = async (start) => {
     ui.error.hidden = true;
     try {
-      await runSession(module, store, start);
+      await runSession(module, store, start, study);
     } catch (error) {
       // A refusal, or a fault of the page: said on the setup screen, with
       // the downloads of a finished session of this browser.
@@ -476,8 +647,9 @@ async function main() {
     const field = (id) => document.getElementById(id).value.trim();
     let start;
     try {
-      const file = document.getElementById("plan-file").files[0];
-      if (!file) throw new OptionError(say("計画ファイルがありません", "the plan file is missing"));
+      const file = study ? null : document.getElementById("plan-file").files[0];
+      const planName = study ? document.getElementById("plan-choice").value : file?.name;
+      if (!planName) throw new OptionError(say("計画ファイルがありません", "the plan file is missing"));
       const participant = document.getElementById("participant").value;
       const options = checkOptions(module, {
         order: field("order"),
@@ -487,13 +659,45 @@ async function main() {
         "pixel-pitch": field("pixel-pitch"),
         "viewing-distance": field("viewing-distance"),
       });
-      start = { participant, planName: file.name, planBytes: new Uint8Array(await file.arrayBuffer()), options };
+      const planBytes = file ? new Uint8Array(await file.arrayBuffer()) : await fetchPlan(planName);
+      start = { participant, planName, planBytes, options };
     } catch (error) {
       showSetupError(error.message);
       return;
     }
     begin(start);
   });
+
+  // With --assign-ids, a participant who comes without an ID gets the
+  // server's next one, kept in the address (a reload keeps it) and shown
+  // on the setup screen to be noted for resuming.
+  if (study?.assignIds && !query.has("participant")) {
+    try {
+      const { participant } = await serverJson("participant", {
+        method: "POST",
+        headers: { "content-type": "text/plain;charset=UTF-8" },
+        body: JSON.stringify({ lang: language }),
+      });
+      query.set("participant", participant);
+      const address = new URL(location.href);
+      address.searchParams.set("participant", participant);
+      history.replaceState(null, "", address);
+      for (const name of ["order", "seed", "comparison-side", "iti", "pixel-pitch", "viewing-distance"])
+        if (query.has(name)) document.getElementById(name).value = query.get(name);
+      if (study.plans.includes(query.get("plan"))) document.getElementById("plan-choice").value = query.get("plan");
+      participantField.value = participant;
+      const note = document.getElementById("setup-note");
+      note.textContent = say(
+        `あなたの参加者IDは ${participant} です。控えておいてください。同じリンクとこのIDで、後で（別のブラウザーからでも）続きから再開できます。`,
+        `Your participant ID is ${participant}. Please note it: with the same link and this ID, the session can be resumed later, in another browser too.`
+      );
+      note.hidden = false;
+      showSetupError("");
+    } catch (error) {
+      showSetupError(error.message);
+    }
+    return;
+  }
 
   if (query.has("plan") || query.has("participant")) {
     try {

@@ -5,7 +5,7 @@
 // heading, and its change is announced in a live region; the words come
 // from the module's state, the layout from page.css.
 
-import { categoryWording } from "../jspsych-plugin-mlstim/src/index.js";
+import { categoryWording } from "../jspsych-plugin-mlstim/src/modules.js";
 import { escapeHtml } from "../jspsych-plugin-mlstim/src/shared.js";
 import { PairView, SurfaceSize, notOneToOneMessage, surfaceGapPx } from "../jspsych-plugin-mlstim/src/surface.js";
 

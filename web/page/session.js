@@ -27,11 +27,14 @@ export class Session {
     this.writeFailure = null;
     this.storing = Promise.resolve();
     this.idle = true;
+    // The receivers' outbox (outbox.js), when the study has any.
+    this.outbox = null;
   }
 
-  // Starts or resumes the session in the module from what is stored; the
-  // texts the module answers are stored before the first screen appears.
-  async open(stored, calibration, screenInfo) {
+  // Starts or resumes the session in the module from what is stored (in
+  // this browser, local, or the study server's record); the texts the
+  // module answers are stored before the first screen appears.
+  async open(stored, calibration, screenInfo, local = stored) {
     const r = this.request;
     const open = {
       plan: { bytes: r.planText, name: r.planName },
@@ -71,11 +74,12 @@ export class Session {
         table: opened.table,
         files: opened.files,
         finished: false,
+        acknowledged: stored === local ? local?.acknowledged ?? {} : {},
       },
       opened.journal,
-      stored?.journal ?? null
+      local?.journal ?? null
     );
-    this.seq = stored && opened.journal === stored.journal ? stored.lineCount : 1;
+    this.seq = local && opened.journal === local.journal ? local.lineCount : 1;
     this.state = opened.state;
     return opened.state;
   }
@@ -150,6 +154,7 @@ export class Session {
       }
       this.seq += 1;
       this.unstored.shift();
+      this.outbox?.added(line);
     }
     return this.unstored.length === 0;
   }

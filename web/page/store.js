@@ -6,7 +6,7 @@
 // it before the next trial appears.
 
 const DatabaseName = "mlstim";
-const Sessions = "sessions"; // {key, participant, planName, planText, sidecar, table, files, finished}
+const Sessions = "sessions"; // {key, participant, planName, planText, sidecar, table, files, finished, acknowledged}
 const Journal = "journal"; // {session, seq, text}: the header at seq 0, then one line per event
 
 function request(r) {
@@ -53,8 +53,8 @@ export class SessionStore {
     this.db = db;
   }
 
-  write(stores, body) {
-    const transaction = this.db.transaction(stores, "readwrite", { durability: "strict" });
+  write(stores, body, durability = "strict") {
+    const transaction = this.db.transaction(stores, "readwrite", { durability });
     body(transaction);
     return done(transaction);
   }
@@ -107,5 +107,22 @@ export class SessionStore {
       const getting = sessions.get(key);
       getting.onsuccess = () => sessions.put({ ...getting.result, sidecar, finished: true });
     });
+  }
+
+  // How many journal lines a receiver acknowledged ({name: count} in the
+  // record). Strict only when asked: a count lost in a crash sends lines
+  // again, which most receivers store once.
+  async acknowledge(key, name, count, strict = false) {
+    await this.write(
+      [Sessions],
+      (t) => {
+        const sessions = t.objectStore(Sessions);
+        const getting = sessions.get(key);
+        getting.onsuccess = () => {
+          if (getting.result) sessions.put({ ...getting.result, acknowledged: { ...getting.result.acknowledged, [name]: count } });
+        };
+      },
+      strict ? "strict" : "relaxed"
+    );
   }
 }

@@ -29,9 +29,12 @@ export function moduleFolder() {
 }
 
 // Serves each [prefix, folder] of routes, never a file outside its folder,
-// and pages, a map from a path to an HTML text of the test's own.
-export async function serveRoutes(routes, pages = {}) {
+// and pages, a map from a path to an HTML text of the test's own; handle,
+// when given, is asked first and answers true for a request it took (a
+// test's study server).
+export async function serveRoutes(routes, pages = {}, handle = null) {
   const server = createServer((request, response) => {
+    if (handle?.(request, response)) return;
     const path = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
     if (Object.hasOwn(pages, path)) {
       response.writeHead(200, { "content-type": Types[".html"], "cache-control": "no-store" });

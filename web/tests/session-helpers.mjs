@@ -17,8 +17,9 @@ export { Repository, moduleFolder };
 
 // The site as scripts/web.sh lays it out, served from the tree: the page,
 // the plugin, the module, the npm packages, and plans/ from plansFolder;
-// pages maps a path to a page of the test's own.
-export function serveSite(plansFolder, pages = {}) {
+// pages maps a path to a page of the test's own; handle takes the requests
+// it answers true for (a test's study server beside the site).
+export function serveSite(plansFolder, pages = {}, handle = null) {
   return serveRoutes(
     [
       ["/page/", join(Web, "page")],
@@ -28,7 +29,8 @@ export function serveSite(plansFolder, pages = {}) {
       ["/node_modules/", join(Web, "node_modules")],
       ["/plans/", plansFolder],
     ],
-    pages
+    pages,
+    handle
   );
 }
 

@@ -12,11 +12,11 @@ import { ParameterType } from "jspsych";
 
 import { escapeHtml, localIsoTime } from "./shared.js";
 import { PairView, notOneToOneMessage, surfaceGapPx } from "./surface.js";
-import { Columns, Parameters, check, loadMlstimModule, loadMlstimRowModule } from "./modules.js";
+import { Columns, Parameters, categoryWording, check, loadMlstimModule, loadMlstimRowModule, wording } from "./modules.js";
 // Made from the C++ library's tables by scripts/web.sh.
 import * as Tables from "./tables.js";
 
-export { loadMlstimModule, loadMlstimRowModule };
+export { categoryWording, loadMlstimModule, loadMlstimRowModule };
 
 const version = "1.0.0";
 
@@ -137,15 +137,6 @@ const info = {
     ...columnInfo(),
   },
 };
-
-function wording(language) {
-  return Tables.Wording[language] ?? Tables.Wording.ja;
-}
-
-// The category's words as the desktop session's buttons show them.
-export function categoryWording(rating, language = "ja") {
-  return wording(language).categories[rating - 1];
-}
 
 // The desktop session's instruction above the stimuli, as HTML.
 export function ratingInstruction(language = "ja") {

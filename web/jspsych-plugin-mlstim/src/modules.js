@@ -14,6 +14,16 @@ export const Parameters = Tables.Parameters.map(({ name, initial }) => ({ name, 
 // name, as text (the twelve parameters among them).
 export const Columns = Tables.Columns;
 
+// The desktop session's words in a language (ja, en).
+export function wording(language) {
+  return Tables.Wording[language] ?? Tables.Wording.ja;
+}
+
+// The category's words as the desktop session's buttons show them.
+export function categoryWording(rating, language = "ja") {
+  return wording(language).categories[rating - 1];
+}
+
 // The modules beside this package's folder, as the site places them.
 function packageModuleUrl(file) {
   return new URL(`../../module/${file}`, import.meta.url).href;
