@@ -11,6 +11,7 @@ packages=(
     libfccp-dev libcli11-dev nlohmann-json3-dev libpng-dev libssl-dev libmpfr-dev
     libboost-math-dev libeigen3-dev libfmt-dev
     libcpp-httplib-dev # mlstim-serve's HTTP and HTTPS
+    php-cli # runs web/receiver/save.php in the browser tests
     libzip-dev # the researcher's zip downloads (serve/zip_archive.cpp)
     python3 emscripten nodejs
     esbuild # bundles the browser edition's modules (scripts/web.sh)

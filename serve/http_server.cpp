@@ -179,6 +179,14 @@ private:
             return SendJson(response, 200, Json{{"finished", true}});
         }
         if (rest == "api/release") {
+            // A page that goes sends the lines it has not heard stored, in
+            // order from their place: a tab closed right after a rating
+            // leaves it on the server.
+            if (body.contains("lines")) {
+                std::int64_t place = body.at("place").get<std::int64_t>();
+                for (const Json& line : body.at("lines"))
+                    m_study.line(text("participant"), text("plan"), text("client"), place++, line.get<std::string>());
+            }
             m_study.release(text("participant"), text("plan"), text("client"));
             response.status = 204;
             return;

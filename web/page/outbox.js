@@ -73,12 +73,16 @@ export class HttpReceiver {
 
   async post(kind, body) {
     let response;
+    const text = JSON.stringify(body);
     try {
       response = await fetch(this.url(kind), {
         method: "POST",
         headers: { "content-type": "text/plain;charset=UTF-8" },
-        body: JSON.stringify(body),
+        body: text,
         cache: "no-store",
+        // A line sent as the tab closes still goes out; the browser allows
+        // such requests only up to 64 KB in all, which a line is far below.
+        keepalive: text.length < 16384,
       });
     } catch (error) {
       throw new Error(error?.message ?? String(error));
@@ -110,9 +114,14 @@ export class HttpReceiver {
     if (closing.finished !== null) await this.post("finish", { ...base, sidecar: closing.finished });
   }
 
-  release(base) {
+  // The lines not yet acknowledged go with it, in order from their place,
+  // so that a tab closed right after a rating leaves it on the receiver.
+  release(base, place, lines) {
     try {
-      navigator.sendBeacon(this.url("release"), JSON.stringify(base));
+      // A browser takes only so much as the page goes (64 KB): without the
+      // lines, the hold is let go at least.
+      if (lines.length === 0 || !navigator.sendBeacon(this.url("release"), JSON.stringify({ ...base, place, lines })))
+        navigator.sendBeacon(this.url("release"), JSON.stringify(base));
     } catch {
       // A page going away cannot say anything more.
     }
@@ -360,8 +369,12 @@ export class Outbox {
   }
 
   // The page goes: each receiver is told, so that another browser may
-  // take the session at once.
-  release() {
-    for (const channel of this.channels) channel.receiver.release(this.base);
+  // take the session at once. Lines the page made but has not stored yet
+  // (pending) go after those stored here.
+  release(pending = []) {
+    for (const channel of this.channels) {
+      const entries = [...this.entries(channel.receiver), ...pending];
+      channel.receiver.release(this.base, channel.acknowledged + 1, entries.slice(channel.acknowledged));
+    }
   }
 }

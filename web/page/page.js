@@ -594,7 +594,7 @@ async function runSession(module, store, start, study) {
     });
     session.outbox = outbox;
     window.mlstimPage.outbox = outbox;
-    window.addEventListener("pagehide", () => outbox.release());
+    window.addEventListener("pagehide", () => outbox.release(session.unstored.map((entry) => entry.line)));
     // The study server may refuse the session (another browser holds it,
     // it is finished there); a server out of reach does not hold the
     // session up for long.

@@ -71,6 +71,30 @@ function storedLines(string $path): array
     return [array_slice($lines, 1), $length];
 }
 
+// Stores one line at its place (a line already there is stored once) and
+// answers how many the journal holds, or answers the refusal.
+function storeLine(string $journalPath, string $sidecarPath, int $place, $line): int
+{
+    if (!is_string($line) || substr($line, -1) !== "\n" || substr_count($line, "\n") !== 1)
+        answer(422, ['error' => 'a line takes its place (1, 2, ...) and one journal line']);
+    if (!is_file($sidecarPath))
+        answer(409, ['error' => 'no session is open: send the session first']);
+    [$lines, $length] = storedLines($journalPath);
+    $stored = count($lines);
+    if ($place <= $stored) {
+        if ($lines[$place - 1] === $line)
+            return $stored;
+        answer(409, ['error' => 'a different line is stored at that place', 'stored' => $stored]);
+    }
+    if ($place > $stored + 1)
+        answer(409, ['error' => 'send the earlier lines first', 'stored' => $stored]);
+    $journal = fopen($journalPath, 'c+b');
+    if ($journal === false || !ftruncate($journal, $length) || fseek($journal, $length) !== 0
+        || fwrite($journal, $line) !== strlen($line) || !flushed($journal) || !fclose($journal))
+        answer(500, ['error' => 'cannot write ' . basename($journalPath)]);
+    return $stored + 1;
+}
+
 if ($_SERVER['REQUEST_METHOD'] !== 'POST')
     answer(405, ['error' => 'POST only']);
 $kind = basename($_SERVER['PATH_INFO'] ?? '');
@@ -82,7 +106,9 @@ if ($raw === false || strlen($raw) > $BodyLimit)
 $body = json_decode($raw, true);
 if (!is_array($body))
     answer(400, ['error' => 'the request is not JSON']);
-if ($kind === 'release') {
+// A page that goes may send the lines it has not heard stored (place and
+// lines); without them there is nothing to do.
+if ($kind === 'release' && !isset($body['lines'])) {
     http_response_code(204);
     exit;
 }
@@ -111,26 +137,18 @@ case 'session':
     answer(200, ['stored' => count(storedLines($journalPath)[0])]);
 
 case 'line':
+case 'release':
     $place = $body['place'] ?? null;
-    $line = $body['line'] ?? null;
-    if (!is_int($place) || $place < 1 || !is_string($line) || substr($line, -1) !== "\n" || substr_count($line, "\n") !== 1)
-        answer(422, ['error' => 'a line takes its place (1, 2, ...) and one journal line']);
-    if (!is_file($sidecarPath))
-        answer(409, ['error' => 'no session is open: send the session first']);
-    [$lines, $length] = storedLines($journalPath);
-    $stored = count($lines);
-    if ($place <= $stored) {
-        if ($lines[$place - 1] === $line)
-            answer(200, ['stored' => $stored]);
-        answer(409, ['error' => 'a different line is stored at that place', 'stored' => $stored]);
+    $batch = $kind === 'line' ? [$body['line'] ?? null] : $body['lines'];
+    if (!is_array($batch) || !is_int($place) || $place < 1)
+        answer(422, ['error' => 'lines take their place (1, 2, ...)']);
+    foreach ($batch as $line)
+        $stored = storeLine($journalPath, $sidecarPath, $place++, $line);
+    if ($kind === 'release') {
+        http_response_code(204);
+        exit;
     }
-    if ($place > $stored + 1)
-        answer(409, ['error' => 'send the earlier lines first', 'stored' => $stored]);
-    $journal = fopen($journalPath, 'c+b');
-    if ($journal === false || !ftruncate($journal, $length) || fseek($journal, $length) !== 0
-        || fwrite($journal, $line) !== strlen($line) || !flushed($journal) || !fclose($journal))
-        answer(500, ['error' => 'cannot write ' . basename($journalPath)]);
-    answer(200, ['stored' => $stored + 1]);
+    answer(200, ['stored' => $stored]);
 
 case 'finish':
     if (!is_string($body['sidecar'] ?? null))

@@ -12,11 +12,11 @@
 // any base, so the same steps run against the real server.
 
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Receiver, standaloneReceiver } from "./receiver-helpers.mjs";
+import { Receiver, phpServer, standaloneReceiver } from "./receiver-helpers.mjs";
 import { Repository, download, launchBrowser, openPage, removeFolder, serveSite, temporaryFolder, typeKeys, waitForScreen } from "./session-helpers.mjs";
 
 const ShortPlan =
@@ -297,6 +297,42 @@ describe("the page's outbox", { timeout: 600000 }, () => {
     } finally {
       server.serve = true;
       await receiver.close();
+    }
+  });
+
+  test("the PHP receiver on a plain PHP host stores every line once, also those a closing tab sends, as the downloads", async () => {
+    const host = join(folder, "php-host");
+    mkdirSync(join(host, "results"), { recursive: true });
+    copyFileSync(join(Repository, "web", "receiver", "save.php"), join(host, "save.php"));
+    const php = await phpServer(host);
+    server.serve = false;
+    try {
+      await withBrowser(async (browser) => {
+        const saveUrl = `${php.url}save.php`;
+        const page = await openPage(browser, sitePage(site.url, "H01", { "save-url": saveUrl }), join(folder, "web-H01"));
+        await waitForScreen(page, "instruction");
+        await typeKeys(page, [" ", ...Ratings]);
+        await waitForScreen(page, "closing");
+        await allSent(page);
+        const web = await downloads(page, "H01");
+        assert.ok(readFileSync(join(host, "results", "H01.short.journal.csv")).equals(web.journal), "the journal is the download");
+        assert.ok(readFileSync(join(host, "results", "H01.short.json")).equals(web.sidecar), "the finished sidecar");
+
+        // A tab closed right after its fourth line: the lines it had not
+        // heard stored go with its release.
+        const closing = await openPage(browser, sitePage(site.url, "H02", { "save-url": saveUrl }), join(folder, "web-H02"));
+        await waitForScreen(closing, "instruction");
+        await typeKeys(closing, [" ", ...Ratings.slice(0, 4)]);
+        const journal = await closing.evaluate(() => window.mlstimPage.session.journal);
+        await closing.close({ runBeforeUnload: false });
+        const path = join(host, "results", "H02.short.journal.csv");
+        const deadline = Date.now() + 20000;
+        while (!(existsSync(path) && readFileSync(path, "utf8") === journal) && Date.now() < deadline) await new Promise((done) => setTimeout(done, 100));
+        assert.equal(readFileSync(path, "utf8"), journal);
+      });
+    } finally {
+      server.serve = true;
+      await php.close();
     }
   });
 

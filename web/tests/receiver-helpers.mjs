@@ -7,6 +7,7 @@
 // gone) and bring it back; it answers at most Limit requests, so a page
 // that loops cannot hold a test forever.
 
+import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 
 const Limit = 5000;
@@ -154,4 +155,31 @@ export async function standaloneReceiver() {
     return new Promise((done) => server.close(done));
   };
   return receiver;
+}
+
+// PHP's own web server (Debian's php-cli) on a free port of 127.0.0.1,
+// serving the folder: a plain PHP host for web/receiver/save.php.
+export async function phpServer(folder) {
+  const port = await new Promise((found) => {
+    const probe = createServer();
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => found(port));
+    });
+  });
+  const child = spawn("php", ["-S", `127.0.0.1:${port}`, "-t", folder], { stdio: ["ignore", "ignore", "pipe"] });
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    try {
+      await fetch(`http://127.0.0.1:${port}/`);
+      break;
+    } catch {
+      if (Date.now() > deadline) throw new Error("php -S did not start");
+      await new Promise((done) => setTimeout(done, 100));
+    }
+  }
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((done) => (child.exitCode !== null ? done() : (child.once("exit", done), child.kill()))),
+  };
 }
