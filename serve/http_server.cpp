@@ -1,5 +1,6 @@
 #include "serve/http_server.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -315,7 +316,23 @@ void ServeStudy(const ServeOptions& options, Study& study, const SiteFiles& site
     // Each request that stores a line waits for the disk: many run at once.
     server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     server->set_payload_max_length(MaxBody);
+    // The library gives each connection a thread of the pool for as long as
+    // it is kept alive, waiting for its next request. A participant's page
+    // sends a line every few seconds, so a class's idle connections would
+    // hold every thread while lines queue behind them: each connection
+    // serves one request and is closed (the answer says so), and a new
+    // connection still has the whole wait for its first request.
+    server->set_keep_alive_max_count(1);
     server->set_keep_alive_timeout(2);
+    // A class starts at once, and the library listens with room for only 5
+    // connections not yet accepted: those beyond it would wait for TCP to
+    // try again a second or more later, or fail. The socket listens again
+    // with the system's largest queue once bound.
+    int listener = -1;
+    server->set_socket_options([&listener](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listener = socket;
+    });
     server->set_read_timeout(10);
     server->set_write_timeout(10);
     Routes routes(options, study, site, tokens);
@@ -324,6 +341,8 @@ void ServeStudy(const ServeOptions& options, Study& study, const SiteFiles& site
 
     const int port = options.port == 0 ? server->bind_to_any_port(options.bind)
                                        : (server->bind_to_port(options.bind, options.port) ? options.port : -1);
+    if (port >= 0 && listener >= 0)
+        ::listen(listener, SOMAXCONN);
     if (port < 0)
         throw Error(Say(options.bind + " のポート " + std::to_string(options.port) + " で待ち受けられません",
                         "cannot listen on " + options.bind + " port " + std::to_string(options.port)));
