@@ -49,6 +49,7 @@
 #include <mutex>
 #include <queue>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,22 @@ struct Server {
     std::string api; // "/p/TOKEN/api/"
 };
 
+// The processor time a process has used so far, user and system, in ms.
+double ProcessorMs(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The fields after the command's name (which may hold spaces), from
+    // the third on: utime and stime are the 14th and 15th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+        if (number >= 14)
+            ticks += std::stod(field);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 double Percentile(const std::vector<double>& sorted, double share)
 {
     if (sorted.empty())
@@ -119,6 +136,7 @@ struct Phase {
     std::map<std::string, std::int64_t> errorKinds;
     std::vector<double> latencies; // ms, sorted
     std::vector<double> lateness;  // ms a send left after it fell due, sorted
+    double serverCpuMs = 0;        // the server's processor time, user and system
 
     double held() const { return static_cast<double>(acknowledged) / seconds; }
     bool met() const
@@ -138,6 +156,8 @@ void PrintPhase(const Phase& phase, double baselineRate)
     const std::vector<double>& l = phase.latencies;
     std::printf("  acknowledgement: median %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.2f ms\n", Percentile(l, 0.5),
                 Percentile(l, 0.95), Percentile(l, 0.99), l.empty() ? 0.0 : l.back());
+    std::printf("  server's processor time: %.3f ms per acknowledged line\n",
+                phase.serverCpuMs / static_cast<double>(std::max<std::int64_t>(phase.acknowledged, 1)));
     std::printf("  sends after they fell due (client threads busy): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 Percentile(phase.lateness, 0.5), Percentile(phase.lateness, 0.99),
                 phase.lateness.empty() ? 0.0 : phase.lateness.back());
@@ -352,6 +372,7 @@ private:
     template <typename Send>
     Phase run(double period, double seconds, Send send)
     {
+        const double cpuBefore = ProcessorMs(m_server.pid);
         const auto threads = static_cast<int>(m_shared.size());
         std::vector<Phase> phases(static_cast<std::size_t>(threads));
         const Clock::time_point start = Clock::now() + std::chrono::milliseconds(100);
@@ -397,6 +418,7 @@ private:
         }
         std::sort(all.latencies.begin(), all.latencies.end());
         std::sort(all.lateness.begin(), all.lateness.end());
+        all.serverCpuMs = ProcessorMs(m_server.pid) - cpuBefore;
         return all;
     }
 
@@ -572,6 +594,12 @@ int Run(const Options& options)
         }
     }
     StopServer(server);
+    // The disk's pace drifts on a shared machine: measured again afterwards.
+    std::filesystem::remove_all(folder + "/baseline");
+    std::filesystem::create_directory(folder + "/baseline");
+    const Phase after = Baseline(participants, folder + "/baseline", 1000);
+    std::printf("baseline again, afterwards: %.1f lines/s; append median %.2f ms, p99 %.2f ms\n", after.held(),
+                Percentile(after.latencies, 0.5), Percentile(after.latencies, 0.99));
 
     const std::vector<std::string> wrong = Unfaithful(participants, folder + "/results");
     std::int64_t stored = 0;
