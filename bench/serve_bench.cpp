@@ -18,17 +18,18 @@
 // code (StartSession, MakeRatingRow) in a scratch folder under the working
 // directory, where the server's --results folder is made too, so that
 // fsync meets the disk the results would be written to. Each participant
-// keeps a keep-alive connection of its own, as each participant's browser
-// does (--shared-connections: one per client thread instead), and the
-// participants are spread over a few client threads, each sending its
-// participants' lines when they fall due (one every period, at a random
-// phase) and waiting for each answer.
+// has a keep-alive connection of its own, as each participant's browser has
+// (the server closes it after each answer; --shared-connections: one per
+// client thread instead), and the participants are dealt to the client
+// threads, each sending its participants' lines when they fall due (one
+// every period, at a random phase) and waiting for each answer. The client
+// shares the machine's processors with the server, as the figures do.
 //
 // Usage: serve_bench [--server PATH] [--participants N] [--period SECONDS]
 //                    [--duration SECONDS] [--threads N] [--step SECONDS]
 //                    [--no-ceiling] [--shared-connections] [--keep]
 // (defaults: the mlstim-serve built beside this benchmark, 1000
-// participants, one line every 2 s each, 30 s, 64 client threads, ceiling
+// participants, one line every 2 s each, 30 s, 128 client threads, ceiling
 // steps of 10 s).
 
 #include <signal.h>
@@ -80,7 +81,7 @@ struct Options {
     int participants = 1000;
     double period = 2;
     double duration = 30;
-    int threads = 64;
+    int threads = 128;
     double step = 10;
     bool ceiling = true;
     bool sharedConnections = false;
@@ -406,7 +407,9 @@ private:
             worker.join();
         ++m_round;
         Phase all;
-        all.seconds = period > 0 ? seconds : Milliseconds(Clock::now() - start) / 1000;
+        // From the first send to the last answer: lines answered late count
+        // over the time they took.
+        all.seconds = Milliseconds(Clock::now() - start) / 1000;
         for (Phase& phase : phases) {
             all.acknowledged += phase.acknowledged;
             for (const auto& [kind, count] : phase.errorKinds) {
