@@ -329,8 +329,12 @@ void ServeStudy(const ServeOptions& options, Study& study, const SiteFiles& site
     // try again a second or more later, or fail. The socket listens again
     // with the system's largest queue once bound.
     int listener = -1;
+    // Only SO_REUSEADDR, so that a restarted server takes its port at once;
+    // not the library's SO_REUSEPORT, with which a second server would share
+    // the port and take some of the participants' lines to its own folder.
     server->set_socket_options([&listener](socket_t socket) {
-        httplib::default_socket_options(socket);
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         listener = socket;
     });
     server->set_read_timeout(10);

@@ -63,8 +63,9 @@ TEST_F(StudyServer, AWholeSessionLandsAsTheDesktopWroteIt)
     for (std::size_t i = 0; i < sent.lines.size(); ++i) {
         const auto place = static_cast<std::int64_t>(i) + 1;
         EXPECT_EQ(study->line("P01", "fins.csv", "tab-1", place, sent.lines[i]), place);
-        if (i == 2)
+        if (i == 2) {
             EXPECT_EQ(study->line("P01", "fins.csv", "tab-1", place, sent.lines[i]), place);
+        }
     }
     study->finish("P01", "fins.csv", "tab-1", sent.finished);
     study.reset(); // the table's writer settles
