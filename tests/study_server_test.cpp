@@ -142,6 +142,23 @@ TEST_F(StudyServer, RefusesSessionsThatAreNotTheStudys)
     EXPECT_EQ(RefusalOf([&] { study->line("P01", "fins.csv", "tab-1", 1, sent.lines[0]); }), 409);
 }
 
+// A link planted where a session's file goes is not written through: the
+// session is refused and the file it points to stays as it was.
+TEST_F(StudyServer, WritesNoFileThroughAPlantedLink)
+{
+    WriteBytes(folder.path("elsewhere.csv"), "untouched");
+    for (const char* name : {"P01.fins.json", "P01.fins.journal.csv"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(results());
+        std::filesystem::create_directories(results());
+        study = std::make_unique<Study>(folder.path("plans"), results());
+        std::filesystem::create_symlink(folder.path("elsewhere.csv"), folder.path(std::string("results/") + name));
+        EXPECT_NE(RefusalOf([&] { study->open("P01", "fins.csv", "tab-1", sent.sidecar); }), 0);
+        EXPECT_EQ(ReadBytes(folder.path("elsewhere.csv")), "untouched");
+        EXPECT_TRUE(std::filesystem::is_symlink(folder.path(std::string("results/") + name)));
+    }
+}
+
 // One browser at a time: a second is refused while the first holds the
 // session, and takes it over once the first lets go; the first's next line
 // is then refused.
