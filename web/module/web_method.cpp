@@ -76,11 +76,6 @@ Plan PlanOfCells(const Cells& cells, const std::string& planName, std::int64_t p
     }
 }
 
-std::string Text(const char* text)
-{
-    return text ? text : "";
-}
-
 } // namespace
 
 } // namespace mlstim::web

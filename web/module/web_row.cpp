@@ -84,11 +84,6 @@ RowState& State()
     return state;
 }
 
-std::string Text(const char* text)
-{
-    return text ? text : "";
-}
-
 } // namespace
 
 } // namespace mlstim::web

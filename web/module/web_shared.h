@@ -68,6 +68,12 @@ const std::uint8_t* TestPixels();
 const std::uint8_t* ComparisonPixels();
 const std::string& TestSha256();
 
+// A text argument of a call, null as empty.
+inline std::string Text(const char* text)
+{
+    return text ? text : "";
+}
+
 // A local ISO time given by the page, checked as the results reader checks it.
 std::string CheckedTime(const std::string& time);
 

@@ -16,7 +16,8 @@ import { escapeHtml } from "../jspsych-plugin-mlstim/src/shared.js";
 import { SessionStore } from "./store.js";
 import { Session, answer } from "./session.js";
 import { Screens } from "./screens.js";
-import { HttpReceiver, JatosReceiver, Outbox, Refused } from "./outbox.js";
+import { HttpReceiver, JatosReceiver, Outbox } from "./outbox.js";
+import { ApiFolder, assignedParticipant, chooseRecord, serverRecord, studyServer } from "./study-server.js";
 import { plotSvg, pseLinesHtml } from "./plot.js";
 import { calibrationTrial } from "./calibration.js";
 
@@ -25,8 +26,6 @@ const PlansFolder = new URL("../plans/", import.meta.url);
 // How long the closing screen waits for JATOS to take the journal and the
 // files before it ends the study.
 const JatosWait = 15000;
-// mlstim-serve's API, beside the page's folder.
-const ApiFolder = new URL("../api/", import.meta.url);
 
 const query = new URLSearchParams(location.search);
 
@@ -97,48 +96,6 @@ class OptionError extends Error {}
 
 function quoted(text) {
   return `'${text}'`;
-}
-
-// mlstim-serve's answer about its study ({plans, assignIds}), or null on
-// any other host.
-async function studyServer() {
-  try {
-    const response = await fetch(new URL("study", ApiFolder), { cache: "no-store" });
-    const study = response.ok ? await response.json() : null;
-    return study?.server === "mlstim-serve" ? study : null;
-  } catch {
-    return null;
-  }
-}
-
-async function serverJson(path, init = {}) {
-  const response = await fetch(new URL(path, ApiFolder), { cache: "no-store", ...init });
-  const body = await response.json().catch(() => ({}));
-  if (!response.ok) throw new Refused(typeof body.error === "string" ? body.error : `HTTP ${response.status}`, response.status, body);
-  return body;
-}
-
-// The server's record of the session, or null when it has none or cannot
-// be reached (the browser's own record then stands).
-async function serverRecord(participant, planName) {
-  try {
-    const query = new URLSearchParams({ participant, plan: planName, lang: language });
-    const record = await serverJson(`session?${query}`);
-    return typeof record.sidecar === "string" ? record : null;
-  } catch {
-    return null;
-  }
-}
-
-// Which record a session resumes from when the study server has one: the
-// browser's when it is the same session (the same sidecar) and the
-// server's journal is where the browser's began (the outbox sends the
-// rest); otherwise the server's, which is the record (another device, or a
-// session finished there).
-function chooseRecord(local, remote) {
-  if (!remote) return local;
-  if (local && !remote.finished && local.sidecar === remote.sidecar && local.journal.startsWith(remote.journal ?? "")) return local;
-  return { sidecar: remote.sidecar, journal: remote.journal ?? "", finished: remote.finished };
 }
 
 // save-url in the query: the address every journal line is posted to.
@@ -556,7 +513,7 @@ async function runSession(module, store, start, study) {
     );
   const local = await store.load(session.key);
   // With mlstim-serve, the server's files are the session's record.
-  const stored = study ? chooseRecord(local, await serverRecord(request.participant, request.planName)) : local;
+  const stored = study ? chooseRecord(local, await serverRecord(request.participant, request.planName, language)) : local;
   const needsCalibration = !stored && (request.pixelPitch === undefined || request.viewingDistance === undefined);
 
   ui.setup.hidden = true;
@@ -673,11 +630,7 @@ async function main() {
   // on the setup screen to be noted for resuming.
   if (study?.assignIds && !query.has("participant")) {
     try {
-      const { participant } = await serverJson("participant", {
-        method: "POST",
-        headers: { "content-type": "text/plain;charset=UTF-8" },
-        body: JSON.stringify({ lang: language }),
-      });
+      const participant = await assignedParticipant(language);
       query.set("participant", participant);
       const address = new URL(location.href);
       address.searchParams.set("participant", participant);
