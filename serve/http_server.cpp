@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <condition_variable>
 #include <memory>
@@ -44,6 +45,28 @@ bool PlainName(std::string_view name)
                == std::string_view::npos;
 }
 
+// A download's header: the name as it is (RFC 6266 and 5987), and for
+// older browsers with every byte outside plain ASCII as '_'.
+std::string Attachment(std::string_view name)
+{
+    std::string plain;
+    std::string encoded;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool safe = std::isalnum(byte) || c == '.' || c == '-' || c == '_';
+        plain += byte < 0x80 && byte >= 0x20 && c != '"' && c != '\\' ? c : '_';
+        if (safe) {
+            encoded += c;
+        } else {
+            static constexpr char Hex[] = "0123456789ABCDEF";
+            encoded += '%';
+            encoded += Hex[byte >> 4];
+            encoded += Hex[byte & 15];
+        }
+    }
+    return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+}
+
 void NotFound(httplib::Response& response)
 {
     response.status = 404;
@@ -54,7 +77,9 @@ void SendJson(httplib::Response& response, int status, const Json& body)
 {
     response.status = status;
     response.set_header("Cache-Control", "no-store");
-    response.set_content(body.dump(), "application/json");
+    // A message may quote what a request gave, bytes that are not UTF-8
+    // among it.
+    response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
 void SendError(httplib::Response& response, int status, const std::string& message)
@@ -89,15 +114,14 @@ public:
         const std::string rest = path.substr(tokenEnd + 1);
 
         Json body;
-        if (post) {
+        if (post)
             body = Json::parse(request.body, nullptr, false);
-            if (!body.is_object())
-                return SendError(response, 400, Say("要求の本文が JSON のオブジェクトではありません。", "The request's body is not a JSON object."));
-        }
         std::string lang = request.get_param_value("lang");
-        if (body.contains("lang") && body["lang"].is_string())
+        if (body.is_object() && body.contains("lang") && body["lang"].is_string())
             lang = body["lang"].get<std::string>();
         const LanguageScope language(ParseLanguage(lang).value_or(m_options.language));
+        if (post && !body.is_object())
+            return SendError(response, 400, Say("要求の本文が JSON のオブジェクトではありません。", "The request's body is not a JSON object."));
         try {
             if (participants)
                 participant(request, response, rest, body, post);
@@ -183,10 +207,16 @@ private:
             // A page that goes sends the lines it has not heard stored, in
             // order from their place: a tab closed right after a rating
             // leaves it on the server.
-            if (body.contains("lines")) {
-                std::int64_t place = body.at("place").get<std::int64_t>();
-                for (const Json& line : body.at("lines"))
-                    m_study.line(text("participant"), text("plan"), text("client"), place++, line.get<std::string>());
+            // The hold is let go even when a line is refused.
+            try {
+                if (body.contains("lines")) {
+                    std::int64_t place = body.at("place").get<std::int64_t>();
+                    for (const Json& line : body.at("lines"))
+                        m_study.line(text("participant"), text("plan"), text("client"), place++, line.get<std::string>());
+                }
+            } catch (...) {
+                m_study.release(text("participant"), text("plan"), text("client"));
+                throw;
             }
             m_study.release(text("participant"), text("plan"), text("client"));
             response.status = 204;
@@ -219,12 +249,13 @@ private:
         if (rest == "api/zip")
             return zip(request, response);
         if (rest.starts_with("files/")) {
+            // Only a known session's file, by its exact name.
             const std::string name = rest.substr(6);
-            const std::optional<std::string> file = PlainName(name) ? m_study.sessionFile(name) : std::nullopt;
+            const std::optional<std::string> file = m_study.sessionFile(name);
             if (!file)
                 return NotFound(response);
             response.set_header("Cache-Control", "no-store");
-            response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+            response.set_header("Content-Disposition", Attachment(name));
             return response.set_content(*file, ContentTypeOf(name));
         }
         if (rest.starts_with("analysis/"))
@@ -250,7 +281,7 @@ private:
             return NotFound(response);
         const std::string name = participant.empty() ? "mlstim-results.zip" : participant + "." + FileStemOf(plan) + ".zip";
         response.set_header("Cache-Control", "no-store");
-        response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        response.set_header("Content-Disposition", Attachment(name));
         response.set_content(ZipArchive(entries), "application/zip");
     }
 
@@ -339,6 +370,17 @@ void ServeStudy(const ServeOptions& options, Study& study, const SiteFiles& site
     });
     server->set_read_timeout(10);
     server->set_write_timeout(10);
+    // The library's own refusals (a body over the limit: 413) say why, in
+    // the asker's language, as the study's do.
+    server->set_error_handler([&options](const httplib::Request& request, httplib::Response& response) {
+        if (!response.body.empty() || response.status == 404)
+            return;
+        const LanguageScope language(ParseLanguage(request.get_param_value("lang")).value_or(options.language));
+        if (response.status == 413)
+            SendError(response, 413,
+                      Say("要求が大きすぎます（" + std::to_string(MaxBody / 1024) + " KiB まで）。",
+                          "The request is too large (at most " + std::to_string(MaxBody / 1024) + " KiB)."));
+    });
     Routes routes(options, study, site, tokens);
     server->Get(".*", [&](const httplib::Request& request, httplib::Response& response) { routes.handle(request, response, false); });
     server->Post(".*", [&](const httplib::Request& request, httplib::Response& response) { routes.handle(request, response, true); });

@@ -122,7 +122,12 @@ Study::Study(const std::string& plansDir, const std::string& resultsDir)
     : m_plansDir(plansDir), m_resultsDir(resultsDir)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(plansDir)) {
+    std::error_code unreadable;
+    std::filesystem::directory_iterator plans(plansDir, unreadable);
+    if (unreadable)
+        throw Error(Say("計画のフォルダー " + plansDir + " を読めません: ", "cannot read the plans folder " + plansDir + ": ")
+                    + unreadable.message());
+    for (const auto& entry : plans) {
         const std::string name = entry.path().filename().string();
         if (entry.symlink_status().type() == std::filesystem::file_type::regular && name.size() > 4
             && name.ends_with(".csv") && name[0] != '.')
@@ -187,7 +192,12 @@ std::shared_ptr<Live> Study::live(const std::string& participant, const std::str
 // and plan), with what its journal holds so far.
 void Study::scan()
 {
-    for (const auto& entry : std::filesystem::directory_iterator(m_resultsDir)) {
+    std::error_code unreadable;
+    std::filesystem::directory_iterator files(m_resultsDir, unreadable);
+    if (unreadable)
+        throw Error(Say("結果のフォルダー " + m_resultsDir + " を読めません: ", "cannot read the results folder " + m_resultsDir + ": ")
+                    + unreadable.message());
+    for (const auto& entry : files) {
         const std::string name = entry.path().filename().string();
         if (entry.symlink_status().type() != std::filesystem::file_type::regular || !name.ends_with(".json")
             || name[0] == '.')
@@ -235,10 +245,23 @@ std::string Study::assignParticipant()
     return id;
 }
 
+std::shared_ptr<Live> Study::known(const std::string& participant, const std::string& plan)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_sessions.find(Key(participant, plan));
+    return found == m_sessions.end() ? nullptr : found->second;
+}
+
 StoredSession Study::stored(const std::string& participant, const std::string& plan)
 {
     planEntry(plan);
-    const std::shared_ptr<Live> live = this->live(participant, plan);
+    if (const std::string problem = ParticipantProblem(participant); !problem.empty())
+        Refuse(*this, 400, problem);
+    // A session the server has never seen has nothing stored: asking keeps
+    // nothing in memory.
+    const std::shared_ptr<Live> live = known(participant, plan);
+    if (!live)
+        return {};
     std::lock_guard lock(live->mutex);
     StoredSession stored;
     try {
@@ -307,10 +330,14 @@ void Close(Live& live)
 }
 
 // The request's browser takes (or keeps) the hold of the session.
-void Hold(const Study& study, Live& live, const std::string& client, Study::Clock::time_point now)
+void CheckClient(const Study& study, const std::string& client)
 {
     if (client.empty() || client.size() > 100)
         Refuse(study, 400, Say("ブラウザーの識別子がありません。", "The browser's identifier is missing."));
+}
+
+void Hold(const Study& study, Live& live, const std::string& client, Study::Clock::time_point now)
+{
     if (HeldByAnother(live, client, now))
         Refuse(study, 409, InUseMessage(live));
     live.client = client;
@@ -323,6 +350,7 @@ void Hold(const Study& study, Live& live, const std::string& client, Study::Cloc
 std::int64_t Study::open(const std::string& participant, const std::string& plan, const std::string& client,
                          const std::string& sidecar)
 {
+    CheckClient(*this, client);
     const PlanEntry& entry = planEntry(plan);
     const std::shared_ptr<Live> live = this->live(participant, plan);
     std::lock_guard lock(live->mutex);
@@ -369,6 +397,10 @@ std::int64_t Study::open(const std::string& participant, const std::string& plan
                                              + NothingChanged()));
             (void)RecordedTrials(entry.plan, record);
             WriteSidecar(live->sidecarPath, record);
+            // An ID of the form --assign-ids hands out, come with the link,
+            // is never handed out again.
+            std::lock_guard ids(m_mutex);
+            m_lastAssigned = std::max(m_lastAssigned, AssignedNumber(participant));
         } catch (const SessionRefused& refused) {
             Refuse(*this, 409, refused.message());
         } catch (const Error& error) {
@@ -384,6 +416,7 @@ std::int64_t Study::open(const std::string& participant, const std::string& plan
 std::int64_t Study::line(const std::string& participant, const std::string& plan, const std::string& client,
                          std::int64_t place, const std::string& text)
 {
+    CheckClient(*this, client);
     const PlanEntry& entry = planEntry(plan);
     const std::shared_ptr<Live> live = this->live(participant, plan);
     std::lock_guard lock(live->mutex);
@@ -401,10 +434,13 @@ std::int64_t Study::line(const std::string& participant, const std::string& plan
 
     const auto stored = static_cast<std::int64_t>(live->lines.size());
     const std::string name = FileNameOf(live->journalPath);
+    // No session has this many lines; a larger place is no place.
+    constexpr std::int64_t MaxPlace = std::int64_t{1} << 40;
     const auto lineSay = [&](const std::string& what) {
-        return name + Say(": " + std::to_string(place + 1) + " 行目: ", ": line " + std::to_string(place + 1) + ": ") + what;
+        const std::string line = place < 1 || place > MaxPlace ? "?" : std::to_string(place + 1);
+        return name + Say(": " + line + " 行目: ", ": line " + line + ": ") + what;
     };
-    if (place < 1)
+    if (place < 1 || place > MaxPlace)
         Refuse(*this, 400, lineSay(Say("行の位置がありません", "the line's place is missing")));
     if (place <= stored) {
         if (live->lines[static_cast<std::size_t>(place - 1)] == text)
@@ -421,19 +457,24 @@ std::int64_t Study::line(const std::string& participant, const std::string& plan
     OpenSession& session = *live->open;
     JournalCheck check(*live->check);
     EffectiveRatings ratings = session.ratings;
+    const ResultRow* row = nullptr; // the reader's, until its next line
     try {
-        const ResultRow& row = live->reader->read(std::string_view(text).substr(0, text.size() - 2), place + 1);
-        if (FormatResultRow(row) != text)
+        row = &live->reader->read(std::string_view(text).substr(0, text.size() - 2), place + 1);
+        if (FormatResultRow(*row) != text)
             Refuse(*this, 422, lineSay(Say("セッションが書く形の行ではありません", "not a line as the session writes it")));
-        if (const std::optional<std::string> mismatch = check.row(row))
+        if (const std::optional<std::string> mismatch = check.row(*row))
             Refuse(*this, 422, lineSay(*mismatch));
-        ratings.add(row, name, place + 1);
-        RecordRow(session, row);
+        ratings.add(*row, name, place + 1);
     } catch (const ResultsError& error) {
         Refuse(*this, 422, error.message());
-    } catch (const StudyRefusal&) {
-        throw;
+    }
+    try {
+        RecordRow(session, *row);
     } catch (const Error& error) {
+        // The journal could not take the line: the session is closed, so
+        // that the next request opens it again as a resumed session, which
+        // cuts off whatever part of the line reached the file.
+        Close(*live);
         Refuse(*this, 500, error.message());
     }
     // The table is up to date before the browser hears the line is stored.
@@ -454,6 +495,7 @@ std::int64_t Study::line(const std::string& participant, const std::string& plan
 void Study::finish(const std::string& participant, const std::string& plan, const std::string& client,
                    const std::string& sidecar)
 {
+    CheckClient(*this, client);
     const PlanEntry& entry = planEntry(plan);
     const std::shared_ptr<Live> live = this->live(participant, plan);
     std::lock_guard lock(live->mutex);
@@ -518,8 +560,9 @@ void Study::finish(const std::string& participant, const std::string& plan, cons
 
 void Study::release(const std::string& participant, const std::string& plan, const std::string& client)
 {
-    planEntry(plan);
-    const std::shared_ptr<Live> live = this->live(participant, plan);
+    const std::shared_ptr<Live> live = known(participant, plan);
+    if (!live)
+        return;
     std::lock_guard lock(live->mutex);
     if (live->client == client)
         live->held = false;
@@ -574,6 +617,13 @@ void Study::closeIdle(Clock::time_point now)
         if (live->open && (!live->held || now - live->lastSeen >= HoldTime))
             Close(*live);
     }
+    // Requests refused before anything was written leave entries of
+    // sessions that do not exist: they go.
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_sessions, [](const auto& entry) {
+        const std::unique_lock held(entry.second->mutex, std::try_to_lock);
+        return held.owns_lock() && !entry.second->recorded && !entry.second->open && entry.second.use_count() == 1;
+    });
 }
 
 } // namespace mlstim

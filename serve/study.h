@@ -108,6 +108,7 @@ private:
     };
     const PlanEntry& planEntry(const std::string& name) const;
     std::shared_ptr<Live> live(const std::string& participant, const std::string& plan);
+    std::shared_ptr<Live> known(const std::string& participant, const std::string& plan);
     void scan();
 
     std::string m_plansDir;

@@ -229,10 +229,14 @@ TEST_F(ServeProcess, RefusesWhatIsNotTheStudysAndWritesNothing)
         const auto answer = server.post(c.path, c.body);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status);
-        if (c.status == 422)
+        if (c.status == 422) {
             EXPECT_NE(Json::parse(answer->body)["error"].get<std::string>().find("P01.fins.journal.csv: line 3"),
                       std::string::npos)
                 << answer->body;
+        }
+        if (c.status == 413) {
+            EXPECT_NE(answer->body.find("The request is too large"), std::string::npos) << answer->body;
+        }
     }
     EXPECT_EQ(FilesIn(folder.path("results")), before);
     // The same line is acknowledged again without being written twice.
@@ -271,7 +275,8 @@ TEST_F(ServeProcess, AKilledServerKeepsEveryAcknowledgedLine)
     const auto journal = server->get(server->resultsPath + "files/P01.fins.journal.csv");
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->body, sent.journal);
-    EXPECT_EQ(journal->get_header_value("Content-Disposition"), "attachment; filename=\"P01.fins.journal.csv\"");
+    EXPECT_EQ(journal->get_header_value("Content-Disposition"),
+              "attachment; filename=\"P01.fins.journal.csv\"; filename*=UTF-8''P01.fins.journal.csv");
     const auto zip = server->get(server->resultsPath + "api/zip");
     ASSERT_TRUE(zip);
     EXPECT_EQ(zip->get_header_value("Content-Type"), "application/zip");

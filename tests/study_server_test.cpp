@@ -233,10 +233,14 @@ TEST_F(StudyServer, AssignsEachIdOnce)
     study.reset();
     study = std::make_unique<Study>(folder.path("plans"), results());
     EXPECT_EQ(study->assignParticipant(), "P006");
-    EXPECT_EQ(study->assignParticipant(), "P007");
+    // An ID of the same form that comes with the link is not handed out.
+    const BrowserSession p007 = RunOnThisMachine(folder, "P007");
+    study->open("P007", "fins.csv", "tab-2", p007.sidecar);
+    EXPECT_EQ(study->assignParticipant(), "P008");
+    EXPECT_EQ(study->assignParticipant(), "P009");
     study.reset();
     study = std::make_unique<Study>(folder.path("plans"), results());
-    EXPECT_EQ(study->assignParticipant(), "P008");
+    EXPECT_EQ(study->assignParticipant(), "P010");
 }
 
 TEST(StudyTokens, AreKeptSecretAndStayTheSame)
