@@ -212,10 +212,13 @@ export class Outbox {
     return refusals.find((refusal) => refusal !== null) ?? null;
   }
 
+  // A receiver holding fewer lines than acknowledged here (it lost some)
+  // is sent them again; one holding more is not taken at its word: each
+  // line is sent, and the receiver acknowledges those it has, by their text.
   async open(channel) {
     const stored = await channel.receiver.open(this.base, this.sidecar);
     channel.opened = true;
-    if (Number.isInteger(stored)) await this.acknowledge(channel, Math.min(stored, this.entries(channel.receiver).length));
+    if (Number.isInteger(stored) && stored < channel.acknowledged) await this.acknowledge(channel, stored);
   }
 
   // A journal line, once its IndexedDB transaction is done.
@@ -300,8 +303,10 @@ export class Outbox {
         if (channel.acknowledged < entries.length) {
           const place = channel.acknowledged + 1;
           try {
-            const stored = await channel.receiver.send(this.base, place, entries[place - 1]);
-            await this.acknowledge(channel, Math.min(Math.max(stored, place), entries.length));
+            // The line at its place, and no more: the receiver checks each
+            // line's text, so none is taken as stored unseen.
+            await channel.receiver.send(this.base, place, entries[place - 1]);
+            await this.acknowledge(channel, place);
           } catch (error) {
             if (!(error instanceof Refused) || error.status !== 409) throw error;
             // A conflict: the receiver holds fewer lines than this one's

@@ -17,7 +17,7 @@ import { SessionStore } from "./store.js";
 import { Session, answer } from "./session.js";
 import { Screens } from "./screens.js";
 import { HttpReceiver, JatosReceiver, Outbox } from "./outbox.js";
-import { ApiFolder, assignedParticipant, chooseRecord, serverRecord, studyServer } from "./study-server.js";
+import { ApiFolder, assignedParticipant, chooseRecord, serverRecord, startedAs, studyServer } from "./study-server.js";
 import { plotSvg, pseLinesHtml } from "./plot.js";
 import { calibrationTrial } from "./calibration.js";
 
@@ -470,6 +470,23 @@ function showOutbox(outbox) {
   closing.classList.toggle("mlstim-error", !outbox.delivered() && (refused !== null || outbox.troubled()));
 }
 
+// A session finished in this browser, opened again: the lines and the
+// finish its receivers lack are sent from what is stored, while the setup
+// screen offers its files.
+function sendFinished(targets, request, local, store, key) {
+  const outbox = new Outbox({
+    receivers: targets,
+    session: { participant: request.participant, plan: request.planName, lang: language },
+    journal: local.journal,
+    sidecar: startedAs(local),
+    acknowledged: local.acknowledged,
+    save: (name, count, strict) => store.acknowledge(key, name, count, strict),
+    onChange: () => showOutbox(outbox),
+  });
+  window.mlstimPage.outbox = outbox;
+  outbox.start().then(() => outbox.close(local.files, { table: local.table, journal: local.journal, sidecar: local.sidecar }, local.sidecar));
+}
+
 // Resolves after ms milliseconds.
 function pause(ms) {
   return new Promise((done) => setTimeout(done, ms));
@@ -513,7 +530,8 @@ async function runSession(module, store, start, study) {
     );
   const local = await store.load(session.key);
   // With mlstim-serve, the server's files are the session's record.
-  const stored = study ? chooseRecord(local, await serverRecord(request.participant, request.planName, language)) : local;
+  const remote = study ? await serverRecord(request.participant, request.planName, language) : null;
+  const stored = study ? chooseRecord(local, remote) : local;
   const needsCalibration = !stored && (request.pixelPitch === undefined || request.viewingDistance === undefined);
 
   ui.setup.hidden = true;
@@ -534,8 +552,12 @@ async function runSession(module, store, start, study) {
     );
   } catch (error) {
     // A finished session is refused, as on the desktop; its files stay on
-    // offer here, for a participant who did not download them at once.
-    if (stored?.finished && stored === local) error.finished = stored;
+    // offer here, for a participant who did not download them at once, and
+    // what the receivers have not yet taken of it is sent now.
+    if (stored?.finished && stored === local) {
+      error.finished = stored;
+      if (targets.length > 0) sendFinished(targets, request, local, store, session.key);
+    }
     unlock();
     throw error;
   }
@@ -545,7 +567,9 @@ async function runSession(module, store, start, study) {
       session: { participant: request.participant, plan: request.planName, lang: language },
       journal: session.journal,
       sidecar: session.sidecar,
-      acknowledged: stored === local ? local?.acknowledged : {},
+      // The server holds the lines of the record it gave, whichever record
+      // the session goes on from.
+      acknowledged: { ...(stored === local ? local?.acknowledged : {}), ...(remote ? { serve: Math.max(0, (remote.journal?.match(/\n/g) ?? []).length - 1) } : {}) },
       save: (name, count, strict) => store.acknowledge(session.key, name, count, strict),
       onChange: () => showOutbox(outbox),
     });

@@ -45,7 +45,7 @@ export async function serverRecord(participant, planName, language) {
 // session finished there).
 export function chooseRecord(local, remote) {
   if (!remote) return local;
-  if (local && !remote.finished && local.sidecar === remote.sidecar && local.journal.startsWith(remote.journal ?? "")) return local;
+  if (local && !remote.finished && startedAs(local) === remote.sidecar && local.journal.startsWith(remote.journal ?? "")) return local;
   return { sidecar: remote.sidecar, journal: remote.journal ?? "", finished: remote.finished };
 }
 
@@ -57,4 +57,11 @@ export async function assignedParticipant(language) {
     body: JSON.stringify({ lang: language }),
   });
   return participant;
+}
+
+// The sidecar a session started with: a session finished in this browser
+// but not yet on the server is still the same session (the outbox then
+// sends the rest and the finish).
+export function startedAs(record) {
+  return record.finished ? record.sidecar.replace('"finished": true', '"finished": false') : record.sidecar;
 }

@@ -177,6 +177,32 @@ describe("mlstim-serve", { timeout: 900000 }, () => {
     }
   });
 
+  test("a session finished while the server was down sends the rest and its finish when it is opened again", async () => {
+    let server = await startServer();
+    try {
+      await withBrowser(async (browser) => {
+        const page = await openPage(browser, sessionPage(server, "S06"), join(folder, "downloads-S06"));
+        await waitForScreen(page, "instruction");
+        await typeKeys(page, [" ", ...Ratings.slice(0, 8)]);
+        await serverLines("S06", 8);
+        await stopServer(server, "SIGKILL");
+        await typeKeys(page, Ratings.slice(8));
+        await waitForScreen(page, "closing");
+        const web = await downloads(page, "S06");
+        await page.close();
+        server = await startServer(server.port);
+        const again = await openPage(browser, sessionPage(server, "S06"), join(folder, "downloads-S06"));
+        // Finished: refused as on the desktop, its files on offer, and what
+        // the server lacks sent.
+        await again.waitForFunction(() => !document.querySelector("#setup-files").hidden, { timeout: 30000 });
+        await delivered(again);
+        for (const kind of ["table", "journal", "sidecar"]) assert.ok(onServer("S06", kind)?.equals(web[kind]), `the server's ${kind} is the download`);
+      });
+    } finally {
+      await stopServer(server);
+    }
+  });
+
   test("another browser profile resumes from the server's journal, refused while the first holds the session", async () => {
     const server = await startServer();
     try {
