@@ -44,6 +44,12 @@ std::string InUseMessage(const Live& live)
                    + " is running in another browser. Nothing was changed. Close that one first.");
 }
 
+std::string FinishedMessage(const std::string& participant, const Plan& plan)
+{
+    return Say(SessionDescription(participant, plan) + "は終了しています。" + NothingChanged(),
+               "The " + SessionDescription(participant, plan) + " is finished. " + NothingChanged());
+}
+
 // Opens the recorded session as the desktop resumes it, when no browser
 // has it open: its journal is checked against its sidecar and the plan,
 // locked, and read again for the lines it holds.
@@ -161,9 +167,7 @@ std::int64_t Study::open(const std::string& participant, const std::string& plan
     }
     if (onDisk && *onDisk != sidecar) {
         if (live->finished)
-            Refuse(*this, 409,
-                   Say(SessionDescription(participant, entry.plan) + "は終了しています。" + NothingChanged(),
-                       "The " + SessionDescription(participant, entry.plan) + " is finished. " + NothingChanged()));
+            Refuse(*this, 409, FinishedMessage(participant, entry.plan));
         Refuse(*this, 409,
                Say("サーバーには、" + SessionDescription(participant, entry.plan)
                        + "の別の記録があります。" + NothingChanged() + "ページを開き直すと、その続きから再開します。",
@@ -209,9 +213,7 @@ std::int64_t Study::line(const std::string& participant, const std::string& plan
     if (!live->open && !live->recorded)
         Refuse(*this, 409, Say("セッションがまだサーバーにありません。", "The session is not on the server yet."));
     if (live->finished)
-        Refuse(*this, 409,
-               Say(SessionDescription(participant, entry.plan) + "は終了しています。" + NothingChanged(),
-                   "The " + SessionDescription(participant, entry.plan) + " is finished. " + NothingChanged()));
+        Refuse(*this, 409, FinishedMessage(participant, entry.plan));
     EnsureOpen(*this, *live, entry.plan);
     Hold(*this, *live, client, now);
 
@@ -293,9 +295,7 @@ void Study::finish(const std::string& participant, const std::string& plan, cons
         }
         if (onDisk == sidecar)
             return;
-        Refuse(*this, 409,
-               Say(SessionDescription(participant, entry.plan) + "は終了しています。" + NothingChanged(),
-                   "The " + SessionDescription(participant, entry.plan) + " is finished. " + NothingChanged()));
+        Refuse(*this, 409, FinishedMessage(participant, entry.plan));
     }
     if (HeldByAnother(*live, client, now))
         Refuse(*this, 409, InUseMessage(*live));
