@@ -903,6 +903,8 @@ TEST(AnalyzeCliTest, HandoutsGiveEachStudentTheirOwnPage)
     const std::string ja = Contents(out / "handouts/P1.html");
     EXPECT_NE(ja.find("<html lang=\"ja\">"), std::string::npos);
     EXPECT_NE(ja.find("<td>内向図形</td><td>評定法</td><td>140.00</td>"), std::string::npos) << ja;
+    EXPECT_NE(ja.find("<li>内向図形、評定法: あなたの錯視量 -10.0 px、クラスの値なし（"), std::string::npos) << ja;
+    EXPECT_NE(ja.find("、n = 1</li>"), std::string::npos) << ja;
 }
 
 // A link another user planted at handouts/ is not gone through: the run

@@ -230,11 +230,11 @@ std::string Handouts::page(const std::string& participant, const std::vector<Rep
         std::string mean;
         if (const auto& s = illusion.statistics)
             mean = Say("クラスの平均 ", "class mean ") + SignedOrDash(s->mean, 1) + " px " +
-                   (s->ciLow ? Interval(s->ciLow, s->ciHigh, 1) : "(" + NoSpreadText() + ")");
+                   (s->ciLow ? Interval(s->ciLow, s->ciHigh, 1) : Say("（", "(") + NoSpreadText() + Say("）", ")"));
         else
             mean = Say("クラスの値なし（", "no class figures (") +
                    (illusion.failure ? GroupFailureText(*illusion.failure) : std::string("-")) + Say("）", ")");
-        return "<li>" + Escaped(name + ": " + mine + Say("、", "; ") + mean + ", n = " + std::to_string(n)) + "</li>\n";
+        return "<li>" + Escaped(name + ": " + mine + Say("、", "; ") + mean + Say("、", ", ") + "n = " + std::to_string(n)) + "</li>\n";
     };
     std::string context;
     for (std::size_t i = 0; i < m_analysis.group.size(); ++i) {
