@@ -73,8 +73,9 @@ h1 { font-size: 1.4em; } h2 { font-size: 1.1em; border-bottom: 1px solid #999; m
 table { border-collapse: collapse; margin: 0.5em 0; font-size: 0.9em; }
 th, td { border: 1px solid #bbb; padding: 0.15em 0.45em; text-align: right; }
 th { background: #eee; } td:first-child, th:first-child, td:nth-child(2), th:nth-child(2) { text-align: left; }
+th, td { white-space: nowrap; } td:last-child { white-space: normal; text-align: left; }
 .plots { display: grid; grid-template-columns: repeat(auto-fill, minmax(22em, 1fr)); gap: 0.5em; }
-figure { margin: 0; } figure svg { max-width: 100%; height: auto; } figcaption { font-size: 0.85em; }
+figure { margin: 0; } figure svg { max-width: 100%; height: auto; }
 @page { size: A4; margin: 14mm; }
 @media print {
   body { margin: 0; max-width: none; font-size: 9pt; }
@@ -260,10 +261,10 @@ std::string Handouts::page(const std::string& participant, const std::vector<Rep
                 "</p>\n<ul>\n" + context + "</ul>\n";
 
     if (!plots.empty()) {
+        // Each plot carries its title: the caption is for screen readers.
         html += "<h2>" + Escaped(Say("図", "Plots")) + "</h2>\n<div class=\"plots\">\n";
         for (const ReportPlot& plot : plots)
-            html += "<figure>\n" + InlineSvg(plot.svg) + "\n<figcaption>" + Escaped(plot.caption) +
-                    "</figcaption>\n</figure>\n";
+            html += "<figure aria-label=\"" + Escaped(plot.caption) + "\">\n" + InlineSvg(plot.svg) + "\n</figure>\n";
         html += "</div>\n";
     }
     return html + "</body>\n</html>\n";
