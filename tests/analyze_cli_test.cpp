@@ -809,3 +809,135 @@ TEST(AnalyzeCliTest, AKilledRunsHiddenFolderIsRemovedByTheNext)
 
 } // namespace
 } // namespace mlstim
+
+namespace mlstim {
+namespace {
+
+// A class of three: each participant rated the inward figure along
+// comp-length (symmetric ratings about their own PSE, 140, 150 and 145 px)
+// and set its comparison by adjustment (155, 160 and 165 px on average).
+// P2's ratings name a plan whose name is markup.
+std::vector<std::string> ThreeStudents(const fs::path& folder)
+{
+    const std::vector<std::pair<std::int32_t, std::array<int, 7>>> symmetric{
+        {-40, {2, 1, 0, 0, 0, 0, 0}}, {-30, {1, 2, 0, 0, 0, 0, 0}}, {-20, {0, 2, 1, 0, 0, 0, 0}},
+        {-10, {0, 1, 1, 1, 0, 0, 0}}, {0, {0, 0, 1, 1, 1, 0, 0}},   {10, {0, 0, 0, 1, 1, 1, 0}},
+        {20, {0, 0, 0, 0, 1, 2, 0}},  {30, {0, 0, 0, 0, 0, 2, 1}},  {40, {0, 0, 0, 0, 0, 1, 2}}};
+    std::vector<std::string> files;
+    for (const auto& [participant, pse, setting] :
+         {std::tuple{"P1", 140, 155}, std::tuple{"P2", 150, 160}, std::tuple{"P3", 145, 165}}) {
+        std::vector<ResultRow> ratings;
+        AddRatings(ratings, participant, "inward", symmetric, pse);
+        if (std::string(participant) == "P2")
+            for (ResultRow& row : ratings)
+                row.plan = "<b>plan</b>&.csv";
+        const fs::path rated = folder / (std::string(participant) + ".plan.csv");
+        WriteResults(rated, ratings);
+        std::vector<ResultRow> settings;
+        for (std::int32_t i = 0; i < 4; ++i)
+            settings.push_back(testing::Presented(participant, i + 1, "adjustment", 1, i + 1,
+                                                  i % 2 == 0 ? "descending" : "ascending",
+                                                  setting + std::array{1, -1, 0, 0}[i], "accepted"));
+        const fs::path adjusted = folder / (std::string(participant) + ".methods.csv");
+        WriteResults(adjusted, settings);
+        files.insert(files.end(), {rated.string(), adjusted.string()});
+    }
+    return files;
+}
+
+// Each student's page names their own PSEs by both methods and no one
+// else's, sets the class's means beside their illusion, escapes what the
+// files said, and names nothing outside itself; without --handouts no
+// folder is written, and a later run's pages replace the earlier ones.
+TEST(AnalyzeCliTest, HandoutsGiveEachStudentTheirOwnPage)
+{
+    const auto folder = TestFolder("cli-handouts");
+    const fs::path out = folder / "analysis";
+    std::vector<std::string> arguments = ThreeStudents(folder);
+    arguments.insert(arguments.end(), {"--output-dir", out.string()});
+    const CliResult plain = Analyze(arguments);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_FALSE(fs::exists(out / "handouts"));
+
+    arguments.push_back("--handouts");
+    const CliResult run = Analyze(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find((out / "handouts/").string()), std::string::npos) << run.out;
+    const struct {
+        const char* participant;
+        const char* rating;
+        const char* adjustment;
+    } students[] = {{"P1", "140.00", "155.00"}, {"P2", "150.00", "160.00"}, {"P3", "145.00", "165.00"}};
+    for (const auto& student : students) {
+        SCOPED_TRACE(student.participant);
+        const std::string page = Contents(out / "handouts" / (std::string(student.participant) + ".html"));
+        EXPECT_NE(page.find("<title>The Müller-Lyer illusion: " + std::string(student.participant) + "'s results"),
+                  std::string::npos);
+        EXPECT_NE(page.find("<td>inward</td><td>rating</td><td>" + std::string(student.rating) + "</td>"),
+                  std::string::npos)
+            << page;
+        EXPECT_NE(page.find("<td>inward</td><td>adjustment</td><td>" + std::string(student.adjustment) + "</td>"),
+                  std::string::npos);
+        for (const auto& other : students) {
+            if (&other == &student)
+                continue;
+            EXPECT_EQ(page.find("<td>" + std::string(other.rating) + "</td>"), std::string::npos) << other.participant;
+            EXPECT_EQ(page.find("<td>" + std::string(other.adjustment) + "</td>"), std::string::npos)
+                << other.participant;
+        }
+        EXPECT_NE(page.find("class mean -5.0 px [-17.4, 7.4], n = 3"), std::string::npos) << page;
+        EXPECT_NE(page.find("class mean +10.0 px [-2.4, 22.4], n = 3"), std::string::npos) << page;
+        EXPECT_NE(page.find("@media print"), std::string::npos);
+        EXPECT_NE(page.find("<svg"), std::string::npos);
+        EXPECT_EQ(page.find("<b>"), std::string::npos);
+        for (const char* outside : {"http:", "https:", "src=", "href=", "@import", "url("})
+            EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+    }
+    EXPECT_NE(Contents(out / "handouts/P1.html").find("your illusion -10.0 px"), std::string::npos);
+    EXPECT_NE(Contents(out / "handouts/P2.html").find("&lt;b&gt;plan&lt;/b&gt;&amp;.csv"), std::string::npos);
+
+    // A run on P1 alone, in Japanese, replaces the pages whole.
+    const CliResult again = Analyze({arguments[0], arguments[1], "--output-dir", out.string(), "--handouts"}, false);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(fs::exists(out / "handouts/P2.html"));
+    const std::string ja = Contents(out / "handouts/P1.html");
+    EXPECT_NE(ja.find("<html lang=\"ja\">"), std::string::npos);
+    EXPECT_NE(ja.find("<td>内向図形</td><td>評定法</td><td>140.00</td>"), std::string::npos) << ja;
+    EXPECT_NE(ja.find("<li>内向図形、評定法: あなたの錯視量 -10.0 px、クラスの値なし（"), std::string::npos) << ja;
+    EXPECT_NE(ja.find("、n = 1</li>"), std::string::npos) << ja;
+}
+
+// A link another user planted at handouts/ is not gone through: the run
+// fails saying so, and the folder it points at keeps what it held.
+TEST(AnalyzeCliTest, HandoutsRefuseALinkAnotherUserPlanted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's link";
+    const auto folder = TestFolder("cli-handouts-link");
+    const fs::path out = folder / "analysis";
+    const fs::path victim = folder / "victim";
+    fs::create_directories(out);
+    fs::create_directory(victim);
+    std::ofstream(victim / "P1.html") << "precious";
+    fs::permissions(out, fs::perms::all | fs::perms::sticky_bit);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool planted = ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                             ::symlink(victim.c_str(), (out / "handouts").c_str()) == 0;
+        ::_exit(planted ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::vector<std::string> arguments = ThreeStudents(folder);
+    arguments.insert(arguments.end(), {"--output-dir", out.string(), "--handouts"});
+    const CliResult run = Analyze(arguments);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("symbolic link that another user planted"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_symlink(out / "handouts"));
+    EXPECT_EQ(Snapshot(victim), (std::map<std::string, std::string>{{"P1.html", "precious"}}));
+}
+
+} // namespace
+} // namespace mlstim

@@ -6,10 +6,12 @@
 #include <QChart>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <set>
 
 #include "experiment/analysis/analysis_files.h"
+#include "experiment/report/handout.h"
 #include "experiment/report/summary_files.h"
 #include "language/language.h"
 #include "experiment/report/report_html.h"
@@ -36,6 +38,57 @@ void Write(const std::string& path, const std::string& text)
         mlstim::WriteFileSafely(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     } catch (const mlstim::EWriteError& error) {
         throw mlstim::Error(path + ": " + error.what());
+    }
+}
+
+// Writes one page per participant into the folder `handouts`, made whole
+// in a hidden folder beside it and put in place as the analysis folder is
+// (files/output_folder.h): a failure leaves the earlier pages as they were.
+// Each page draws only its participant's plots, so the time grows with the
+// class, page by page. `startQt` makes the application the plots need.
+void WriteHandouts(const mlstim::Analysis& analysis, const fs::path& handouts, const std::function<void()>& startQt,
+                   std::vector<std::string>& warnings)
+{
+    std::optional<mlstim::OutputFolder> output;
+    try {
+        output.emplace(handouts.string(), mlstim::IsHandoutFileName, [] {});
+        const mlstim::Handouts pages(analysis);
+        const QSize size(720, 480);
+        for (const std::string& participant : analysis.participants) {
+            const std::string name = mlstim::HandoutFileName(participant);
+            // Participant IDs are checked when read; a name that is not
+            // one's would be a fault of the program.
+            if (!mlstim::IsHandoutFileName(name))
+                throw mlstim::Error(participant + ": " + mlstim::Say("参加者 ID をファイル名にできません",
+                                                                     "a participant ID unfit for a file name"));
+            const mlstim::Analysis share = pages.share(participant);
+            const std::vector<mlstim::SeriesFigure> series = mlstim::SeriesFigures(share, participant);
+            const std::vector<mlstim::MethodFigure> methods = mlstim::MethodFigures(share, participant);
+            if (!series.empty() || !methods.empty())
+                startQt();
+            std::vector<mlstim::ReportPlot> plots;
+            const auto draw = [&](mlstim::SeriesChart& chart) {
+                plots.push_back({chart.chart()->title().toStdString(),
+                                 mlstim::WholeSvgText(chart.svg(size)).toStdString()});
+            };
+            for (const mlstim::SeriesFigure& figure : series) {
+                mlstim::SeriesChart chart(figure);
+                draw(chart);
+            }
+            for (const mlstim::MethodFigure& figure : methods) {
+                mlstim::SeriesChart chart(figure);
+                draw(chart);
+            }
+            Write((fs::path(output->stagingPath()) / name).string(), pages.page(participant, plots));
+        }
+        output->putInPlace(warnings);
+    } catch (const mlstim::Error& error) {
+        // A message names a page where it was to be, not in the hidden folder.
+        std::string message = error.message();
+        const std::size_t at = output ? message.find(output->stagingPath()) : std::string::npos;
+        if (at != std::string::npos)
+            message.replace(at, output->stagingPath().size(), handouts.string());
+        throw mlstim::Error(message);
     }
 }
 
@@ -151,11 +204,17 @@ int Run(int argc, char** argv)
                     methodFigures.emplace_back(mlstim::MethodPlotStem(figure.method, participant), std::move(figure));
             }
         }
-        if (!figures.empty() || group || !methodFigures.empty()) {
-            // The plots are drawn offscreen: no display is needed or used.
+        // The plots are drawn offscreen: no display is needed or used.
+        int qtArgc = 1;
+        std::optional<QApplication> application;
+        const auto startQt = [&] {
+            if (application)
+                return;
             qputenv("QT_QPA_PLATFORM", "offscreen");
-            int qtArgc = 1;
-            QApplication application(qtArgc, argv);
+            application.emplace(qtArgc, argv);
+        };
+        if (!figures.empty() || group || !methodFigures.empty()) {
+            startQt();
             // Each chart as PNG and SVG; the pooled ones in the report too.
             const auto write = [&](mlstim::SeriesChart& chart, const std::string& png, const std::string& svg,
                                    bool inReport, const std::string& method) {
@@ -182,6 +241,13 @@ int Run(int argc, char** argv)
         }
         Write(in(mlstim::ReportFileName), mlstim::ReportHtml(analysis, reportPlots));
         output->putInPlace(warnings);
+        // The pages go in once the analysis folder they stand in is there;
+        // its lock still keeps other runs out.
+        if (request.handouts) {
+            const fs::path handouts = folder / mlstim::HandoutsFolderName;
+            WriteHandouts(analysis, handouts, startQt, warnings);
+            written.push_back((handouts / "").string());
+        }
     } catch (const mlstim::Error& error) {
         // A message names a file where it was to be, not in the hidden folder.
         std::string message = error.message();
