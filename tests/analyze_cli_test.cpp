@@ -857,12 +857,12 @@ TEST(AnalyzeCliTest, HandoutsGiveEachStudentTheirOwnPage)
     arguments.insert(arguments.end(), {"--output-dir", out.string()});
     const CliResult plain = Analyze(arguments);
     ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_FALSE(fs::exists(out / "handouts"));
+    EXPECT_FALSE(fs::exists(out / "handout.P1.html"));
 
     arguments.push_back("--handouts");
     const CliResult run = Analyze(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find((out / "handouts/").string()), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find((out / "handout.*.html").string()), std::string::npos) << run.out;
     const struct {
         const char* participant;
         const char* rating;
@@ -870,7 +870,7 @@ TEST(AnalyzeCliTest, HandoutsGiveEachStudentTheirOwnPage)
     } students[] = {{"P1", "140.00", "155.00"}, {"P2", "150.00", "160.00"}, {"P3", "145.00", "165.00"}};
     for (const auto& student : students) {
         SCOPED_TRACE(student.participant);
-        const std::string page = Contents(out / "handouts" / (std::string(student.participant) + ".html"));
+        const std::string page = Contents(out / ("handout." + std::string(student.participant) + ".html"));
         EXPECT_NE(page.find("<title>The Müller-Lyer illusion: " + std::string(student.participant) + "'s results"),
                   std::string::npos);
         EXPECT_NE(page.find("<td>inward</td><td>rating</td><td>" + std::string(student.rating) + "</td>"),
@@ -893,23 +893,26 @@ TEST(AnalyzeCliTest, HandoutsGiveEachStudentTheirOwnPage)
         for (const char* outside : {"http:", "https:", "src=", "href=", "@import", "url("})
             EXPECT_EQ(page.find(outside), std::string::npos) << outside;
     }
-    EXPECT_NE(Contents(out / "handouts/P1.html").find("your illusion -10.0 px"), std::string::npos);
-    EXPECT_NE(Contents(out / "handouts/P2.html").find("&lt;b&gt;plan&lt;/b&gt;&amp;.csv"), std::string::npos);
+    EXPECT_NE(Contents(out / "handout.P1.html").find("your illusion -10.0 px"), std::string::npos);
+    EXPECT_NE(Contents(out / "handout.P2.html").find("&lt;b&gt;plan&lt;/b&gt;&amp;.csv"), std::string::npos);
 
-    // A run on P1 alone, in Japanese, replaces the pages whole.
+    // A run on P1 alone, in Japanese, replaces the pages whole; one without
+    // --handouts leaves none.
     const CliResult again = Analyze({arguments[0], arguments[1], "--output-dir", out.string(), "--handouts"}, false);
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_FALSE(fs::exists(out / "handouts/P2.html"));
-    const std::string ja = Contents(out / "handouts/P1.html");
+    EXPECT_FALSE(fs::exists(out / "handout.P2.html"));
+    const std::string ja = Contents(out / "handout.P1.html");
     EXPECT_NE(ja.find("<html lang=\"ja\">"), std::string::npos);
     EXPECT_NE(ja.find("<td>内向図形</td><td>評定法</td><td>140.00</td>"), std::string::npos) << ja;
     EXPECT_NE(ja.find("<li>内向図形、評定法: あなたの錯視量 -10.0 px、クラスの値なし（"), std::string::npos) << ja;
     EXPECT_NE(ja.find("、n = 1</li>"), std::string::npos) << ja;
+    ASSERT_EQ(Analyze({arguments[0], arguments[1], "--output-dir", out.string()}).status, 0);
+    EXPECT_FALSE(fs::exists(out / "handout.P1.html"));
 }
 
-// A link another user planted at handouts/ is not gone through: the run
-// fails saying so, and the folder it points at keeps what it held.
-TEST(AnalyzeCliTest, HandoutsRefuseALinkAnotherUserPlanted)
+// A link another user planted at a page's name is never written through:
+// the file it points at keeps what it held.
+TEST(AnalyzeCliTest, HandoutsNeverWriteThroughALinkAnotherUserPlanted)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to plant another user's link";
@@ -923,7 +926,7 @@ TEST(AnalyzeCliTest, HandoutsRefuseALinkAnotherUserPlanted)
     const pid_t child = ::fork();
     if (child == 0) {
         const bool planted = ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
-                             ::symlink(victim.c_str(), (out / "handouts").c_str()) == 0;
+                             ::symlink((victim / "P1.html").c_str(), (out / "handout.P1.html").c_str()) == 0;
         ::_exit(planted ? 0 : 1);
     }
     int status = 0;
@@ -933,10 +936,10 @@ TEST(AnalyzeCliTest, HandoutsRefuseALinkAnotherUserPlanted)
     std::vector<std::string> arguments = ThreeStudents(folder);
     arguments.insert(arguments.end(), {"--output-dir", out.string(), "--handouts"});
     const CliResult run = Analyze(arguments);
-    EXPECT_EQ(run.status, 3);
-    EXPECT_NE(run.err.find("symbolic link that another user planted"), std::string::npos) << run.err;
-    EXPECT_TRUE(fs::is_symlink(out / "handouts"));
-    EXPECT_EQ(Snapshot(victim), (std::map<std::string, std::string>{{"P1.html", "precious"}}));
+    EXPECT_EQ(Snapshot(victim), (std::map<std::string, std::string>{{"P1.html", "precious"}})) << run.err;
+    if (run.status == 0) {
+        EXPECT_FALSE(fs::is_symlink(out / "handout.P1.html"));
+    }
 }
 
 } // namespace

@@ -37,7 +37,7 @@ std::string AnalyzeHelp()
         "boundaries.csv、sessions.csv として、系列の図を PARAMETER.png と PARAMETER.svg、集団の図を\n"
         "group.png と group.svg、すべてをまとめた 1 ページを report.html として書きます。\n"
         "--plots participants で参加者ごとの図も PARAMETER.PARTICIPANT.png と .svg として書きます。\n"
-        "--handouts で参加者ごとに 1 ページ (自分の PSE と区間、図、クラスの平均) を handouts/PARTICIPANT.html\n"
+        "--handouts で参加者ごとに 1 ページ (自分の PSE と区間、図、クラスの平均) を handout.PARTICIPANT.html\n"
         "として書きます。\n"
         "前回の分析の出力でこの実行が書かないものは削除します。\n"
         "\n",
@@ -73,15 +73,15 @@ std::string AnalyzeHelp()
         "report.html; with --plots\n"
         "participants also each participant's as PARAMETER.PARTICIPANT.png and .svg;\n"
         "with --handouts one page per participant (their PSEs with intervals, their\n"
-        "plots, the class's means beside them) as handouts/PARTICIPANT.html.\n"
+        "plots, the class's means beside them) as handout.PARTICIPANT.html.\n"
         "Files of an earlier analysis there that this run does not write are removed.\n"
         "\n");
     help += OptionLine("--output-dir DIR", Say("出力フォルダー。なければ作ります", "the output folder, created if missing"));
     help += OptionLine("", Say("[最初の結果ファイルと同じ場所の analysis/]", "[analysis/ beside the first results file]"));
     help += OptionLine("--plots participants", Say("参加者ごとの図も書く [全体の図だけ]",
                                                    "each participant's plots too [pooled plots only]"));
-    help += OptionLine("--handouts", Say("参加者ごとに印刷用の 1 ページを handouts/ に書く（授業向け）",
-                                         "one printable page per participant in handouts/ (for classes)"));
+    help += OptionLine("--handouts", Say("参加者ごとに印刷用の 1 ページを handout.PARTICIPANT.html に書く（授業向け）",
+                                         "one printable page per participant, handout.PARTICIPANT.html (for classes)"));
     help += OptionLine("--compare A B", Say("2 つの系列のモデルの PSE を対応のある t 検定で比べる。系列は表の名前で",
                                             "compare two series' model PSEs by a paired t-test; series by"));
     help += OptionLine("", Say("[inward と outward があればその 2 つ]", "their names in the table [inward and outward, if both]"));

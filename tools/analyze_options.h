@@ -18,7 +18,7 @@ struct AnalyzeRequest {
     // ones. Off by default: with thousands of participants they would be
     // most of the run's time and disk.
     bool participantPlots = false;
-    // --handouts: one page per participant in handouts/ beside report.html,
+    // --handouts: one page per participant, handout.ID.html beside report.html,
     // for a class; a page each, so not for a study of thousands.
     bool handouts = false;
     // --compare A B: the two series whose model PSEs are compared, by

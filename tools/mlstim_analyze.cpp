@@ -46,49 +46,36 @@ void Write(const std::string& path, const std::string& text)
 // (files/output_folder.h): a failure leaves the earlier pages as they were.
 // Each page draws only its participant's plots, so the time grows with the
 // class, page by page. `startQt` makes the application the plots need.
-void WriteHandouts(const mlstim::Analysis& analysis, const fs::path& handouts, const std::function<void()>& startQt,
-                   std::vector<std::string>& warnings)
+// Each participant's page, into the folder the analysis is written to.
+void WriteHandouts(const mlstim::Analysis& analysis, const fs::path& folder, const std::function<void()>& startQt)
 {
-    std::optional<mlstim::OutputFolder> output;
-    try {
-        output.emplace(handouts.string(), mlstim::IsHandoutFileName, [] {});
-        const mlstim::Handouts pages(analysis);
-        const QSize size(720, 480);
-        for (const std::string& participant : analysis.participants) {
-            const std::string name = mlstim::HandoutFileName(participant);
-            // Participant IDs are checked when read; a name that is not
-            // one's would be a fault of the program.
-            if (!mlstim::IsHandoutFileName(name))
-                throw mlstim::Error(participant + ": " + mlstim::Say("参加者 ID をファイル名にできません",
-                                                                     "a participant ID unfit for a file name"));
-            const mlstim::Analysis share = pages.share(participant);
-            const std::vector<mlstim::SeriesFigure> series = mlstim::SeriesFigures(share, participant);
-            const std::vector<mlstim::MethodFigure> methods = mlstim::MethodFigures(share, participant);
-            if (!series.empty() || !methods.empty())
-                startQt();
-            std::vector<mlstim::ReportPlot> plots;
-            const auto draw = [&](mlstim::SeriesChart& chart) {
-                plots.push_back({chart.chart()->title().toStdString(),
-                                 mlstim::WholeSvgText(chart.svg(size)).toStdString()});
-            };
-            for (const mlstim::SeriesFigure& figure : series) {
-                mlstim::SeriesChart chart(figure);
-                draw(chart);
-            }
-            for (const mlstim::MethodFigure& figure : methods) {
-                mlstim::SeriesChart chart(figure);
-                draw(chart);
-            }
-            Write((fs::path(output->stagingPath()) / name).string(), pages.page(participant, plots));
+    const mlstim::Handouts pages(analysis);
+    const QSize size(720, 480);
+    for (const std::string& participant : analysis.participants) {
+        const std::string name = mlstim::HandoutFileName(participant);
+        // Participant IDs are checked when read; a name that is not one's
+        // would be a fault of the program.
+        if (!mlstim::IsHandoutFileName(name))
+            throw mlstim::Error(participant + ": " + mlstim::Say("参加者 ID をファイル名にできません",
+                                                                 "a participant ID unfit for a file name"));
+        const mlstim::Analysis share = pages.share(participant);
+        const std::vector<mlstim::SeriesFigure> series = mlstim::SeriesFigures(share, participant);
+        const std::vector<mlstim::MethodFigure> methods = mlstim::MethodFigures(share, participant);
+        if (!series.empty() || !methods.empty())
+            startQt();
+        std::vector<mlstim::ReportPlot> plots;
+        const auto draw = [&](mlstim::SeriesChart& chart) {
+            plots.push_back({chart.chart()->title().toStdString(), mlstim::WholeSvgText(chart.svg(size)).toStdString()});
+        };
+        for (const mlstim::SeriesFigure& figure : series) {
+            mlstim::SeriesChart chart(figure);
+            draw(chart);
         }
-        output->putInPlace(warnings);
-    } catch (const mlstim::Error& error) {
-        // A message names a page where it was to be, not in the hidden folder.
-        std::string message = error.message();
-        const std::size_t at = output ? message.find(output->stagingPath()) : std::string::npos;
-        if (at != std::string::npos)
-            message.replace(at, output->stagingPath().size(), handouts.string());
-        throw mlstim::Error(message);
+        for (const mlstim::MethodFigure& figure : methods) {
+            mlstim::SeriesChart chart(figure);
+            draw(chart);
+        }
+        Write((folder / name).string(), pages.page(participant, plots));
     }
 }
 
@@ -240,14 +227,11 @@ int Run(int argc, char** argv)
             }
         }
         Write(in(mlstim::ReportFileName), mlstim::ReportHtml(analysis, reportPlots));
-        output->putInPlace(warnings);
-        // The pages go in once the analysis folder they stand in is there;
-        // its lock still keeps other runs out.
         if (request.handouts) {
-            const fs::path handouts = folder / mlstim::HandoutsFolderName;
-            WriteHandouts(analysis, handouts, startQt, warnings);
-            written.push_back((handouts / "").string());
+            WriteHandouts(analysis, output->stagingPath(), startQt);
+            written.push_back((folder / mlstim::HandoutFileName("*")).string());
         }
+        output->putInPlace(warnings);
     } catch (const mlstim::Error& error) {
         // A message names a file where it was to be, not in the hidden folder.
         std::string message = error.message();

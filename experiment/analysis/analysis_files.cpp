@@ -40,6 +40,28 @@ std::string MethodPlotStem(const std::string& method, const std::string& partici
     return "method-" + method + (participant.empty() ? "" : "." + participant);
 }
 
+namespace {
+
+constexpr std::string_view HandoutPrefix = "handout.";
+constexpr std::string_view HtmlExtension = ".html";
+
+} // namespace
+
+std::string HandoutFileName(const std::string& participant)
+{
+    return std::string(HandoutPrefix) + participant + std::string(HtmlExtension);
+}
+
+bool IsHandoutFileName(const std::string& name)
+{
+    if (!name.starts_with(HandoutPrefix) || !name.ends_with(HtmlExtension) ||
+        name.size() <= HandoutPrefix.size() + HtmlExtension.size())
+        return false;
+    return ParticipantProblem(
+               name.substr(HandoutPrefix.size(), name.size() - HandoutPrefix.size() - HtmlExtension.size()))
+        .empty();
+}
+
 bool IsAnalysisOutputName(const std::string& name)
 {
     for (const char* summary : {ConditionsFileName, SeriesFileName, GroupFileName, BoundariesFileName, SessionsFileName,
@@ -47,6 +69,8 @@ bool IsAnalysisOutputName(const std::string& name)
                                 MethodsGroupFileName, MethodsComparisonFileName})
         if (name == summary)
             return true;
+    if (IsHandoutFileName(name))
+        return true;
     const fs::path path(name);
     const std::string extension = path.extension().string();
     if (extension != ".png" && extension != ".svg")

@@ -27,6 +27,13 @@ inline constexpr const char* MethodsGroupFileName = "methods-group.csv";
 inline constexpr const char* MethodsComparisonFileName = "methods-comparison.csv";
 std::string MethodPlotStem(const std::string& method, const std::string& participant = {});
 
+// A participant's page (mlstim-analyze --handouts): "handout.P01.html", the
+// ID (letters, digits, '-' and '_' only, so safe in a file name) between the
+// prefix and the extension. The pages are outputs like the plots, replaced
+// with the folder as a whole.
+std::string HandoutFileName(const std::string& participant);
+bool IsHandoutFileName(const std::string& name);
+
 // The plot's file name without its extension.
 std::string PlotStem(std::size_t parameter, const std::string& participant = {});
 

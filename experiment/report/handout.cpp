@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "experiment/design/figure_words.h"
-#include "experiment/design/participant.h"
 #include "experiment/report/method_outputs.h"
 #include "experiment/report/names.h"
 #include "experiment/report/numbers.h"
@@ -14,8 +13,6 @@
 namespace mlstim {
 
 namespace {
-
-constexpr std::string_view HtmlExtension = ".html";
 
 std::string Escaped(std::string_view text)
 {
@@ -87,17 +84,6 @@ figure { margin: 0; } figure svg { max-width: 100%; height: auto; }
 )css";
 
 } // namespace
-
-std::string HandoutFileName(const std::string& participant)
-{
-    return participant + std::string(HtmlExtension);
-}
-
-bool IsHandoutFileName(const std::string& name)
-{
-    return name.ends_with(HtmlExtension) &&
-           ParticipantProblem(std::string_view(name).substr(0, name.size() - HtmlExtension.size())).empty();
-}
 
 Handouts::Handouts(const Analysis& analysis) : m_analysis(analysis)
 {

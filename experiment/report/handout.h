@@ -9,13 +9,6 @@
 
 namespace mlstim {
 
-// The folder beside report.html that holds one page per participant, and a
-// page's name in it: the participant's ID (letters, digits, '-' and '_'
-// only, so safe in a file name) and ".html".
-inline constexpr const char* HandoutsFolderName = "handouts";
-std::string HandoutFileName(const std::string& participant);
-bool IsHandoutFileName(const std::string& name);
-
 // One small page per participant, to print (A4, one or two sheets) or to
 // attach to a student's report: the sessions behind it, their PSE per
 // figure and method with its 95 % interval and the illusion (or the reason
