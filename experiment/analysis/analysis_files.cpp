@@ -43,8 +43,8 @@ std::string MethodPlotStem(const std::string& method, const std::string& partici
 bool IsAnalysisOutputName(const std::string& name)
 {
     for (const char* summary : {ConditionsFileName, SeriesFileName, GroupFileName, BoundariesFileName, SessionsFileName,
-                                ReportFileName, GroupPlotPng, GroupPlotSvg, "summary.csv", MethodsFileName,
-                                MethodsGroupFileName, MethodsComparisonFileName})
+                                ReportFileName, GroupPlotPng, GroupPlotSvg, OverviewPlotPng, OverviewPlotSvg, "summary.csv", MethodsFileName,
+                                "methods-group.csv", MethodsComparisonFileName, MethodsDirectionFileName})
         if (name == summary)
             return true;
     const fs::path path(name);
