@@ -611,7 +611,8 @@ TEST(AnalysisFilesTest, ReadingOnEveryCoreGivesWhatReadingInOrderGives)
     EXPECT_EQ(Summaries(actual), Summaries(expected));
     EXPECT_EQ(AnalysisTable(actual, files), AnalysisTable(expected, files));
     EXPECT_EQ(MethodsCsv(actual), MethodsCsv(expected));
-    EXPECT_EQ(MethodsGroupCsv(actual), MethodsGroupCsv(expected));
+    EXPECT_EQ(GroupCsv(actual), GroupCsv(expected));
+    EXPECT_EQ(MethodsDirectionCsv(actual), MethodsDirectionCsv(expected));
     // A tally handed over, whose counts are freed while they are analysed,
     // gives the same.
     const Analysis handedOver = Analyse(std::move(onEveryCore));
