@@ -13,6 +13,7 @@
 #include "experiment/analysis/analysis_files.h"
 #include "experiment/report/answer.h"
 #include "experiment/report/method_outputs.h"
+#include "experiment/report/numbers.h"
 #include "experiment/report/printed_table.h"
 #include "experiment/report/summary_files.h"
 #include "language/language.h"
@@ -700,8 +701,11 @@ TEST(MethodAnalysis, HolmAdjustsEachFiguresComparisons)
     for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(byKind[0][i]->holmP);
         EXPECT_DOUBLE_EQ(*byKind[0][i]->holmP, adjusted[i]);
-        EXPECT_GT(*byKind[0][i]->holmP, p[i]);
+        EXPECT_GE(*byKind[0][i]->holmP, p[i]);
     }
+    // The smallest of three is tripled.
+    const std::size_t smallest = static_cast<std::size_t>(std::min_element(p.begin(), p.end()) - p.begin());
+    EXPECT_DOUBLE_EQ(*byKind[0][smallest]->holmP, std::min(1.0, 3 * p[smallest]));
     ASSERT_TRUE(byKind[1][0]->holmP);
     EXPECT_DOUBLE_EQ(*byKind[1][0]->holmP, *byKind[1][0]->difference.statistics->p);
     // Adjustment minus limits on the outward figure: -3, 0, -9 px.
@@ -713,7 +717,7 @@ TEST(MethodAnalysis, HolmAdjustsEachFiguresComparisons)
     const std::map<std::string, std::string> row = Row(csv, 3);
     EXPECT_EQ(row.at("kind"), "outward");
     EXPECT_EQ(row.at("p-holm"), row.at("p"));
-    EXPECT_NE(Row(csv, 0).at("p-holm"), Row(csv, 0).at("p"));
+    EXPECT_EQ(Row(csv, smallest).at("p-holm"), CsvPValue(std::min(1.0, 3 * p[smallest])));
     EXPECT_EQ(row.at("dz"), "-0.8728715609");
 }
 

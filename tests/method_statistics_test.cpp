@@ -432,8 +432,9 @@ TEST(Holm, AgreesWithRPAdjust)
             EXPECT_GE(adjusted[i], family.p[i]);
             EXPECT_LE(adjusted[i], 1.0);
             for (std::size_t j = 0; j < adjusted.size(); ++j) {
-                if (family.p[j] <= family.p[i])
+                if (family.p[j] <= family.p[i]) {
                     EXPECT_LE(adjusted[j], adjusted[i]) << j << " against " << i;
+                }
             }
         }
     }

@@ -316,8 +316,8 @@ std::vector<SummaryFile> SummaryFiles(const Analysis& analysis)
                                                          {SessionsFileName, SessionsCsv}};
     if (!analysis.methods.estimates.empty()) {
         makers.emplace_back(MethodsFileName, MethodsCsv);
-        makers.emplace_back(MethodsDirectionFileName, MethodsDirectionCsv);
         makers.emplace_back(MethodsComparisonFileName, MethodsComparisonCsv);
+        makers.emplace_back(MethodsDirectionFileName, MethodsDirectionCsv);
     }
     // Each file is made on its own: the long ones share the cores among
     // their rows as well, and the short ones are done while they are.
