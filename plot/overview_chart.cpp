@@ -35,12 +35,13 @@ SeriesChart::SeriesChart(const AnswerFigure& figure)
     setUp();
     m_chart->setTitle(QString::fromStdString(
         Say("錯視量（PSE − 主線の長さ）と 95 % 信頼区間", "The illusion (PSE minus the main line) with its 95 % CI")));
-    // The figures in the rows' order, and the methods present, in theirs.
+    // The figures in the rows' order, and the methods with a group figure
+    // somewhere, in theirs: a method without one has no dot to name.
     std::vector<std::string> figures, methods;
     for (const AnswerRow& row : figure.rows) {
         if (std::find(figures.begin(), figures.end(), row.figure) == figures.end())
             figures.push_back(row.figure);
-        if (std::find(methods.begin(), methods.end(), row.method) == methods.end())
+        if (row.pixels.statistics && std::find(methods.begin(), methods.end(), row.method) == methods.end())
             methods.push_back(row.method);
     }
     std::stable_sort(methods.begin(), methods.end(),
