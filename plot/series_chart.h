@@ -42,6 +42,7 @@ class QGraphicsScene;
 namespace mlstim {
 
 struct MethodFigure; // plot/method_chart.h
+struct AnswerFigure; // plot/overview_chart.h
 
 // The series along one parameter, all drawn in one chart.
 struct SeriesFigure {
@@ -78,6 +79,7 @@ public:
     explicit SeriesChart(const SeriesFigure& figure);
     explicit SeriesChart(const GroupFigure& figure);
     explicit SeriesChart(const MethodFigure& figure); // plot/method_chart.cpp
+    explicit SeriesChart(const AnswerFigure& figure); // plot/overview_chart.cpp
     ~SeriesChart();
     SeriesChart(const SeriesChart&) = delete;
     SeriesChart& operator=(const SeriesChart&) = delete;

@@ -27,6 +27,17 @@
 namespace mlstim {
 namespace {
 
+// The line of a CSV text that starts with `prefix`, without its CRLF, or
+// an empty text.
+std::string CsvLineStarting(const std::string& csv, const std::string& prefix)
+{
+    const std::size_t at = csv.find("\r\n" + prefix);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t end = csv.find("\r\n", at + 2);
+    return csv.substr(at + 2, end - at - 2);
+}
+
 using testing::Rating;
 using testing::ScopedLanguage;
 using testing::TestFolder;
@@ -600,7 +611,8 @@ TEST(AnalysisFilesTest, ReadingOnEveryCoreGivesWhatReadingInOrderGives)
     EXPECT_EQ(Summaries(actual), Summaries(expected));
     EXPECT_EQ(AnalysisTable(actual, files), AnalysisTable(expected, files));
     EXPECT_EQ(MethodsCsv(actual), MethodsCsv(expected));
-    EXPECT_EQ(MethodsGroupCsv(actual), MethodsGroupCsv(expected));
+    EXPECT_EQ(GroupCsv(actual), GroupCsv(expected));
+    EXPECT_EQ(MethodsDirectionCsv(actual), MethodsDirectionCsv(expected));
     // A tally handed over, whose counts are freed while they are analysed,
     // gives the same.
     const Analysis handedOver = Analyse(std::move(onEveryCore));
@@ -944,11 +956,15 @@ TEST(AnalysisModelTest, GroupFiguresOfAHandComputedCase)
     EXPECT_EQ(analysis.comparison->leftOut[0],
               (std::pair<std::string, std::string>{"P4", "no ratings in outward; no model PSE in inward"}));
 
+    // The rating's rows in the tidy group file: method, test, figure,
+    // versus, then the figure's kind and parameters (comp-length empty).
     const std::string group = GroupCsv(analysis);
-    EXPECT_NE(group.find("\r\none-sample,inward,,3,160,10,"), std::string::npos) << group;
-    EXPECT_NE(group.find(",1,P4,\r\n"), std::string::npos) << group;
-    EXPECT_NE(group.find("\r\npaired,outward,inward,3,13.3333"), std::string::npos) << group;
-    EXPECT_NE(group.find(",1,P4,\r\n", group.find("\r\npaired,")), std::string::npos) << group;
+    const std::string inwardRow = CsvLineStarting(group, "rating,one-sample,inward,,inward,150,");
+    EXPECT_NE(inwardRow.find(",3,160,10,"), std::string::npos) << group;
+    EXPECT_TRUE(inwardRow.ends_with(",1,P4,")) << inwardRow;
+    const std::string pairedRow = CsvLineStarting(group, "rating,paired,outward,inward,,");
+    EXPECT_NE(pairedRow.find(",3,13.3333"), std::string::npos) << group;
+    EXPECT_TRUE(pairedRow.ends_with(",1,P4,")) << pairedRow;
     const std::vector<std::string> sentences = GroupSentences(analysis);
     EXPECT_NE(std::find(sentences.begin(), sentences.end(),
                         "the outward figure was judged longer than the inward figure by 13.3 px, 95 % CI [-1.0, "
@@ -987,11 +1003,12 @@ TEST(AnalysisModelTest, EqualPsesHaveNoGroupInterval)
     const std::string csv = GroupCsv(analysis);
     // Mean PSE 150, SD and SE 0, no interval, no t, df 2 and no p or dz;
     // the illusion's mean 0 without an interval.
-    EXPECT_NE(csv.find("\r\none-sample,inward,,3,150,0,0,,,,2,,,0,,,0,,,,,,,,,0,,"
-                       "all values are equal (no spread): no interval and no test\r\n"),
-              std::string::npos)
+    EXPECT_TRUE(CsvLineStarting(csv, "rating,one-sample,inward,,inward,")
+                    .ends_with(",3,150,0,0,,,,2,,,0,,,0,,,,,,,,,0,,"
+                               "all values are equal (no spread): no interval and no test"))
         << csv;
-    EXPECT_NE(csv.find("\r\npaired,outward,inward,3,10,0,0,,,,2,,,"), std::string::npos) << csv;
+    EXPECT_NE(CsvLineStarting(csv, "rating,paired,outward,inward,").find(",3,10,0,0,,,,2,,,"), std::string::npos)
+        << csv;
     const std::vector<std::string> sentences = GroupSentences(analysis);
     ASSERT_EQ(sentences.size(), 3u);
     EXPECT_EQ(sentences[0], "inward: the illusion was +0.0 px (+0.0 % of the main line), all values are equal (no "

@@ -395,9 +395,10 @@ TEST(AnalyzeCliTest, TheClassicMethodsGetTheirFilesPlotsAndSections)
                            "reversals after the first 6 of each track"),
               std::string::npos)
         << run.out;
-    for (const char* name : {"methods.csv", "methods-group.csv", "methods-comparison.csv", "method-adjustment.png",
-                             "method-limits.svg", "method-constant.png", "method-staircase.png"})
+    for (const char* name : {"methods.csv", "methods-comparison.csv", "methods-direction.csv", "method-adjustment.png",
+                             "method-limits.svg", "method-constant.png", "method-staircase.png", "overview.svg"})
         EXPECT_TRUE(fs::is_regular_file(out / name)) << name;
+    EXPECT_FALSE(fs::exists(out / "methods-group.csv"));
     const std::string methods = Contents(out / "methods.csv");
     EXPECT_NE(methods.find("P01,staircase,inward"), std::string::npos);
     const std::string report = Contents(out / "report.html");
@@ -500,8 +501,10 @@ TEST(AnalyzeCliTest, ThreeSessionsGiveTheModelTheGroupAndTheReport)
 
     // Inward PSEs 140, 150, 145; outward 163.12, 170, 180.
     const std::string group = Contents(out / "group.csv");
-    EXPECT_NE(group.find("\r\none-sample,inward,,3,145,5,"), std::string::npos) << group;
-    EXPECT_NE(group.find("\r\npaired,outward,inward,3,"), std::string::npos) << group;
+    const std::size_t inward = group.find("\r\nrating,one-sample,inward,,inward,");
+    ASSERT_NE(inward, std::string::npos) << group;
+    EXPECT_LT(group.find(",3,145,5,", inward), group.find("\r\n", inward + 2)) << group;
+    EXPECT_NE(group.find("\r\nrating,paired,outward,inward,"), std::string::npos) << group;
     EXPECT_TRUE(fs::exists(out / "group.svg"));
 
     const std::string report = Contents(out / "report.html");

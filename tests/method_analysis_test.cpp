@@ -11,13 +11,16 @@
 
 #include "experiment/analysis/analysis.h"
 #include "experiment/analysis/analysis_files.h"
+#include "experiment/report/answer.h"
 #include "experiment/report/method_outputs.h"
+#include "experiment/report/numbers.h"
 #include "experiment/report/printed_table.h"
 #include "experiment/report/summary_files.h"
 #include "language/language.h"
 #include "experiment/report/report_html.h"
 #include "experiment/analysis/results_analysis.h"
 #include "experiment/records/results_reader.h"
+#include "experiment/stats/method_statistics.h"
 #include "tests/results_fixture.h"
 #include "stimulus/parameters.h"
 
@@ -258,8 +261,8 @@ TEST(MethodAnalysis, WritesItsFilesOnlyWhereAMethodWasRead)
     for (const SummaryFile& file : SummaryFiles(analysis))
         names.push_back(file.name);
     EXPECT_EQ(names, (std::vector<std::string>{ConditionsFileName, SeriesFileName, GroupFileName, BoundariesFileName,
-                                               SessionsFileName, MethodsFileName, MethodsGroupFileName,
-                                               MethodsComparisonFileName}));
+                                               SessionsFileName, MethodsFileName, MethodsComparisonFileName,
+                                               MethodsDirectionFileName}));
     const std::map<std::string, std::string> adjustment = Row(MethodsCsv(analysis), 0);
     EXPECT_EQ(adjustment.at("participant"), "P01");
     EXPECT_EQ(adjustment.at("method"), "adjustment");
@@ -273,7 +276,9 @@ TEST(MethodAnalysis, WritesItsFilesOnlyWhereAMethodWasRead)
     EXPECT_EQ(constant.at("method"), "constant");
     EXPECT_EQ(constant.at("df"), ""); // a profile-likelihood interval
     EXPECT_EQ(constant.at("fit-df"), "7");
-    EXPECT_EQ(Row(MethodsGroupCsv(analysis), 2).at("n"), "2");
+    // group.csv: the rating model's row first, then the methods'.
+    EXPECT_EQ(Row(GroupCsv(analysis), 3).at("method"), "constant");
+    EXPECT_EQ(Row(GroupCsv(analysis), 3).at("n"), "2");
 
     RatingTally ratings;
     ratings.add("P01", Figure(0, 140), 3, false);
@@ -346,6 +351,33 @@ TEST(MethodAnalysis, MeansWithoutAnIntervalAreGivenWithTheReason)
     EXPECT_EQ(table.find("[150.00, 150.00]"), std::string::npos) << table;
 }
 
+// Two settings of each start that differ: the difference without Welch's
+// interval (here on about one degree of freedom, some 100 px wide), and
+// the reason.
+TEST(MethodAnalysis, TwoSettingsOfEachStartAreTooFewForAnInterval)
+{
+    RatingTally tally;
+    tally.methods().beginSession();
+    Rows rows{tally.methods(), "P01"};
+    rows.adjustment(1, 150, false);
+    rows.adjustment(2, 140, true);
+    rows.adjustment(3, 158, false);
+    rows.adjustment(4, 139, true);
+    tally.addViewing("P01", Viewing{});
+    const Analysis analysis = Analyse(tally);
+    const std::string table = MethodsTable(analysis);
+    EXPECT_NE(table.find("difference (ascending - descending) -14.50 px, too few settings per direction for an "
+                         "interval: 2 + 2\n"),
+              std::string::npos)
+        << table;
+    const std::map<std::string, std::string> row = Row(MethodsCsv(analysis), 0);
+    EXPECT_EQ(row.at("ascending-minus-descending"), "-14.5");
+    EXPECT_EQ(row.at("difference-ci-low"), "");
+    EXPECT_EQ(row.at("difference-p"), "");
+    EXPECT_NE(ReportHtml(analysis, {}).find("<td>too few settings per direction for an interval: 2 + 2</td>"),
+              std::string::npos);
+}
+
 // A method's figure gets mm where the sessions behind its trials agree,
 // whatever screens the participant's other sessions used: adjustment
 // (PSE 145, -5 px) and limits (PSE 155, +5 px) on screens of their own.
@@ -392,7 +424,10 @@ TEST(MethodAnalysis, MillimetresFollowTheSessionsBehindEachMethod)
 
 TEST(MethodAnalysis, OutputNamesAreTheAnalysisOwn)
 {
-    for (const char* name : {"methods.csv", "methods-group.csv", "methods-comparison.csv", "method-staircase.png",
+    // methods-group.csv, which group.csv replaced, is still the analysis's:
+    // a later run removes it.
+    for (const char* name : {"methods.csv", "methods-group.csv", "methods-comparison.csv", "methods-direction.csv",
+                             "overview.svg", "method-staircase.png",
                              "method-adjustment.svg", "method-constant.P01.png"})
         EXPECT_TRUE(IsAnalysisOutputName(name)) << name;
     for (const char* name : {"method-rating.png", "method-staircase.csv", "method-limits.bad name.png", "methods.txt"})
@@ -605,6 +640,196 @@ TEST(MethodReport, ASectionPerMethodAndTheComparisonWithTheRatings)
     ratings.add("P01", Figure(0, 140), 3, false);
     const std::string ratingsOnly = ReportHtml(Analyse(ratings), {});
     EXPECT_EQ(ratingsOnly.find("The methods compared"), std::string::npos);
+}
+
+// Three participants by adjustment, limits and constant stimuli on the
+// inward figure and by adjustment and limits on the outward one, each
+// method's PSE shifted apart so that every pair of methods differs with
+// some spread. Adjustment's ascending starts lie 8, 4 and 6 px below the
+// descending ones; limits' lower thresholds 16 px below the upper.
+RatingTally ThreeMethods()
+{
+    RatingTally tally;
+    const double adjustmentShift[] = {0, 3, -2}, startGap[] = {8, 4, 6}, limitsShift[] = {1, -1, 4},
+                 constantShift[] = {0, 2, 5};
+    const char* participants[] = {"P1", "P2", "P3"};
+    for (std::size_t p = 0; p < 3; ++p) {
+        tally.methods().beginSession();
+        std::int32_t trial = 0;
+        for (const std::int32_t kind : {0, 1}) {
+            Rows rows{tally.methods(), participants[p], kind};
+            for (const double setting : {140.0, 142.0, 144.0}) {
+                rows.adjustment(++trial, setting + adjustmentShift[p] + startGap[p], false);
+                rows.adjustment(++trial, setting + adjustmentShift[p], true);
+            }
+            for (const double transition : {155.0, 157.0})
+                rows.limits(++trial, true,
+                            {{transition + 2.5 + limitsShift[p], "longer"}, {transition - 2.5 + limitsShift[p], "equal"}});
+            for (const double transition : {139.0, 141.0})
+                rows.limits(++trial, false,
+                            {{transition - 2.5 + limitsShift[p], "shorter"}, {transition + 2.5 + limitsShift[p], "equal"}});
+            if (kind != 0)
+                continue;
+            // The constant fixture of tests/r/methods_fixtures.R: PSE 150.993065651.
+            const std::int64_t comparison[] = {0, 1, 1, 3, 5, 6, 8, 9, 10};
+            for (std::size_t l = 0; l < 9; ++l) {
+                for (std::int64_t i = 0; i < 10; ++i)
+                    rows.constant(++trial, 130 + 5 * static_cast<double>(l) + constantShift[p], i < comparison[l]);
+            }
+        }
+        tally.addViewing(participants[p], Viewing{});
+    }
+    return tally;
+}
+
+// Holm's family is one figure's pairs of methods: three on the inward
+// figure, one (left as it is) on the outward.
+TEST(MethodAnalysis, HolmAdjustsEachFiguresComparisons)
+{
+    const Analysis analysis = Analyse(ThreeMethods());
+    std::map<std::int32_t, std::vector<const MethodComparison*>> byKind;
+    for (const MethodComparison& comparison : analysis.methods.comparisons)
+        byKind[comparison.condition.kind].push_back(&comparison);
+    ASSERT_EQ(byKind[0].size(), 3u);
+    ASSERT_EQ(byKind[1].size(), 1u);
+    std::vector<double> p;
+    for (const MethodComparison* comparison : byKind[0]) {
+        ASSERT_TRUE(comparison->difference.statistics && comparison->difference.statistics->p);
+        p.push_back(*comparison->difference.statistics->p);
+    }
+    const std::vector<double> adjusted = HolmAdjusted(p);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(byKind[0][i]->holmP);
+        EXPECT_DOUBLE_EQ(*byKind[0][i]->holmP, adjusted[i]);
+        EXPECT_GE(*byKind[0][i]->holmP, p[i]);
+    }
+    // The smallest of three is tripled.
+    const std::size_t smallest = static_cast<std::size_t>(std::min_element(p.begin(), p.end()) - p.begin());
+    EXPECT_DOUBLE_EQ(*byKind[0][smallest]->holmP, std::min(1.0, 3 * p[smallest]));
+    ASSERT_TRUE(byKind[1][0]->holmP);
+    EXPECT_DOUBLE_EQ(*byKind[1][0]->holmP, *byKind[1][0]->difference.statistics->p);
+    // Adjustment minus limits on the outward figure: -3, 0, -9 px.
+    const SampleStatistics& outward = *byKind[1][0]->difference.statistics;
+    EXPECT_NEAR(outward.mean, -4, 1e-9);
+    EXPECT_NEAR(*outward.dz, -4 / std::sqrt(21.0), 1e-9);
+
+    const std::string csv = MethodsComparisonCsv(analysis);
+    const std::map<std::string, std::string> row = Row(csv, 3);
+    EXPECT_EQ(row.at("kind"), "outward");
+    EXPECT_EQ(row.at("p-holm"), row.at("p"));
+    EXPECT_EQ(Row(csv, smallest).at("p-holm"), CsvPValue(std::min(1.0, 3 * p[smallest])));
+    EXPECT_EQ(row.at("dz"), "-0.8728715609");
+}
+
+// Each participant's ascending starts minus descending, across the class:
+// -8, -4 and -6 px for adjustment; limits' -16 px for everyone, which has
+// no spread and so no interval.
+TEST(MethodAnalysis, TestsTheStartDirectionAcrossParticipants)
+{
+    const Analysis analysis = Analyse(ThreeMethods());
+    ASSERT_EQ(analysis.methods.directions.size(), 4u);
+    const DirectionComparison& adjustment = analysis.methods.directions[0];
+    EXPECT_EQ(adjustment.method, "adjustment");
+    EXPECT_EQ(adjustment.participants, (std::vector<std::string>{"P1", "P2", "P3"}));
+    ASSERT_TRUE(adjustment.difference.statistics);
+    const SampleStatistics& d = *adjustment.difference.statistics;
+    EXPECT_NEAR(d.mean, -6, 1e-9);
+    EXPECT_NEAR(d.sd, 2, 1e-9);
+    // t(0.975, 2) = 4.30265272975; the two-sided p of t on 2 df is
+    // 1 - |t| / sqrt(2 + t^2).
+    EXPECT_NEAR(*d.ciLow, -6 - 4.30265272975 * 2 / std::sqrt(3.0), 1e-6);
+    EXPECT_NEAR(*d.ciHigh, -6 + 4.30265272975 * 2 / std::sqrt(3.0), 1e-6);
+    EXPECT_NEAR(*d.t, -6 / (2 / std::sqrt(3.0)), 1e-9);
+    EXPECT_NEAR(*d.p, 1 - 3 * std::sqrt(3.0) / std::sqrt(29.0), 1e-9);
+    EXPECT_NEAR(*d.dz, -3, 1e-9);
+
+    const DirectionComparison& limits = analysis.methods.directions[2];
+    EXPECT_EQ(limits.method, "limits");
+    ASSERT_TRUE(limits.difference.statistics);
+    EXPECT_NEAR(limits.difference.statistics->mean, -16, 1e-9);
+    EXPECT_FALSE(limits.difference.statistics->ciLow);
+
+    const std::string csv = MethodsDirectionCsv(analysis);
+    EXPECT_EQ(Row(csv, 0).at("ascending-minus-descending"), "-6");
+    EXPECT_EQ(Row(csv, 0).at("n"), "3");
+    EXPECT_EQ(Row(csv, 2).at("note"), NoSpreadText());
+    const std::string table = MethodsTable(analysis);
+    EXPECT_NE(table.find("adjustment, inward: ascending - descending -6.0 px (95 % CI [-11.0, -1.0]"),
+              std::string::npos)
+        << table;
+}
+
+// The report's opening table gives each method's group figures on each
+// figure, and nothing for a method not read; the files read come last.
+TEST(MethodAnalysis, TheReportOpensWithTheIllusionByMethod)
+{
+    const Analysis analysis = Analyse(ThreeMethods());
+    const std::vector<AnswerRow> rows = AnswerRows(analysis);
+    ASSERT_EQ(rows.size(), 5u);
+    const char* order[] = {"adjustment", "limits", "constant", "adjustment", "limits"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].method, order[i]);
+        EXPECT_EQ(rows[i].condition.kind, i < 3 ? 0 : 1);
+        const MethodGroup* group = nullptr;
+        for (const MethodGroup& g : analysis.methods.groups) {
+            if (g.method == rows[i].method && g.condition == rows[i].condition)
+                group = &g;
+        }
+        ASSERT_TRUE(group);
+        EXPECT_EQ(rows[i].n, 3u);
+        EXPECT_DOUBLE_EQ(rows[i].pixels.statistics->mean, group->illusionPixels.statistics->mean);
+        EXPECT_DOUBLE_EQ(*rows[i].pixels.statistics->ciLow, *group->illusionPixels.statistics->ciLow);
+        EXPECT_DOUBLE_EQ(rows[i].percent.statistics->mean, group->illusionPercent.statistics->mean);
+    }
+    // Adjustment's PSEs 146, 147, 143 against a main line of 150.
+    EXPECT_NEAR(rows[0].pixels.statistics->mean, -14.0 / 3, 1e-9);
+
+    const std::string report = ReportHtml(analysis, {});
+    const std::size_t answer = report.find("<h2>How large the illusion is, by method</h2>");
+    const std::size_t design = report.find("<h2>Design</h2>");
+    const std::size_t compared = report.find("<h2>The methods compared</h2>");
+    const std::size_t files = report.find("<h2>Files read</h2>");
+    ASSERT_NE(answer, std::string::npos);
+    EXPECT_LT(answer, design);
+    EXPECT_LT(compared, files);
+    EXPECT_NE(files, std::string::npos);
+    const std::string opening = report.substr(answer, design - answer);
+    EXPECT_NE(opening.find("<td>inward</td><td>adjustment</td><td>3</td><td>-4.7</td>"), std::string::npos)
+        << opening;
+    // No staircase or rating rows, and no degrees without the viewing.
+    for (const char* absent : {"staircase", "rating", "<th>deg</th>"})
+        EXPECT_EQ(opening.find(absent), std::string::npos) << absent;
+    // The comparisons in one table, with Holm's p.
+    EXPECT_NE(report.find("<th>Holm p</th>", compared), std::string::npos);
+}
+
+// The tidy group file: the rating model's rows and the methods' in the
+// same columns, told apart by `method`.
+TEST(MethodAnalysis, TheGroupFileHoldsTheRatingBesideTheMethods)
+{
+    const Analysis analysis = Analyse(Tally());
+    const std::string csv = GroupCsv(analysis);
+    EXPECT_TRUE(csv.substr(CsvByteOrderMark.size()).starts_with("method,test,figure,versus,kind,main-length,"));
+    EXPECT_NE(csv.find(",illusion-percent-of-main-line,illusion-percent-of-main-line-ci-low,"), std::string::npos);
+    const std::map<std::string, std::string> rating = Row(csv, 0);
+    EXPECT_EQ(rating.at("method"), "rating");
+    EXPECT_EQ(rating.at("test"), "one-sample");
+    EXPECT_EQ(rating.at("kind"), "inward");
+    EXPECT_EQ(rating.at("main-length"), "150");
+    EXPECT_EQ(rating.at("comp-length"), "");
+    // One participant rated: no group figures, and the reason.
+    EXPECT_EQ(rating.at("n"), "1");
+    EXPECT_EQ(rating.at("mean-pse"), "");
+    EXPECT_EQ(rating.at("note"), GroupFailureText(GroupFailure::TooFew));
+    const std::map<std::string, std::string> adjustment = Row(csv, 1);
+    EXPECT_EQ(adjustment.at("method"), "adjustment");
+    EXPECT_EQ(adjustment.at("figure"), "inward");
+    EXPECT_EQ(adjustment.at("main-length"), "150");
+    EXPECT_EQ(adjustment.at("n"), "2");
+    EXPECT_EQ(adjustment.at("mean-pse"), "148.1666667");
+    EXPECT_EQ(adjustment.at("illusion-px"), "-1.833333333");
+    EXPECT_EQ(adjustment.at("illusion-percent-of-main-line"), "-1.222222222");
 }
 
 } // namespace

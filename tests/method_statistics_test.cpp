@@ -169,6 +169,12 @@ TEST(Adjustment, FewOrEqualSettingsHaveMeansButNoInterval)
         {"each start's settings equal", {{150, false}, {90, true}, {150, false}, {90, true}}, 90, 150, 120, true, -60},
         {"every setting equal", {{150, false}, {150, true}, {150, false}, {150, true}}, 150, 150, 150, false, 0},
         {"descending starts only", {{150, false}, {152, false}}, std::nullopt, 151, 151, true, std::nullopt},
+        // Two of each start that differ: the difference, but Welch's
+        // interval on about one degree of freedom would be [-234, 187].
+        {"two settings of each start", {{150, false}, {140, true}, {158, false}, {139, true}}, 139.5, 154, 146.75,
+         true, -14.5},
+        {"three and two", {{150, false}, {140, true}, {158, false}, {139, true}, {149, true}}, 142.66666666666666,
+         154, 147.2, true, 142.66666666666666 - 154},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,13 +188,27 @@ TEST(Adjustment, FewOrEqualSettingsHaveMeansButNoInterval)
         ASSERT_EQ(statistics.difference.has_value(), c.difference.has_value());
         if (!c.difference)
             continue;
-        // Neither start has any spread: no interval of no width, no test.
+        // Neither start has any spread, or one has fewer than three
+        // settings: no interval, no test.
+        EXPECT_TRUE(TooFewPerDirection(statistics));
         EXPECT_DOUBLE_EQ(statistics.difference->value, *c.difference);
         EXPECT_FALSE(statistics.difference->ciLow);
         EXPECT_FALSE(statistics.difference->ciHigh);
         EXPECT_FALSE(statistics.difference->t);
         EXPECT_FALSE(statistics.difference->p);
     }
+}
+
+// Three settings of each start are the fewest that give the difference
+// its interval and test.
+TEST(Adjustment, ThreeSettingsOfEachStartGiveTheInterval)
+{
+    const std::vector<AdjustmentSetting> settings{{150, false}, {140, true}, {158, false},
+                                                  {139, true},  {149, false}, {145, true}};
+    const AdjustmentStatistics statistics = AnalyseAdjustment(settings);
+    EXPECT_FALSE(TooFewPerDirection(statistics));
+    ASSERT_TRUE(statistics.difference);
+    EXPECT_TRUE(statistics.difference->ciLow && statistics.difference->ciHigh && statistics.difference->p);
 }
 
 std::vector<LimitsPresentation> Presentations(std::vector<std::pair<double, const char*>> steps)
@@ -383,6 +403,41 @@ TEST(Staircase, FitsEveryPresentationOfBothTracks)
     ExpectClose(statistics.fit.pse->ciLow, RFits[1].profileLow, Interval, "profile low");
     EXPECT_TRUE(statistics.kept.empty());
     EXPECT_FALSE(statistics.reversalMean);
+}
+
+// Expected values as R's p.adjust(p, method = "holm") gives them
+// (tests/r/holm_fixtures.R): ties, a smaller p lifted by the running
+// maximum (0.5 -> 0.6), and values capped at 1.
+TEST(Holm, AgreesWithRPAdjust)
+{
+    struct Family {
+        const char* name;
+        std::vector<double> p, adjusted;
+    };
+    const Family families[] = {
+        {"mixed", {0.01, 0.04, 0.03, 0.005, 0.04, 0.5, 0.3}, {0.06, 0.16, 0.15, 0.035, 0.16, 0.6, 0.6}},
+        {"lifted", {0.02, 0.001, 0.6}, {0.04, 0.003, 0.6}},
+        {"single", {0.2}, {0.2}},
+        {"tied", {0.04, 0.04, 0.04}, {0.12, 0.12, 0.12}},
+        {"capped", {0.4, 0.45, 0.9}, {1, 1, 1}},
+        {"empty", {}, {}},
+    };
+    for (const Family& family : families) {
+        SCOPED_TRACE(family.name);
+        const std::vector<double> adjusted = HolmAdjusted(family.p);
+        ASSERT_EQ(adjusted.size(), family.adjusted.size());
+        for (std::size_t i = 0; i < adjusted.size(); ++i) {
+            EXPECT_NEAR(adjusted[i], family.adjusted[i], 1e-12) << i;
+            // Never below the raw p, never above 1, and in the raw p's order.
+            EXPECT_GE(adjusted[i], family.p[i]);
+            EXPECT_LE(adjusted[i], 1.0);
+            for (std::size_t j = 0; j < adjusted.size(); ++j) {
+                if (family.p[j] <= family.p[i]) {
+                    EXPECT_LE(adjusted[j], adjusted[i]) << j << " against " << i;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "experiment/analysis/results_analysis.h"
 #include "plot/method_chart.h"
+#include "plot/overview_chart.h"
 #include "tests/results_fixture.h"
 
 #include <QApplication>
@@ -433,6 +434,58 @@ TEST(PlotTest, TheMethodsPlotsDrawTheirData)
 }
 
 } // namespace
+// The overview: a dot per method and figure that has group figures, a
+// whisker where it has an interval, and each method named once.
+TEST(PlotTest, TheOverviewHasADotPerMethodAndFigure)
+{
+    const auto row = [](const char* figure, std::int32_t kind, const char* method, double mean,
+                        std::optional<double> low, std::optional<double> high) {
+        AnswerRow answer;
+        answer.figure = figure;
+        answer.condition.kind = kind;
+        answer.method = method;
+        answer.n = 3;
+        SampleStatistics s;
+        s.n = 3;
+        s.mean = mean;
+        s.ciLow = low;
+        s.ciHigh = high;
+        answer.pixels.statistics = s;
+        return answer;
+    };
+    AnswerFigure figure;
+    figure.rows.push_back(row("inward", 0, "adjustment", -3, -5, -1));
+    figure.rows.push_back(row("inward", 0, "limits", 2, std::nullopt, std::nullopt));
+    AnswerRow none;
+    none.figure = "inward";
+    none.method = "staircase";
+    none.pixels.failure = GroupFailure::TooFew;
+    figure.rows.push_back(none);
+    figure.rows.push_back(row("outward", 1, "adjustment", 10, 6, 14));
+    SeriesChart chart(figure);
+    EXPECT_FALSE(chart.render(QSize(900, 600)).isNull());
+    std::map<QString, QList<QPointF>> dots;
+    std::vector<std::pair<double, double>> whiskers;
+    for (QAbstractSeries* drawn : chart.chart()->series()) {
+        if (auto* scatter = qobject_cast<QScatterSeries*>(drawn))
+            dots[scatter->name()] = scatter->points();
+        else if (auto* line = qobject_cast<QLineSeries*>(drawn); line && line->count() == 6)
+            whiskers.emplace_back(line->at(0).y(), line->at(5).y());
+    }
+    const QString adjustment = QString::fromStdString(MethodWords("adjustment"));
+    const QString limits = QString::fromStdString(MethodWords("limits"));
+    ASSERT_EQ(dots.size(), 2u); // no staircase: it has no dot
+    ASSERT_EQ(dots[adjustment].size(), 2);
+    EXPECT_EQ(dots[adjustment][0].y(), -3);
+    EXPECT_EQ(dots[adjustment][1].y(), 10);
+    // The figures side by side, each method at the same place in each.
+    EXPECT_DOUBLE_EQ(dots[adjustment][1].x() - dots[adjustment][0].x(), 1);
+    ASSERT_EQ(dots[limits].size(), 1);
+    EXPECT_EQ(dots[limits][0].y(), 2);
+    EXPECT_GT(dots[limits][0].x(), dots[adjustment][0].x());
+    EXPECT_EQ(whiskers, (std::vector<std::pair<double, double>>{{-5, -1}, {6, 14}}));
+}
+
 } // namespace mlstim
 
 int main(int argc, char** argv)

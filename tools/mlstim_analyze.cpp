@@ -21,6 +21,7 @@
 #include "files/output_folder.h"
 #include "files/read_file.h"
 #include "plot/method_chart.h"
+#include "plot/overview_chart.h"
 #include "plot/series_chart.h"
 #include "tools/analyze_options.h"
 
@@ -177,6 +178,11 @@ int Run(int argc, char** argv)
         // The report shows the pooled plots and the group plot inline.
         std::vector<mlstim::ReportPlot> reportPlots;
         const std::optional<mlstim::GroupFigure> group = mlstim::GroupFigureOf(analysis);
+        // The chart beside the report's opening table, where the classic
+        // methods were read: on ratings alone the group plot shows the same.
+        mlstim::AnswerFigure answer;
+        if (!analysis.methods.estimates.empty())
+            answer.rows = mlstim::AnswerRows(analysis);
         // The classic methods' plots as method-METHOD.png, and on request
         // each participant's as method-METHOD.PARTICIPANT.png.
         std::vector<std::pair<std::string, mlstim::MethodFigure>> methodFigures;
@@ -200,7 +206,7 @@ int Run(int argc, char** argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
             application.emplace(qtArgc, argv);
         };
-        if (!figures.empty() || group || !methodFigures.empty()) {
+        if (!figures.empty() || group || !methodFigures.empty() || !answer.rows.empty()) {
             startQt();
             // Each chart as PNG and SVG; the pooled ones in the report too.
             const auto write = [&](mlstim::SeriesChart& chart, const std::string& png, const std::string& svg,
@@ -215,6 +221,10 @@ int Run(int argc, char** argv)
             for (const auto& [name, figure] : figures) {
                 mlstim::SeriesChart chart(figure);
                 write(chart, name + ".png", name + ".svg", name == mlstim::PlotStem(figure.parameter), {});
+            }
+            if (!answer.rows.empty()) {
+                mlstim::SeriesChart chart(answer);
+                write(chart, mlstim::OverviewPlotPng, mlstim::OverviewPlotSvg, true, mlstim::AnswerPlot);
             }
             if (group) {
                 mlstim::SeriesChart chart(*group);

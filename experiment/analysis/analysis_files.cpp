@@ -65,8 +65,8 @@ bool IsHandoutFileName(const std::string& name)
 bool IsAnalysisOutputName(const std::string& name)
 {
     for (const char* summary : {ConditionsFileName, SeriesFileName, GroupFileName, BoundariesFileName, SessionsFileName,
-                                ReportFileName, GroupPlotPng, GroupPlotSvg, "summary.csv", MethodsFileName,
-                                MethodsGroupFileName, MethodsComparisonFileName})
+                                ReportFileName, GroupPlotPng, GroupPlotSvg, OverviewPlotPng, OverviewPlotSvg, "summary.csv", MethodsFileName,
+                                "methods-group.csv", MethodsComparisonFileName, MethodsDirectionFileName})
         if (name == summary)
             return true;
     if (IsHandoutFileName(name))

@@ -18,13 +18,16 @@ inline constexpr const char* ReportFileName = "report.html";
 // The group plot: each participant's model PSE per series.
 inline constexpr const char* GroupPlotPng = "group.png";
 inline constexpr const char* GroupPlotSvg = "group.svg";
+// The illusion on each figure by each method, as the report opens with it.
+inline constexpr const char* OverviewPlotPng = "overview.png";
+inline constexpr const char* OverviewPlotSvg = "overview.svg";
 inline constexpr const char* SessionsFileName = "sessions.csv";
 // The classic methods' files, written where a method other than rating was
 // read; their plots are method-METHOD.png / .svg (pooled) and
 // method-METHOD.PARTICIPANT.png / .svg (on request).
 inline constexpr const char* MethodsFileName = "methods.csv";
-inline constexpr const char* MethodsGroupFileName = "methods-group.csv";
 inline constexpr const char* MethodsComparisonFileName = "methods-comparison.csv";
+inline constexpr const char* MethodsDirectionFileName = "methods-direction.csv";
 std::string MethodPlotStem(const std::string& method, const std::string& participant = {});
 
 // A participant's page (mlstim-analyze --handouts): "handout.P01.html", the
@@ -38,7 +41,8 @@ bool IsHandoutFileName(const std::string& name);
 std::string PlotStem(std::size_t parameter, const std::string& participant = {});
 
 // Whether a file name is one that mlstim-analyze writes, or wrote before
-// (summary.csv, which the summary files replace): such a file in the output
+// (summary.csv, which the summary files replace, and methods-group.csv,
+// whose rows group.csv holds): such a file in the output
 // folder belongs to the analysis, is never read as a results file, and is
 // removed when a later run does not write it again; a folder holding nothing
 // else is replaced whole by the later run's (files/output_folder.h). Nothing

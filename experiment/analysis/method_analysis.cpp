@@ -136,6 +136,53 @@ MethodGroup GroupOf(const std::string& method, const ConditionKey& condition,
     return group;
 }
 
+// The start direction across the participants of one method and figure,
+// for adjustment and limits; none where no participant has both.
+std::optional<DirectionComparison> DirectionOf(const std::vector<const MethodEstimate*>& estimates)
+{
+    DirectionComparison direction;
+    std::vector<double> ascending, descending;
+    for (const MethodEstimate* estimate : estimates) {
+        direction.method = estimate->method;
+        direction.condition = estimate->condition;
+        std::optional<double> up, down;
+        if (estimate->adjustment) {
+            up = estimate->adjustment->ascendingMean;
+            down = estimate->adjustment->descendingMean;
+        } else if (estimate->limits) {
+            up = estimate->limits->lowerThreshold;
+            down = estimate->limits->upperThreshold;
+        }
+        if (!up || !down)
+            continue;
+        direction.participants.push_back(estimate->participant);
+        ascending.push_back(*up);
+        descending.push_back(*down);
+    }
+    if (direction.participants.empty())
+        return std::nullopt;
+    direction.difference = PairedTest(ascending, descending);
+    return direction;
+}
+
+// Holm's adjustment over the comparisons from `first` on (one figure's)
+// that have a p value.
+void AdjustByHolm(std::vector<MethodComparison>& comparisons, std::size_t first)
+{
+    std::vector<MethodComparison*> tested;
+    std::vector<double> p;
+    for (std::size_t i = first; i < comparisons.size(); ++i) {
+        const auto& s = comparisons[i].difference.statistics;
+        if (s && s->p) {
+            tested.push_back(&comparisons[i]);
+            p.push_back(*s->p);
+        }
+    }
+    const std::vector<double> adjusted = HolmAdjusted(p);
+    for (std::size_t i = 0; i < tested.size(); ++i)
+        tested[i]->holmP = adjusted[i];
+}
+
 } // namespace
 
 ConditionKey MethodCondition(ConditionKey condition)
@@ -247,6 +294,8 @@ MethodsAnalysis AnalyseMethods(const MethodTally& tally, const ViewingOf& viewin
              ++j)
             same.push_back(&analysis.estimates[j]);
         analysis.groups.push_back(GroupOf(analysis.estimates[i].method, analysis.estimates[i].condition, same));
+        if (const auto direction = DirectionOf(same))
+            analysis.directions.push_back(*direction);
         i = j;
     }
 
@@ -257,6 +306,7 @@ MethodsAnalysis AnalyseMethods(const MethodTally& tally, const ViewingOf& viewin
             figure->second[rating.participant]["rating"] = rating.pse;
     }
     for (const auto& [condition, participants] : analysis.byFigure) {
+        const std::size_t figureStart = analysis.comparisons.size();
         std::set<std::string> methods;
         for (const auto& [participant, pses] : participants) {
             for (const auto& [method, pse] : pses)
@@ -286,6 +336,7 @@ MethodsAnalysis AnalyseMethods(const MethodTally& tally, const ViewingOf& viewin
                 analysis.comparisons.push_back(std::move(comparison));
             }
         }
+        AdjustByHolm(analysis.comparisons, figureStart);
     }
     return analysis;
 }

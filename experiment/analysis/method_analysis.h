@@ -145,6 +145,22 @@ struct MethodComparison {
     std::string first, second; // method names ("rating": the ratings' model PSE)
     std::vector<std::string> participants;
     SampleResult difference;
+    // p adjusted by Holm over the figure's comparisons that have a test:
+    // each figure's methods are one family, as a reader asks "do the
+    // methods agree on this figure?".
+    std::optional<double> holmP;
+};
+
+// The start direction of a method across participants: each participant's
+// mean of the ascending starts minus that of the descending starts on a
+// figure, paired. Adjustment: the final settings of each start; limits:
+// the transition points of the ascending series (the lower threshold)
+// against those of the descending series (the upper).
+struct DirectionComparison {
+    std::string method;
+    ConditionKey condition;
+    std::vector<std::string> participants; // with both directions
+    SampleResult difference;               // ascending minus descending
 };
 
 struct MethodsAnalysis {
@@ -156,6 +172,7 @@ struct MethodsAnalysis {
     // comp-length has the same figure): participant -> method -> PSE.
     std::map<ConditionKey, std::map<std::string, std::map<std::string, IntervalEstimate>>> byFigure;
     std::vector<MethodComparison> comparisons; // every pair of methods on a figure with two or more participants
+    std::vector<DirectionComparison> directions; // adjustment and limits, by method and figure
 };
 
 // A participant's ratings' model PSE on a figure, as the comparison table

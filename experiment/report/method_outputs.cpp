@@ -152,7 +152,7 @@ std::string MethodsTable(const Analysis& analysis)
                         SignedText(a.difference->value, 2) + " px, " +
                         (a.difference->ciLow ? "95 % CI [" + Fixed(a.difference->ciLow, 2) + ", " +
                                                    Fixed(a.difference->ciHigh, 2) + "]"
-                                             : NoSpreadText()) +
+                                             : NoDirectionIntervalText(a)) +
                         (a.difference->p ? ", " + PValueText(*a.difference->p) : std::string());
             text += "\n";
         }
@@ -180,6 +180,8 @@ std::string MethodsTable(const Analysis& analysis)
         }
     }
     std::vector<std::string> sentences = MethodGroupSentences(analysis);
+    for (std::string& sentence : DirectionSentences(analysis))
+        sentences.push_back(std::move(sentence));
     for (std::string& sentence : MethodComparisonSentences(analysis))
         sentences.push_back(std::move(sentence));
     if (!sentences.empty()) {
@@ -225,6 +227,42 @@ std::vector<std::string> MethodGroupSentences(const Analysis& analysis, const st
     return sentences;
 }
 
+std::string NoDirectionIntervalText(const AdjustmentStatistics& statistics)
+{
+    // Settings all equal on each side have no interval however many.
+    if (!TooFewPerDirection(statistics) || !statistics.difference || !(statistics.difference->se > 0))
+        return NoSpreadText();
+    const std::string counts = std::to_string(statistics.ascendingCount) + " + " +
+                               std::to_string(statistics.descendingCount);
+    return Say("開始方向ごとの設定が少なすぎて区間なし: " + counts,
+               "too few settings per direction for an interval: " + counts);
+}
+
+std::vector<std::string> DirectionSentences(const Analysis& analysis)
+{
+    std::vector<std::string> sentences;
+    for (const DirectionComparison& direction : analysis.methods.directions) {
+        const std::string name = MethodWords(direction.method) + ", " +
+                                 MethodFigureName(analysis, direction.condition) +
+                                 Say(": 上昇 - 下降", ": ascending - descending");
+        const std::string n = std::to_string(direction.participants.size());
+        if (!direction.difference.statistics) {
+            sentences.push_back(name + Say(": 対応のある比較なし（", ": no paired comparison (") +
+                                GroupFailureText(*direction.difference.failure) + "; n = " + n + Say("）", ")"));
+            continue;
+        }
+        const SampleStatistics& s = *direction.difference.statistics;
+        const std::string comma = Say("、", ", ");
+        std::string figures = SampleIntervalText(s);
+        if (s.t)
+            figures += comma + "t(" + Fixed(s.df, 0) + ") = " + Fixed(*s.t, 2) + comma + PValueText(*s.p) + comma +
+                       "dz = " + Fixed(*s.dz, 2);
+        sentences.push_back(name + " " + SignedText(s.mean, 1) + " px" + Say("（", " (") + figures +
+                            Say("、対応のある t 検定、n = ", ", paired t-test, n = ") + n + Say("）", ")"));
+    }
+    return sentences;
+}
+
 std::vector<std::string> MethodComparisonSentences(const Analysis& analysis)
 {
     std::vector<std::string> sentences;
@@ -241,7 +279,9 @@ std::vector<std::string> MethodComparisonSentences(const Analysis& analysis)
         const std::string comma = Say("、", ", ");
         std::string figures = SampleIntervalText(s);
         if (s.t)
-            figures += comma + "t(" + Fixed(s.df, 0) + ") = " + Fixed(*s.t, 2) + comma + PValueText(*s.p);
+            figures += comma + "t(" + Fixed(s.df, 0) + ") = " + Fixed(*s.t, 2) + comma + PValueText(*s.p) +
+                       (comparison.holmP ? comma + "Holm " + PValueText(*comparison.holmP) : std::string()) + comma +
+                       "dz = " + Fixed(*s.dz, 2);
         sentences.push_back(name + Say(": PSE の差 ", ": PSE difference ") + SignedText(s.mean, 1) + " px" +
                             Say("（", " (") + figures + Say("、対応のある t 検定、n = ", ", paired t-test, n = ") + n +
                             Say("）", ")"));
@@ -388,46 +428,13 @@ std::string MethodsCsv(const Analysis& analysis)
     return csv;
 }
 
-std::string MethodsGroupCsv(const Analysis& analysis)
-{
-    std::string csv(CsvByteOrderMark);
-    std::vector<std::string> header{"method"};
-    AppendConditionHeader(header);
-    for (const char* name : {"n", "mean-pse", "sd", "se", "ci-low", "ci-high", "t", "df", "p", "dz"})
-        header.emplace_back(name);
-    AppendIllusionColumns(header);
-    for (const char* name : {"left-out", "left-out-participants", "note"})
-        header.emplace_back(name);
-    AppendCsvLine(csv, header);
-    for (const MethodGroup& group : analysis.methods.groups) {
-        std::vector<std::string> cells{group.method};
-        AppendCondition(cells, group.condition);
-        cells.push_back(std::to_string(group.participants.size()));
-        AppendSample(cells, group.pse, true);
-        // The test is the illusion's: the PSE against the main line.
-        AppendTest(cells, group.illusionPixels);
-        AppendSample(cells, group.illusionPixels, false);
-        AppendSample(cells, group.illusionPercent, false);
-        AppendSample(cells, group.illusionMillimetres.value_or(SampleResult{}), false);
-        AppendSample(cells, group.illusionDegrees.value_or(SampleResult{}), false);
-        std::string names;
-        for (const auto& [participant, why] : group.leftOut)
-            names += (names.empty() ? "" : ";") + participant;
-        cells.push_back(std::to_string(group.leftOut.size()));
-        cells.push_back(names);
-        cells.push_back(SampleNote(group.pse.failure ? group.pse : group.illusionPixels));
-        AppendCsvLine(csv, cells);
-    }
-    return csv;
-}
-
 std::string MethodsComparisonCsv(const Analysis& analysis)
 {
     std::string csv(CsvByteOrderMark);
     std::vector<std::string> header;
     AppendConditionHeader(header);
     for (const char* name : {"first", "second", "n", "participants", "mean-difference", "sd", "se", "ci-low", "ci-high",
-                             "t", "df", "p", "dz", "note"})
+                             "t", "df", "p", "dz", "p-holm", "note"})
         header.emplace_back(name);
     AppendCsvLine(csv, header);
     for (const MethodComparison& comparison : analysis.methods.comparisons) {
@@ -441,7 +448,33 @@ std::string MethodsComparisonCsv(const Analysis& analysis)
             cells.push_back(cell);
         AppendSample(cells, comparison.difference, true);
         AppendTest(cells, comparison.difference);
+        cells.push_back(CsvPValue(comparison.holmP));
         cells.push_back(SampleNote(comparison.difference));
+        AppendCsvLine(csv, cells);
+    }
+    return csv;
+}
+
+std::string MethodsDirectionCsv(const Analysis& analysis)
+{
+    std::string csv(CsvByteOrderMark);
+    std::vector<std::string> header{"method"};
+    AppendConditionHeader(header);
+    for (const char* name : {"n", "participants", "ascending-minus-descending", "sd", "se", "ci-low", "ci-high", "t",
+                             "df", "p", "dz", "note"})
+        header.emplace_back(name);
+    AppendCsvLine(csv, header);
+    for (const DirectionComparison& direction : analysis.methods.directions) {
+        std::vector<std::string> cells{direction.method};
+        AppendCondition(cells, direction.condition);
+        std::string names;
+        for (const std::string& participant : direction.participants)
+            names += (names.empty() ? "" : ";") + participant;
+        cells.push_back(std::to_string(direction.participants.size()));
+        cells.push_back(names);
+        AppendSample(cells, direction.difference, true);
+        AppendTest(cells, direction.difference);
+        cells.push_back(SampleNote(direction.difference));
         AppendCsvLine(csv, cells);
     }
     return csv;

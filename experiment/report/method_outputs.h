@@ -26,12 +26,22 @@ std::string MethodsTable(const Analysis& analysis);
 std::vector<std::string> MethodGroupSentences(const Analysis& analysis, const std::string& method = {});
 std::vector<std::string> MethodComparisonSentences(const Analysis& analysis);
 
-// methods.csv: one row per participant, figure and method.
-// methods-group.csv: one row per method and figure.
+// The start direction across participants (adjustment, limits) in words.
+std::vector<std::string> DirectionSentences(const Analysis& analysis);
+
+// Why a participant's difference of the starts has no interval: no spread,
+// or too few settings of a start (with the counts, "2 + 2").
+std::string NoDirectionIntervalText(const AdjustmentStatistics& statistics);
+
+// methods.csv: one row per participant, figure and method (the group's
+// rows are in group.csv, beside the rating model's).
 // methods-comparison.csv: one row per figure and pair of methods (the
-// ratings' model PSE as "rating"), the paired test of their PSEs.
+// ratings' model PSE as "rating"), the paired test of their PSEs with p
+// adjusted by Holm over the figure's comparisons.
+// methods-direction.csv: one row per method (adjustment, limits) and
+// figure, the paired test of the ascending starts against the descending.
 std::string MethodsCsv(const Analysis& analysis);
-std::string MethodsGroupCsv(const Analysis& analysis);
 std::string MethodsComparisonCsv(const Analysis& analysis);
+std::string MethodsDirectionCsv(const Analysis& analysis);
 
 } // namespace mlstim

@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "experiment/report/answer.h"
 #include "experiment/report/method_outputs.h"
 #include "experiment/report/numbers.h"
 #include "experiment/report/names.h"
@@ -76,6 +77,8 @@ th, td { border: 1px solid #bbb; padding: 0.2em 0.5em; text-align: right; }
 th { background: #eee; } td:first-child, th:first-child { text-align: left; }
 figure { margin: 1em 0; } figure svg { max-width: 100%; height: auto; }
 p.result { font-size: 1.05em; }
+div.answer { display: flex; flex-wrap: wrap; gap: 1em; align-items: flex-start; }
+div.answer figure { flex: 1 1 24em; margin: 0.6em 0; }
 @media print {
   body { margin: 0; max-width: none; font-size: 10pt; }
   h2 { page-break-after: avoid; }
@@ -125,11 +128,18 @@ std::string DesignSection(const Analysis& analysis)
     line(Say("観察距離", "viewing distance"),
          viewing.viewingDistanceCm ? FixedOrDash(viewing.viewingDistanceCm, 1) + " cm" : differs);
     line(Say("画素ピッチ", "pixel pitch"), viewing.pixelPitchMm ? FixedOrDash(viewing.pixelPitchMm, 4) + " mm" : differs);
-    html += "</table>\n<table>\n" +
-            Row({Say("ファイル", "file"), Say("参加者", "participant"), Say("計画", "plan"), Say("評定", "ratings"),
-                 Say("試行", "trials"), Say("終了", "finished"), Say("画素ピッチ mm", "pixel pitch mm"),
-                 Say("観察距離 cm", "viewing distance cm")},
-                "th");
+    return html + "</table>\n";
+}
+
+// The files read, one row each: at the end, where a reader looks up a
+// session rather than the results.
+std::string InputSection(const Analysis& analysis)
+{
+    std::string html = "<h2>" + Escaped(Say("読み込んだファイル", "Files read")) + "</h2>\n<table>\n" +
+                       Row({Say("ファイル", "file"), Say("参加者", "participant"), Say("計画", "plan"),
+                            Say("評定", "ratings"), Say("試行", "trials"), Say("終了", "finished"),
+                            Say("画素ピッチ mm", "pixel pitch mm"), Say("観察距離 cm", "viewing distance cm")},
+                           "th");
     for (const SessionInfo& session : analysis.sessions) {
         std::string participants;
         for (const std::string& participant : session.participants)
@@ -138,6 +148,84 @@ std::string DesignSection(const Analysis& analysis)
                      session.hasSidecar ? std::to_string(session.trials) : "-",
                      session.hasSidecar ? (session.finished ? Say("はい", "yes") : Say("いいえ", "no")) : "-",
                      FixedOrDash(session.viewing.pixelPitchMm, 4), FixedOrDash(session.viewing.viewingDistanceCm, 1)});
+    }
+    return html + "</table>\n";
+}
+
+// The answer first: the illusion on each figure by each method, and its
+// chart beside the table.
+std::string AnswerSection(const Analysis& analysis, const std::vector<ReportPlot>& plots)
+{
+    const std::vector<AnswerRow> rows = AnswerRows(analysis);
+    if (rows.empty())
+        return {};
+    std::string html = "<h2>" + Escaped(Say("錯視の大きさ（測定法ごと）", "How large the illusion is, by method")) +
+                       "</h2>\n<p>" +
+                       Escaped(Say("錯視量は PSE − 主線の長さ。参加者ごとの値の平均（1 人 1 票）と 95 % t 区間。",
+                                   "The illusion is the PSE minus the main line's length: the mean of the "
+                                   "participants' values (one each) with its 95 % t-interval.")) +
+                       "</p>\n<div class=\"answer\">\n<table>\n";
+    // Degrees only where some method has them; every column is a method's
+    // figures, so a method not read leaves no column behind.
+    const bool degrees = std::any_of(rows.begin(), rows.end(), [](const AnswerRow& row) {
+        return row.degrees && row.degrees->statistics;
+    });
+    std::vector<std::string> header{Say("図形", "figure"), Say("測定法", "method"), "n",
+                                    Say("錯視量 px", "illusion px"), "95 % CI", Say("主線の %", "% of main line")};
+    if (degrees)
+        header.push_back(Say("度", "deg"));
+    html += Row(header, "th");
+    for (const AnswerRow& row : rows) {
+        const auto& p = row.pixels.statistics;
+        const auto& percent = row.percent.statistics;
+        std::vector<std::string> cells{row.figure, MethodWords(row.method), std::to_string(row.n),
+                                       p ? FixedOrDash(p->mean, 1) : "-",
+                                       p ? (p->ciLow ? Interval(p->ciLow, p->ciHigh, 1) : NoSpreadText())
+                                         : GroupFailureText(*row.pixels.failure),
+                                       percent ? FixedOrDash(percent->mean, 1) : "-"};
+        if (degrees)
+            cells.push_back(row.degrees && row.degrees->statistics ? FixedOrDash(row.degrees->statistics->mean, 3)
+                                                                   : "-");
+        html += Row(cells);
+    }
+    html += "</table>\n";
+    for (const ReportPlot& plot : plots) {
+        if (plot.method == AnswerPlot)
+            html += "<figure>\n" + InlineSvg(plot.svg) + "\n<figcaption>" + Escaped(plot.caption) +
+                    "</figcaption>\n</figure>\n";
+    }
+    return html + "</div>\n";
+}
+
+// Every pair of methods on each figure in one table: the paired difference
+// of their PSEs, its test with p adjusted by Holm over the figure's pairs,
+// and Cohen's dz.
+std::string ComparisonTable(const Analysis& analysis)
+{
+    const MethodsAnalysis& methods = analysis.methods;
+    if (methods.comparisons.empty())
+        return {};
+    std::string html =
+        "<p>" +
+        Escaped(Say("対応のある t 検定（同じ参加者の 2 つの測定法の PSE の差）。Holm の補正は図形ごとに、その図形の"
+                    "測定法の組すべてを 1 つの族として行います。効果量は Cohen の dz（差の平均 / 差の SD）。",
+                    "Paired t-tests of the PSEs of two methods by the same participants. Holm's adjustment is made "
+                    "per figure, over all the pairs of methods on that figure as one family. The effect size is "
+                    "Cohen's dz (mean difference / SD of the differences).")) +
+        "</p>\n<table>\n" +
+        Row({Say("図形", "figure"), Say("比較", "comparison"), "n", Say("差の平均 px", "mean difference px"),
+             "95 % CI", "t", "df", "p", Say("Holm 補正 p", "Holm p"), "dz"},
+            "th");
+    for (const MethodComparison& comparison : methods.comparisons) {
+        const auto& s = comparison.difference.statistics;
+        html += Row({MethodFigureName(analysis, comparison.condition),
+                     MethodWords(comparison.first) + " − " + MethodWords(comparison.second),
+                     std::to_string(comparison.participants.size()), s ? FixedOrDash(s->mean, 1) : "-",
+                     s ? (s->ciLow ? Interval(s->ciLow, s->ciHigh, 1) : NoSpreadText())
+                       : GroupFailureText(*comparison.difference.failure),
+                     s ? FixedOrDash(s->t, 2) : "-", s && s->t ? FixedOrDash(s->df, 0) : "-",
+                     s && s->p ? PValueCell(*s->p) : "-", comparison.holmP ? PValueCell(*comparison.holmP) : "-",
+                     s ? FixedOrDash(s->dz, 2) : "-"});
     }
     return html + "</table>\n";
 }
@@ -271,6 +359,26 @@ std::string MethodSection(const Analysis& analysis, const std::string& method, c
                        Escaped(MethodBasis(method, analysis.methods.discardedReversals)) + "</p>\n";
     for (const std::string& sentence : MethodGroupSentences(analysis, method))
         html += "<p class=\"result\">" + Escaped(sentence) + "</p>\n";
+    if (method == "adjustment" || method == "limits") {
+        std::vector<std::string> sentences = DirectionSentences(analysis);
+        std::erase_if(sentences, [&](const std::string& sentence) {
+            return !sentence.starts_with(MethodWords(method) + ", ");
+        });
+        if (!sentences.empty())
+            html += "<p>" +
+                    Escaped(method == "adjustment"
+                                ? Say("開始方向: 参加者ごとの上昇開始の設定の平均 − 下降開始の平均、対応のある t 検定。",
+                                      "Start direction: each participant's mean setting of the ascending starts "
+                                      "minus that of the descending starts, paired t-test.")
+                                : Say("開始方向: 参加者ごとの上昇系列の転換点の平均（下限）− 下降系列の平均（上限）、"
+                                      "対応のある t 検定。",
+                                      "Start direction: each participant's mean transition point of the ascending "
+                                      "series (lower threshold) minus that of the descending series (upper), paired "
+                                      "t-test.")) +
+                    "</p>\n";
+        for (const std::string& sentence : sentences)
+            html += "<p class=\"result\">" + Escaped(sentence) + "</p>\n";
+    }
     std::vector<std::string> header{Say("参加者", "participant"), Say("図形", "figure"), Say("試行", "trials"),
                                     "PSE px", "95 % CI", Say("錯視量 px", "illusion px"), "95 % CI",
                                     Say("錯視量 %", "illusion %"), Say("錯視量 度", "illusion deg")};
@@ -311,7 +419,7 @@ std::string MethodSection(const Analysis& analysis, const std::string& method, c
             cells.push_back(FixedOrDash(e.adjustment->ascendingMean, 2));
             cells.push_back(FixedOrDash(e.adjustment->descendingMean, 2));
             cells.push_back(d ? FixedOrDash(d->value, 2) : "-");
-            cells.push_back(d ? Interval(d->ciLow, d->ciHigh, 2) : "-");
+            cells.push_back(!d ? "-" : d->ciLow ? Interval(d->ciLow, d->ciHigh, 2) : NoDirectionIntervalText(*e.adjustment));
         }
         if (e.limits) {
             cells.push_back(FixedOrDash(e.limits->upperThreshold, 2));
@@ -356,7 +464,7 @@ std::string MethodComparisonSection(const Analysis& analysis)
                        Escaped(Say("同じ参加者が同じ図形で測った PSE（px、95 % 信頼区間）。評定法の PSE は累積プロビットモデルのもの。",
                                    "The PSEs (px, 95 % CI) the same participants gave on the same figure by each "
                                    "method; the rating method's is the cumulative probit model's.")) +
-                       "</p>\n";
+                       "</p>\n" + ComparisonTable(analysis);
     for (const auto& [condition, participants] : methods.byFigure) {
         std::set<std::string> used;
         for (const auto& [participant, pses] : participants) {
@@ -383,8 +491,6 @@ std::string MethodComparisonSection(const Analysis& analysis)
         }
         html += "</table>\n";
     }
-    for (const std::string& sentence : MethodComparisonSentences(analysis))
-        html += "<p class=\"result\">" + Escaped(sentence) + "</p>\n";
     return html;
 }
 
@@ -408,6 +514,7 @@ std::string ReportHtml(const Analysis& analysis, const std::vector<ReportPlot>& 
     std::string html = "<!DOCTYPE html>\n<html lang=\"" + std::string(Say("ja", "en")) +
                        "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Escaped(title) + "</title>\n<style>" + Style +
                        "</style>\n</head>\n<body>\n<h1>" + Escaped(title) + "</h1>\n";
+    html += AnswerSection(analysis, plots);
     html += DesignSection(analysis);
     // A session of the classic methods alone has no ratings' sections.
     const bool methodsOnly = analysis.conditions.empty() && !analysis.methods.estimates.empty();
@@ -435,6 +542,7 @@ std::string ReportHtml(const Analysis& analysis, const std::vector<ReportPlot>& 
         html += MethodSection(analysis, method, plots);
     if (!methods.empty())
         html += MethodComparisonSection(analysis);
+    html += InputSection(analysis);
     html += "</body>\n</html>\n";
     return html;
 }

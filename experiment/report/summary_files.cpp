@@ -25,7 +25,7 @@ std::string Cell(std::int64_t value)
 
 void AppendIllusionColumns(std::vector<std::string>& header)
 {
-    for (const char* unit : {"px", "percent", "mm", "deg"}) {
+    for (const char* unit : {"px", "percent-of-main-line", "mm", "deg"}) {
         header.push_back(std::string("illusion-") + unit);
         header.push_back(std::string("illusion-") + unit + "-ci-low");
         header.push_back(std::string("illusion-") + unit + "-ci-high");
@@ -190,21 +190,33 @@ std::string BoundariesCsv(const Analysis& analysis)
 std::string GroupCsv(const Analysis& analysis)
 {
     std::string csv(CsvByteOrderMark);
-    std::vector<std::string> header{"test", "kind", "versus", "n", "mean-pse", "sd", "se", "ci-low", "ci-high", "t",
-                                    "df", "p", "dz"};
+    std::vector<std::string> header{"method", "test", "figure", "versus", "kind"};
+    for (const Parameter& parameter : Parameters)
+        header.emplace_back(parameter.name);
+    for (const char* name : {"n", "mean-pse", "sd", "se", "ci-low", "ci-high", "t", "df", "p", "dz"})
+        header.emplace_back(name);
     AppendIllusionColumns(header);
     for (const char* name : {"left-out", "left-out-participants", "note"})
         header.emplace_back(name);
     AppendCsvLine(csv, header);
 
-    const auto figures = [](std::vector<std::string>& cells, const SampleResult& sample, bool test) {
+    // The figure's kind and parameters; comp-length, which the PSE is a
+    // value of, is empty.
+    const std::size_t compLength = ParameterIndex(*FindParameter("comp-length"));
+    const auto condition = [&](std::vector<std::string>& cells, const ConditionKey* key) {
+        cells.push_back(key ? FigureKindText(key->kind) : std::string());
+        for (std::size_t i = 0; i < Parameters.size(); ++i)
+            cells.push_back(key && i != compLength ? std::to_string(key->values[i]) : std::string());
+    };
+    const auto figures = [](std::vector<std::string>& cells, const SampleResult& sample) {
         const auto& s = sample.statistics;
         for (const auto value : {s ? std::optional(s->mean) : std::nullopt, s ? std::optional(s->sd) : std::nullopt,
                                  s ? std::optional(s->se) : std::nullopt, s ? s->ciLow : std::nullopt,
                                  s ? s->ciHigh : std::nullopt})
             cells.push_back(CsvNumber(value));
-        if (!test)
-            return;
+    };
+    const auto test = [](std::vector<std::string>& cells, const SampleResult& sample) {
+        const auto& s = sample.statistics;
         cells.push_back(CsvNumber(s ? s->t : std::nullopt));
         cells.push_back(CsvNumber(s ? std::optional(s->df) : std::nullopt));
         cells.push_back(CsvPValue(s ? s->p : std::nullopt));
@@ -231,34 +243,49 @@ std::string GroupCsv(const Analysis& analysis)
             note = NoSpreadText();
         cells.push_back(note);
     };
-    for (const GroupSeries& group : analysis.group) {
-        std::vector<std::string> cells{"one-sample", GroupSeriesName(analysis, group), "",
-                                       Cell(static_cast<std::int64_t>(group.participants.size()))};
-        // The PSEs' mean, spread and interval; the test is the illusion's
-        // (the PSE against the main line's length).
-        figures(cells, group.pse, false);
-        const auto& s = group.illusionPixels.statistics;
-        cells.push_back(CsvNumber(s ? s->t : std::nullopt));
-        cells.push_back(CsvNumber(s ? std::optional(s->df) : std::nullopt));
-        cells.push_back(CsvPValue(s ? s->p : std::nullopt));
-        cells.push_back(CsvNumber(s ? s->dz : std::nullopt));
-        interval(cells, group.illusionPixels);
-        interval(cells, group.illusionPercent);
-        interval(cells, group.illusionMillimetres);
-        interval(cells, group.illusionDegrees);
-        leftOut(cells, group.leftOut, group.pse);
+    // The rating model's rows and each method's stand side by side: the
+    // PSEs' mean, spread and interval; the test is the illusion's (the PSE
+    // against the main line's length).
+    const auto oneSample = [&](const std::string& method, const std::string& figure, const ConditionKey& key,
+                               std::size_t n, const SampleResult& pse, const SampleResult& pixels,
+                               const SampleResult& percent, const std::optional<SampleResult>& millimetres,
+                               const std::optional<SampleResult>& degrees,
+                               const std::vector<std::pair<std::string, std::string>>& left) {
+        std::vector<std::string> cells{method, "one-sample", figure, ""};
+        condition(cells, &key);
+        cells.push_back(Cell(static_cast<std::int64_t>(n)));
+        figures(cells, pse);
+        test(cells, pixels);
+        interval(cells, pixels);
+        interval(cells, percent);
+        interval(cells, millimetres);
+        interval(cells, degrees);
+        leftOut(cells, left, pse.failure ? pse : pixels);
         AppendCsvLine(csv, cells);
+    };
+    for (const GroupSeries& group : analysis.group) {
+        ConditionKey key = analysis.series[group.series].series.conditions.front();
+        key.values[compLength] = 0;
+        oneSample("rating", GroupSeriesName(analysis, group), key, group.participants.size(), group.pse,
+                  group.illusionPixels, group.illusionPercent, group.illusionMillimetres, group.illusionDegrees,
+                  group.leftOut);
     }
     if (analysis.comparison) {
         const GroupComparison& comparison = *analysis.comparison;
-        std::vector<std::string> cells{"paired", GroupSeriesName(analysis, analysis.group[comparison.first]),
-                                       GroupSeriesName(analysis, analysis.group[comparison.second]),
-                                       Cell(static_cast<std::int64_t>(comparison.participants.size()))};
-        figures(cells, comparison.difference, true);
+        std::vector<std::string> cells{"rating", "paired", GroupSeriesName(analysis, analysis.group[comparison.first]),
+                                       GroupSeriesName(analysis, analysis.group[comparison.second])};
+        condition(cells, nullptr);
+        cells.push_back(Cell(static_cast<std::int64_t>(comparison.participants.size())));
+        figures(cells, comparison.difference);
+        test(cells, comparison.difference);
         cells.resize(cells.size() + 12);
         leftOut(cells, comparison.leftOut, comparison.difference);
         AppendCsvLine(csv, cells);
     }
+    for (const MethodGroup& group : analysis.methods.groups)
+        oneSample(group.method, MethodFigureName(analysis, group.condition), group.condition,
+                  group.participants.size(), group.pse, group.illusionPixels, group.illusionPercent,
+                  group.illusionMillimetres, group.illusionDegrees, group.leftOut);
     return csv;
 }
 
@@ -289,8 +316,8 @@ std::vector<SummaryFile> SummaryFiles(const Analysis& analysis)
                                                          {SessionsFileName, SessionsCsv}};
     if (!analysis.methods.estimates.empty()) {
         makers.emplace_back(MethodsFileName, MethodsCsv);
-        makers.emplace_back(MethodsGroupFileName, MethodsGroupCsv);
         makers.emplace_back(MethodsComparisonFileName, MethodsComparisonCsv);
+        makers.emplace_back(MethodsDirectionFileName, MethodsDirectionCsv);
     }
     // Each file is made on its own: the long ones share the cores among
     // their rows as well, and the short ones are done while they are.

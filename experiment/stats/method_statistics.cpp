@@ -1,7 +1,9 @@
 #include "experiment/stats/method_statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 
 #include <boost/math/distributions/students_t.hpp>
 
@@ -53,6 +55,22 @@ std::optional<double> MeanOf(const std::vector<double>& values)
 
 } // namespace
 
+std::vector<double> HolmAdjusted(std::span<const double> p)
+{
+    std::vector<std::size_t> order(p.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // Stable: tied p values keep their order, and so get equal adjusted
+    // values through the running maximum whatever their order.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+    std::vector<double> adjusted(p.size());
+    double running = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        running = std::max(running, static_cast<double>(order.size() - i) * p[order[i]]);
+        adjusted[order[i]] = std::min(running, 1.0);
+    }
+    return adjusted;
+}
+
 std::optional<MeanDifference> WelchDifference(std::span<const double> first, std::span<const double> second)
 {
     const SampleResult a = DescribeSample(first);
@@ -82,8 +100,21 @@ AdjustmentStatistics AnalyseAdjustment(std::span<const AdjustmentSetting> settin
     statistics.descending = DescribeSample(descending);
     statistics.ascendingMean = MeanOf(ascending);
     statistics.descendingMean = MeanOf(descending);
+    statistics.ascendingCount = static_cast<std::int64_t>(ascending.size());
+    statistics.descendingCount = static_cast<std::int64_t>(descending.size());
     statistics.difference = WelchDifference(ascending, descending);
+    if (statistics.difference && TooFewPerDirection(statistics)) {
+        statistics.difference->ciLow.reset();
+        statistics.difference->ciHigh.reset();
+        statistics.difference->t.reset();
+        statistics.difference->p.reset();
+    }
     return statistics;
+}
+
+bool TooFewPerDirection(const AdjustmentStatistics& statistics)
+{
+    return statistics.ascendingCount < MinSettingsPerDirection || statistics.descendingCount < MinSettingsPerDirection;
 }
 
 std::optional<double> TransitionPoint(std::span<const LimitsPresentation> presentations)

@@ -41,6 +41,13 @@ struct MeanDifference {
 };
 std::optional<MeanDifference> WelchDifference(std::span<const double> first, std::span<const double> second);
 
+// Holm's step-down adjustment of a family of p values, in their order:
+// sorted ascending, the i-th smallest (from 1) of m becomes
+// (m - i + 1) p, never below the one before it, and at most 1. Each is
+// compared with the level as it stands; the family's error rate stays at
+// that level however the tests depend on each other.
+std::vector<double> HolmAdjusted(std::span<const double> p);
+
 // Adjustment: the final lengths of the trials, each with its start's
 // direction (ascending: started below the main line and lengthened).
 struct AdjustmentSetting {
@@ -55,10 +62,16 @@ struct AdjustmentStatistics {
     // the samples above need two.
     std::optional<double> ascendingMean;
     std::optional<double> descendingMean;
+    std::int64_t ascendingCount = 0, descendingCount = 0;
     // Ascending minus descending: the error of habituation or anticipation
-    // that alternating the starts balances out.
+    // that alternating the starts balances out. Its interval and test need
+    // MinSettingsPerDirection settings of each start (TooFewPerDirection):
+    // with two, Welch's degrees of freedom fall to about 1 and the interval
+    // spans hundreds of pixels, which tells a student nothing.
     std::optional<MeanDifference> difference;
 };
+inline constexpr std::int64_t MinSettingsPerDirection = 3;
+bool TooFewPerDirection(const AdjustmentStatistics& statistics);
 AdjustmentStatistics AnalyseAdjustment(std::span<const AdjustmentSetting> settings);
 
 // Limits: one series, its presentations in order, each the comparison

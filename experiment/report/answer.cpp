@@ -1,0 +1,54 @@
+#include "experiment/report/answer.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "experiment/report/method_outputs.h"
+#include "experiment/report/names.h"
+#include "stimulus/parameters.h"
+
+namespace mlstim {
+
+std::vector<AnswerRow> AnswerRows(const Analysis& analysis)
+{
+    const std::size_t compLength = ParameterIndex(*FindParameter("comp-length"));
+    std::set<ConditionKey> measured;
+    for (const MethodGroup& group : analysis.methods.groups)
+        measured.insert(group.condition);
+    std::vector<AnswerRow> rows;
+    for (const GroupSeries& group : analysis.group) {
+        AnswerRow row;
+        row.condition = analysis.series[group.series].series.conditions.front();
+        row.condition.values[compLength] = 0;
+        // A figure the methods measured too goes by the methods' name, so
+        // that its rows read as one figure.
+        row.figure = measured.contains(row.condition) ? MethodFigureName(analysis, row.condition)
+                                                      : GroupSeriesName(analysis, group);
+        row.method = "rating";
+        row.mainLength = group.mainLength;
+        row.n = group.participants.size();
+        row.pixels = group.illusionPixels;
+        row.percent = group.illusionPercent;
+        row.degrees = group.illusionDegrees;
+        rows.push_back(std::move(row));
+    }
+    for (const MethodGroup& group : analysis.methods.groups) {
+        AnswerRow row;
+        row.condition = group.condition;
+        row.figure = MethodFigureName(analysis, group.condition);
+        row.method = group.method;
+        row.mainLength = group.mainLength;
+        row.n = group.participants.size();
+        row.pixels = group.illusionPixels;
+        row.percent = group.illusionPercent;
+        row.degrees = group.illusionDegrees;
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const AnswerRow& a, const AnswerRow& b) {
+        return std::tuple(a.condition, MethodOrder(a.method)) < std::tuple(b.condition, MethodOrder(b.method));
+    });
+    return rows;
+}
+
+} // namespace mlstim
