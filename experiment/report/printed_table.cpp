@@ -375,7 +375,8 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
 
 std::string AnalysisTable(const Analysis& analysis, const std::vector<std::string>& files)
 {
-    return RatingsTable(analysis, files) + MethodsTable(analysis);
+    const std::string pooled = PooledPlansText(analysis);
+    return (pooled.empty() ? "" : pooled + "\n") + RatingsTable(analysis, files) + MethodsTable(analysis);
 }
 
 std::vector<std::string> PseLines(const Analysis& analysis, const std::optional<std::string>& participant)
