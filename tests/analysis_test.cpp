@@ -1246,6 +1246,9 @@ TEST(AnalysisPlansTest, ASeriesIsMadeFromTheSessionsOfOnePlan)
             others.push_back(SeriesName(series, finAngle));
         EXPECT_EQ(others, std::vector<std::string>{"outward"});
         EXPECT_EQ(AnalysisTable(apart, {}).find("Plans pooled"), std::string::npos);
+        EXPECT_NE(AnalysisTable(apart, {}).find("outward fin-angle=30 comp-length=150 (fin-angle.csv)"),
+                  std::string::npos)
+            << AnalysisTable(apart, {});
         for (const char* file : {ConditionsFileName, SeriesFileName}) {
             const std::string text = SummaryFileText(apart, file);
             EXPECT_NE(text.find(",plan\r\n"), std::string::npos) << text;
