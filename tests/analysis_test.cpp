@@ -27,6 +27,8 @@
 namespace mlstim {
 namespace {
 
+using testing::Presented;
+
 // The line of a CSV text that starts with `prefix`, without its CRLF, or
 // an empty text.
 std::string CsvLineStarting(const std::string& csv, const std::string& prefix)
@@ -1147,6 +1149,193 @@ TEST(AnalysisReportTest, SmallPValuesKeepTheirDigits)
     const std::string csv = MethodsComparisonCsv(analysis);
     // t, df, p and dz.
     EXPECT_NE(csv.find(",1e+10,1,6.366197724e-11,7071067812,"), std::string::npos) << csv;
+}
+
+// Two plans of one participant whose conditions coincide: the comp-length
+// plan's outward series, and a fin-angle plan that also shows outward at
+// two of those comparison lengths (and at another fin angle), rated longer.
+struct TwoPlans {
+    fs::path compLength, finAngle;
+};
+
+TwoPlans WriteTwoPlans(const std::string& name)
+{
+    const auto folder = TestFolder(name);
+    const auto rated = [](const std::string& plan, std::vector<std::tuple<int, int, std::vector<int>>> cells) {
+        std::vector<ResultRow> rows;
+        std::int32_t trial = 0;
+        for (const auto& [comp, fin, ratings] : cells) {
+            for (const int rating : ratings) {
+                ResultRow row = Rating("P1", ++trial, "outward",
+                                       {{"comp-length", std::to_string(comp)}, {"fin-angle", std::to_string(fin)}},
+                                       rating);
+                row.plan = plan;
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    };
+    const TwoPlans plans{folder / "P1.comp-length.csv", folder / "P1.fin-angle.csv"};
+    WriteResults(plans.compLength, rated("comp-length.csv", {{130, 30, {1, 2, 2, 3}},
+                                                             {150, 30, {3, 4, 4, 5}},
+                                                             {170, 30, {4, 5, 6, 7}}}));
+    WriteResults(plans.finAngle, rated("fin-angle.csv", {{150, 30, {6, 6, 7}}, {170, 30, {7, 7, 6}},
+                                                         {150, 45, {2, 3}}}));
+    return plans;
+}
+
+Analysis AnalysePlans(const std::vector<fs::path>& files, bool pooled)
+{
+    RatingTally tally;
+    if (pooled)
+        tally.poolPlans();
+    std::vector<SessionPaths> sessions;
+    for (const fs::path& file : files)
+        sessions.push_back(SessionPathsOf(file.string()));
+    std::vector<std::string> warnings;
+    TallyResultsFiles(sessions, tally, warnings);
+    return Analyse(std::move(tally));
+}
+
+// The participant's model PSE of the series along comp-length of this name.
+std::optional<double> ModelPse(const Analysis& analysis, const std::string& name)
+{
+    for (const GroupSeries& group : analysis.group) {
+        if (GroupSeriesName(analysis, group) == name && group.pses.size() == 1)
+            return group.pses.front();
+    }
+    return std::nullopt;
+}
+
+std::string SummaryFileText(const Analysis& analysis, const std::string& name)
+{
+    for (const SummaryFile& file : SummaryFiles(analysis)) {
+        if (file.name == name)
+            return file.text;
+    }
+    return {};
+}
+
+std::vector<std::string> GroupNames(const Analysis& analysis)
+{
+    std::vector<std::string> names;
+    for (const GroupSeries& group : analysis.group)
+        names.push_back(GroupSeriesName(analysis, group));
+    return names;
+}
+
+// The fin-angle plan's trials at the comp-length plan's lengths join its
+// series only when the plans are pooled; otherwise each plan has its own,
+// named with the plan, and the comp-length plan's PSE is its own alone.
+TEST(AnalysisPlansTest, ASeriesIsMadeFromTheSessionsOfOnePlan)
+{
+    const TwoPlans files = WriteTwoPlans("plans");
+    const Analysis alone = AnalysePlans({files.compLength}, false);
+    EXPECT_EQ(GroupNames(alone), std::vector<std::string>{"outward"});
+    const std::optional<double> own = ModelPse(alone, "outward");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(PooledPlansText(alone), "");
+    for (const char* file : {ConditionsFileName, SeriesFileName})
+        EXPECT_EQ(SummaryFileText(alone, file).find(",plan"), std::string::npos) << file;
+
+    // Given in either order, the plans are numbered by their names.
+    for (const std::vector<fs::path>& given : {std::vector{files.finAngle, files.compLength},
+                                               std::vector{files.compLength, files.finAngle}}) {
+        SCOPED_TRACE(given.front().string());
+        const Analysis apart = AnalysePlans(given, false);
+        EXPECT_EQ(apart.plans, (std::vector<std::string>{"comp-length.csv", "fin-angle.csv"}));
+        EXPECT_EQ(GroupNames(apart),
+                  (std::vector<std::string>{"outward (comp-length.csv)", "outward (fin-angle.csv)"}));
+        const std::optional<double> kept = ModelPse(apart, "outward (comp-length.csv)");
+        ASSERT_TRUE(kept);
+        EXPECT_DOUBLE_EQ(*kept, *own);
+        EXPECT_EQ(PooledPlansText(apart), "");
+        // The same stimulus of the two plans is two conditions.
+        EXPECT_EQ(apart.conditions.size(), 6u);
+        // No other series shares the fin-angle plan's along fin-angle: its
+        // name is as a single plan's.
+        std::vector<SeriesResult> finAngle;
+        for (const SeriesResult& series : apart.series) {
+            if (!series.pse)
+                finAngle.push_back(series);
+        }
+        std::vector<std::string> others;
+        for (const SeriesResult& series : finAngle)
+            others.push_back(SeriesName(series, finAngle));
+        EXPECT_EQ(others, std::vector<std::string>{"outward"});
+        EXPECT_EQ(AnalysisTable(apart, {}).find("Plans pooled"), std::string::npos);
+        EXPECT_NE(AnalysisTable(apart, {}).find("outward fin-angle=30 comp-length=150 (fin-angle.csv)"),
+                  std::string::npos)
+            << AnalysisTable(apart, {});
+        for (const char* file : {ConditionsFileName, SeriesFileName}) {
+            const std::string text = SummaryFileText(apart, file);
+            EXPECT_NE(text.find(",plan\r\n"), std::string::npos) << text;
+            EXPECT_NE(text.find(",comp-length.csv\r\n"), std::string::npos) << text;
+            EXPECT_NE(text.find(",fin-angle.csv\r\n"), std::string::npos) << text;
+        }
+
+        const Analysis pooled = AnalysePlans(given, true);
+        EXPECT_EQ(GroupNames(pooled), std::vector<std::string>{"outward"});
+        const std::optional<double> joined = ModelPse(pooled, "outward");
+        ASSERT_TRUE(joined);
+        EXPECT_GT(std::abs(*joined - *own), 1.0) << *joined;
+        EXPECT_EQ(pooled.conditions.size(), 4u);
+        const std::string note = "Plans pooled: comp-length.csv, fin-angle.csv";
+        EXPECT_EQ(PooledPlansText(pooled), note);
+        EXPECT_EQ(AnalysisTable(pooled, {}).rfind(note + "\n", 0), 0u) << AnalysisTable(pooled, {});
+        EXPECT_NE(ReportHtml(pooled, {}).find("<p>" + note + "</p>"), std::string::npos);
+    }
+    const ScopedLanguage japanese(Language::Japanese);
+    EXPECT_EQ(PooledPlansText(AnalysePlans({files.compLength, files.finAngle}, true)),
+              "計画をまとめて分析しました: comp-length.csv, fin-angle.csv");
+}
+
+// The classic methods' trials too are a plan's unless pooled; the methods
+// are still compared on a figure across plans, each having its own.
+TEST(AnalysisPlansTest, AMethodsTrialsAreOnePlansUnlessPooled)
+{
+    const auto folder = TestFolder("method-plans");
+    const auto session = [&](const std::string& plan, const std::string& method, std::vector<int> lengths) {
+        std::vector<ResultRow> rows;
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            ResultRow row = Presented("P1", static_cast<std::int32_t>(i + 1), method, 1, static_cast<std::int32_t>(i + 1),
+                                      i % 2 == 0 ? "descending" : "ascending", lengths[i], "accepted");
+            row.plan = plan;
+            rows.push_back(row);
+        }
+        const fs::path path = folder / ("P1." + plan);
+        WriteResults(path, rows);
+        return SessionPathsOf(path.string());
+    };
+    const std::vector<SessionPaths> sessions{session("first.csv", "adjustment", {140, 144}),
+                                             session("second.csv", "adjustment", {160, 164})};
+    struct Case {
+        bool pooled;
+        std::vector<std::pair<std::string, double>> estimates; // figure name, PSE
+    };
+    const Case cases[] = {
+        {false, {{"inward (first.csv)", 142}, {"inward (second.csv)", 162}}},
+        {true, {{"inward", 152}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pooled ? "pooled" : "apart");
+        RatingTally tally;
+        if (c.pooled)
+            tally.poolPlans();
+        std::vector<std::string> warnings;
+        TallyResultsFiles(sessions, tally, warnings);
+        const Analysis analysis = Analyse(std::move(tally));
+        std::vector<std::pair<std::string, double>> estimates;
+        for (const MethodEstimate& estimate : analysis.methods.estimates) {
+            ASSERT_TRUE(estimate.pse);
+            estimates.emplace_back(MethodFigureName(analysis, estimate.condition), estimate.pse->value);
+        }
+        EXPECT_EQ(estimates, c.estimates);
+        EXPECT_EQ(analysis.methods.groups.size(), c.estimates.size());
+        // One figure to compare on, whichever plans measured it.
+        ASSERT_EQ(analysis.methods.byFigure.size(), 1u);
+        EXPECT_EQ(analysis.methods.byFigure.begin()->first.plan, AnyPlan);
+    }
 }
 
 } // namespace

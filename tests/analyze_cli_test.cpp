@@ -264,6 +264,71 @@ TEST(AnalyzeCliTest, AFileNamedTwiceIsCountedOnce)
             << again.err;
 }
 
+// A folder's listing gives every session's table, journal and sidecar:
+// what is skipped or read once is told once for them all, not per file.
+TEST(AnalyzeCliTest, AFoldersListingIsToldOnce)
+{
+    const auto folder = TestFolder("cli-listing");
+    std::vector<std::string> listing;
+    for (const std::string participant : {"P1", "P2", "P3"}) {
+        const std::vector<ResultRow> rows{Rating(participant, 1, "inward", {}, 4),
+                                          Rating(participant, 2, "inward", {}, 2)};
+        const std::string stem = (folder / (participant + ".plan")).string();
+        WriteResults(stem + ".csv", rows);
+        WriteResults(stem + ".journal.csv", rows);
+        testing::WriteSidecarFor(stem + ".json", participant, true, 0.25, rows.size());
+        for (const char* ending : {".csv", ".journal.csv", ".json"})
+            listing.push_back(stem + ending);
+    }
+    listing.insert(listing.end(), {"--output-dir", (folder / "analysis").string()});
+    const CliResult run = Analyze(listing);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "mlstim-analyze: note: 3 sidecars (.json) are read with their results files, not on their "
+                       "own: skipped\n"
+                       "mlstim-analyze: note: 3 sessions were given by their table and their journal: each read "
+                       "once, from its journal (sessions.csv lists the files read)\n");
+    EXPECT_NE(run.out.find("3 files, 3 participants, 6 ratings"), std::string::npos) << run.out;
+}
+
+// Two plans of one participant share a stimulus: each plan's sessions make
+// their own series, named with the plan, unless --pool-plans joins them,
+// which the table and the report then say.
+TEST(AnalyzeCliTest, PlansArePooledOnlyOnRequest)
+{
+    const auto folder = TestFolder("cli-plans");
+    std::vector<std::string> files;
+    for (const auto& [plan, cells] :
+         {std::pair{std::string("comp-length.csv"), std::vector<std::pair<int, std::vector<int>>>{
+                                                         {130, {1, 2, 2, 3}}, {150, {3, 4, 4, 5}}, {170, {4, 5, 6, 7}}}},
+          std::pair{std::string("fin-angle.csv"),
+                    std::vector<std::pair<int, std::vector<int>>>{{150, {6, 6, 7}}, {170, {7, 7, 6}}}}}) {
+        std::vector<ResultRow> rows;
+        for (const auto& [comp, ratings] : cells) {
+            for (const int rating : ratings) {
+                rows.push_back(Rating("P1", static_cast<std::int32_t>(rows.size() + 1), "outward",
+                                      {{"comp-length", std::to_string(comp)}}, rating));
+                rows.back().plan = plan;
+            }
+        }
+        files.push_back((folder / ("P1." + plan)).string());
+        WriteResults(files.back(), rows);
+    }
+    const std::string note = "Plans pooled: comp-length.csv, fin-angle.csv";
+    const CliResult apart = Analyze({files[0], files[1], "--output-dir", (folder / "apart").string()});
+    ASSERT_EQ(apart.status, 0) << apart.err;
+    EXPECT_EQ(apart.out.find(note), std::string::npos) << apart.out;
+    for (const char* name : {"outward (comp-length.csv)", "outward (fin-angle.csv)"}) {
+        EXPECT_NE(apart.out.find(name), std::string::npos) << apart.out;
+        EXPECT_NE(Contents(folder / "apart" / "report.html").find(name), std::string::npos);
+    }
+    const CliResult pooled =
+        Analyze({files[0], files[1], "--pool-plans", "--output-dir", (folder / "pooled").string()});
+    ASSERT_EQ(pooled.status, 0) << pooled.err;
+    EXPECT_EQ(pooled.out.rfind(note + "\n", 0), 0u) << pooled.out;
+    EXPECT_EQ(pooled.out.find("(comp-length.csv)"), std::string::npos) << pooled.out;
+    EXPECT_NE(Contents(folder / "pooled" / "report.html").find("<p>" + note + "</p>"), std::string::npos);
+}
+
 TEST(AnalyzeCliTest, NothingToAnalyseIsNotAFailure)
 {
     // A header only, and ratings all withdrawn: an honest table, a summary

@@ -215,7 +215,7 @@ TEST(MethodAnalysis, GivesEachMethodsPseWithItsInterval)
 
     // The comparison takes P01's ratings' model PSE (163.119359322) beside
     // the methods' on the same figure.
-    const auto& figure = analysis.methods.byFigure.at(Figure(0));
+    const auto& figure = analysis.methods.byFigure.at(AcrossPlans(Figure(0)));
     EXPECT_NEAR(figure.at("P01").at("rating").value, 163.119359322, 1e-6);
     EXPECT_FALSE(figure.at("P02").contains("rating"));
     bool paired = false;

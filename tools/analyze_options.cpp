@@ -10,7 +10,7 @@ std::string AnalyzeUsage()
     const std::string pad(CurrentLanguage() == Language::English ? 7 : 8, ' ');
     return UsagePrefix() + "mlstim-analyze RESULTS.csv... [--output-dir DIR] [--plots participants]\n"
            + pad + "               [--compare A B] [--discard-reversals N] [--skip-faulty]\n"
-           + pad + "               [--handouts] [--lang ja|en]\n"
+           + pad + "               [--handouts] [--pool-plans] [--lang ja|en]\n"
            + pad + "mlstim-analyze --help | --version";
 }
 
@@ -96,6 +96,9 @@ std::string AnalyzeHelp()
                                             "leave out, named with its fault, a session whose files"));
     help += OptionLine("", Say("除いて名前と理由を示す [分析を止める]",
                                "fail the checks, instead of stopping [stop]"));
+    help += OptionLine("--pool-plans", Say("同じ刺激の試行を、計画が違っても 1 つの系列にまとめる",
+                                           "join the same stimulus's trials of several plans into"));
+    help += OptionLine("", Say("[計画ごとの系列]", "one series [a series per plan]"));
     help += CommonOptionLines(Say("表、図、メッセージの言語", "the language of the table, plots and messages"));
     help += Say("\n"
                 "終了ステータス: 0 完了。1 結果ファイルでないファイル、または記録ファイルと合わないセッションが\n"
@@ -174,6 +177,7 @@ AnalyzeRequest ParseAnalyzeArguments(const std::vector<std::string>& given)
         CommandLine::Repeat::Refused);
     line.flag("--skip-faulty", request.skipFaulty);
     line.flag("--handouts", request.handouts);
+    line.flag("--pool-plans", request.poolPlans);
     line.value("--plots", [&](const std::string& which) {
         if (which != "participants")
             throw UsageError(Say("--plots には participants を指定してください ('" + which + "' ではなく)",

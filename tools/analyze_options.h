@@ -31,6 +31,9 @@ struct AnalyzeRequest {
     // file, or rows that do not match its sidecar) is left out and named,
     // rather than refusing the whole analysis.
     bool skipFaulty = false;
+    // --pool-plans: the same stimulus in several plans' sessions makes one
+    // series; without it each plan's sessions make their own.
+    bool poolPlans = false;
     Language language = Language::Japanese; // --lang; already set when parsing returns
     bool help = false;
     bool version = false;

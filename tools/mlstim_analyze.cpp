@@ -118,6 +118,8 @@ int Run(int argc, char** argv)
     }
 
     mlstim::RatingTally tally;
+    if (request.poolPlans)
+        tally.poolPlans();
     std::vector<std::string> warnings;
     try {
         mlstim::TallyResultsFiles(inputs.sessions, tally, warnings,

@@ -350,8 +350,66 @@ void RatingTally::addSession(SessionInfo session)
     m_sessions.push_back(std::move(session));
 }
 
+std::int32_t RatingTally::planIndex(const std::string& plan)
+{
+    auto found = std::find(m_plans.begin(), m_plans.end(), plan);
+    if (found == m_plans.end())
+        found = m_plans.insert(found, plan);
+    return m_pooled ? 0 : static_cast<std::int32_t>(found - m_plans.begin());
+}
+
+void RatingTally::sortPlans()
+{
+    std::vector<std::string> sorted = m_plans;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::int32_t> to;
+    for (const std::string& plan : m_plans)
+        to.push_back(m_pooled ? 0
+                              : static_cast<std::int32_t>(std::lower_bound(sorted.begin(), sorted.end(), plan) -
+                                                          sorted.begin()));
+    m_plans = std::move(sorted);
+    renumberPlans(to);
+}
+
+void RatingTally::renumberPlans(const std::vector<std::int32_t>& to)
+{
+    bool same = true;
+    for (std::size_t i = 0; i < to.size(); ++i)
+        same = same && to[i] == static_cast<std::int32_t>(i);
+    if (same)
+        return;
+    // A key counted by add() without a plan read keeps its number.
+    const auto renumbered = [&](ConditionKey key) {
+        if (key.plan >= 0 && static_cast<std::size_t>(key.plan) < to.size())
+            key.plan = to[static_cast<std::size_t>(key.plan)];
+        return key;
+    };
+    Counts counts;
+    while (!m_counts.empty()) {
+        auto node = m_counts.extract(m_counts.begin());
+        node.key() = renumbered(node.key());
+        const auto inserted = counts.insert(std::move(node));
+        if (!inserted.inserted)
+            MergeByName(inserted.position->second, inserted.node.mapped(),
+                        [](const std::string&, CategoryCounts& ours, const CategoryCounts& theirs) { ours += theirs; });
+    }
+    m_counts = std::move(counts);
+    for (auto& [participant, viewing] : m_viewing) {
+        std::map<ConditionKey, Viewing> byCondition;
+        for (const auto& [condition, theirs] : viewing.byCondition)
+            byCondition[renumbered(condition)].merge(theirs);
+        viewing.byCondition = std::move(byCondition);
+    }
+    m_methods.renumberPlans(to);
+}
+
 void RatingTally::merge(RatingTally other)
 {
+    // The other's plans numbered as ours first: its keys then meet ours.
+    std::vector<std::int32_t> to;
+    for (const std::string& plan : other.m_plans)
+        to.push_back(planIndex(plan));
+    other.renumberPlans(to);
     // The viewings first, while each tally's counts still say which
     // conditions its sessions rated.
     MergeByName(m_viewing, other.m_viewing,
@@ -451,6 +509,8 @@ Analysis AnalyseCounts(const RatingTally& tally, RatingTally::Counts* owned,
     analysis.withdrawnRows = tally.withdrawnRows();
     analysis.viewing = tally.viewing(std::nullopt);
     analysis.sessions = tally.sessions();
+    analysis.plans = tally.plans();
+    analysis.plansPooled = tally.plansPooled();
     // Each condition's figures, pooled and by participant, on every core.
     // A condition whose every rating was withdrawn is no condition.
     std::vector<const RatingTally::Counts::value_type*> tallied;
@@ -505,7 +565,12 @@ Analysis AnalyseCounts(const RatingTally& tally, RatingTally::Counts* owned,
     // conditions' figures: where each series' conditions are among them,
     // and where each participant is among each condition's, found in one
     // walk along it (both in the order of the names).
-    const std::vector<Series> series = FindSeries(ratedConditions);
+    std::vector<Series> series = FindSeries(ratedConditions);
+    for (Series& one : series) {
+        const std::size_t plan = static_cast<std::size_t>(one.conditions.front().plan);
+        if (!tally.plansPooled() && plan < tally.plans().size())
+            one.plan = tally.plans()[plan];
+    }
     std::vector<std::vector<std::size_t>> rows(series.size()); // into analysis.conditions
     for (std::size_t s = 0; s < series.size(); ++s) {
         for (const ConditionKey& condition : series[s].conditions) {
@@ -600,17 +665,28 @@ Analysis AnalyseCounts(const RatingTally& tally, RatingTally::Counts* owned,
 Analysis Analyse(const RatingTally& tally, const std::optional<ComparisonRequest>& compare,
                  std::int32_t discardedReversals)
 {
+    // The plans are numbered in the order of their names, however the
+    // files were read: the tables come out the same.
+    if (!std::is_sorted(tally.plans().begin(), tally.plans().end())) {
+        RatingTally sorted = tally;
+        sorted.sortPlans();
+        return AnalyseCounts(sorted, nullptr, compare, discardedReversals);
+    }
     return AnalyseCounts(tally, nullptr, compare, discardedReversals);
 }
 
 Analysis Analyse(RatingTally&& tally, const std::optional<ComparisonRequest>& compare,
                  std::int32_t discardedReversals)
 {
+    tally.sortPlans();
     RatingTally::Counts counts = tally.takeCounts();
     return AnalyseCounts(tally, &counts, compare, discardedReversals);
 }
 
-std::string SeriesName(const SeriesResult& series, const std::vector<SeriesResult>& figure)
+namespace {
+
+// A series' name without its plan (see SeriesName).
+std::string FixedValuesName(const SeriesResult& series, const std::vector<SeriesResult>& figure)
 {
     std::string name = FigureKindText(series.series.Kind());
     for (std::size_t i = 0; i < Parameters.size(); ++i) {
@@ -626,6 +702,36 @@ std::string SeriesName(const SeriesResult& series, const std::vector<SeriesResul
         }
     }
     return name;
+}
+
+} // namespace
+
+std::string SeriesName(const SeriesResult& series, const std::vector<SeriesResult>& figure)
+{
+    std::string name = FixedValuesName(series, figure);
+    // Only plans kept apart have names here, and only then can two series
+    // share the rest of theirs.
+    for (const SeriesResult& other : figure) {
+        if (other.series.plan != series.series.plan && other.series.parameter == series.series.parameter &&
+            FixedValuesName(other, figure) == name)
+            return name + " (" + series.series.plan + ")";
+    }
+    return name;
+}
+
+bool PlansApart(const Analysis& analysis)
+{
+    return !analysis.plansPooled && analysis.plans.size() > 1;
+}
+
+std::string PooledPlansText(const Analysis& analysis)
+{
+    if (!analysis.plansPooled || analysis.plans.size() < 2)
+        return {};
+    std::string plans;
+    for (const std::string& plan : analysis.plans)
+        plans += (plans.empty() ? "" : ", ") + plan;
+    return Say("計画をまとめて分析しました: ", "Plans pooled: ") + plans;
 }
 
 } // namespace mlstim

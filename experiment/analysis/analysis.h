@@ -81,8 +81,21 @@ public:
     MethodTally& methods() { return m_methods; }
     const MethodTally& methods() const { return m_methods; }
     // Adds another tally's counts, withdrawals, viewings and method trials
-    // to this one, and its sessions after this one's.
+    // to this one, and its sessions after this one's; its plans are
+    // numbered as this one numbers them.
     void merge(RatingTally other);
+
+    // The plans: a condition's plan (ConditionKey::plan) is the index of
+    // its file name here, given by planIndex() as rows are read. With
+    // pooled plans (asked before anything is counted) every condition's
+    // plan is 0, and the list still names each plan read.
+    void poolPlans() { m_pooled = true; }
+    bool plansPooled() const { return m_pooled; }
+    std::int32_t planIndex(const std::string& plan);
+    const std::vector<std::string>& plans() const { return m_plans; }
+    // Numbers the plans in the order of their names: the tallies of the
+    // cores meet in no fixed order, the analysis's tables must not vary.
+    void sortPlans();
     // The sessions added so far, taken out of the tally.
     std::vector<SessionInfo> takeSessions();
 
@@ -123,6 +136,9 @@ private:
     CategoryCounts& touch(const std::string& participant, const ConditionKey& condition);
     static void Split(ParticipantViewing& viewing, const std::string& participant, const Counts& counts,
                       const std::set<ConditionKey>& leftOut);
+    // Gives each condition of plan i the plan to[i], adding up what comes
+    // to share a key. No cell may be waiting for its viewing (m_touched).
+    void renumberPlans(const std::vector<std::int32_t>& to);
 
     Counts m_counts;
     std::int64_t m_withdrawn = 0;
@@ -133,6 +149,8 @@ private:
     std::map<std::int32_t, Viewing> m_sessionViewing;
     std::vector<SessionInfo> m_sessions;
     MethodTally m_methods;
+    std::vector<std::string> m_plans;
+    bool m_pooled = false;
 };
 
 // A condition's figures, pooled over all participants' ratings and for
@@ -216,6 +234,10 @@ struct Analysis {
     // The classic methods' PSEs, group figures and comparison with the
     // ratings' model PSEs; empty where no method row was read.
     MethodsAnalysis methods;
+    // The plans' file names, in the order of ConditionKey::plan; with
+    // plansPooled, the plans whose sessions were joined (plan 0 for all).
+    std::vector<std::string> plans;
+    bool plansPooled = false;
 };
 
 // The two series to compare, by their names in the tables (SeriesName:
@@ -242,7 +264,17 @@ bool IsComparisonLengthSeries(const Series& series);
 
 // "inward", or "inward fin-length=40" when other series along the same
 // parameter of the same kind differ in fixed values: a series' name in
-// legends and tables.
+// legends and tables. Where another plan's series would have the same name,
+// the name carries the plan: "outward (comp-length.csv)".
 std::string SeriesName(const SeriesResult& series, const std::vector<SeriesResult>& figure);
+
+// Whether several plans' sessions were read and kept apart (not pooled):
+// the summary files then give each condition's and series' plan.
+bool PlansApart(const Analysis& analysis);
+
+// The line saying that several plans' sessions were joined into the same
+// series ("Plans pooled: comp-length.csv, fin-angle.csv"), or "" where
+// they were not.
+std::string PooledPlansText(const Analysis& analysis);
 
 } // namespace mlstim

@@ -98,6 +98,7 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
     // without comparing every pair.
     std::map<FileIdentity, std::size_t> byIdentity;
     std::map<std::string, std::size_t> byPath;
+    std::vector<std::optional<FileIdentity>> keptIdentities; // of each of inputs.files
     // What each path names, and the file its session is read from, looked
     // up on every core: these are the choice's system calls.
     struct Named {
@@ -107,6 +108,10 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
         bool exported = false; // a .json that is jsPsych's export, not a sidecar
     };
     std::vector<Named> named(paths.size());
+    // What a folder's listing (`results/*`) gives of every session, its
+    // sidecar and its table beside its journal, is told once for them all,
+    // not once per file; a single one is named.
+    std::vector<std::string> sidecars, pairs;
     ParallelFor(paths.size(), [&](std::size_t i, std::size_t) {
         Named& one = named[i];
         one.identity = IdentityOf(paths[i]);
@@ -118,8 +123,8 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
         const std::string& path = paths[i];
         const fs::path given(path);
         if (given.extension() == ".json" && !named[i].exported) {
-            inputs.notes.push_back(path + Say(": 記録ファイル（.json）は結果ファイルと一緒に読むので、単独では読みません",
-                                              ": a sidecar (.json) is read with its results file, not on its own: skipped"));
+            sidecars.push_back(path + Say(": 記録ファイル（.json）は結果ファイルと一緒に読むので、単独では読みません",
+                                          ": a sidecar (.json) is read with its results file, not on its own: skipped"));
             continue;
         }
         const std::optional<FileIdentity>& identity = named[i].identity;
@@ -149,13 +154,37 @@ AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::st
         }
         if (!added) {
             const std::string& kept = inputs.files[earlier];
-            inputs.notes.push_back(path + Say(": " + kept + " と同じセッションなので、一度だけ読みます（" + rows + "）",
-                                              ": the same session as " + kept + ", read once (" + rows + ")"));
+            const std::string note =
+                path + Say(": " + kept + " と同じセッションなので、一度だけ読みます（" + rows + "）",
+                           ": the same session as " + kept + ", read once (" + rows + ")");
+            // A session's table and journal are two files; one file named
+            // twice is told on its own.
+            if (identity && keptIdentities[earlier] && *identity != *keptIdentities[earlier])
+                pairs.push_back(note);
+            else
+                inputs.notes.push_back(note);
             continue;
         }
         inputs.files.push_back(path);
+        keptIdentities.push_back(identity);
         inputs.sessions.push_back(std::move(named[i].session));
     }
+    if (sidecars.size() == 1)
+        inputs.notes.push_back(sidecars.front());
+    if (sidecars.size() > 1)
+        inputs.notes.push_back(Say(std::to_string(sidecars.size()) +
+                                       " 件の記録ファイル（.json）は結果ファイルと一緒に読むので、単独では読みません",
+                                   std::to_string(sidecars.size()) +
+                                       " sidecars (.json) are read with their results files, not on their own: skipped"));
+    if (pairs.size() == 1)
+        inputs.notes.push_back(pairs.front());
+    if (pairs.size() > 1)
+        inputs.notes.push_back(Say(std::to_string(pairs.size()) +
+                                       " 件のセッションは結果の表とジャーナルの両方が挙がっていたので、それぞれジャーナルから一度だけ読みました"
+                                       "（読んだファイルは sessions.csv に）",
+                                   std::to_string(pairs.size()) +
+                                       " sessions were given by their table and their journal: each read once, from "
+                                       "its journal (sessions.csv lists the files read)"));
     return inputs;
 }
 

@@ -61,8 +61,11 @@ struct AnalysisInputs {
 // with its results file); so is the output folder itself and any analysis
 // output inside it (a summary file given back as input would be overwritten
 // by this run); a session named twice (the same file by two paths, or its
-// table and its journal) is read once, with a note. A path that names
-// nothing is kept, so that reading it reports the fault.
+// table and its journal) is read once, with a note. The sidecars skipped
+// and the tables read by their journals are told in one note each, with
+// their number, where there are several (a folder's listing gives them for
+// every session). A path that names nothing is kept, so that reading it
+// reports the fault.
 AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::string& outputFolder);
 
 } // namespace mlstim

@@ -191,6 +191,25 @@ ConditionKey MethodCondition(ConditionKey condition)
     return condition;
 }
 
+ConditionKey AcrossPlans(ConditionKey condition)
+{
+    condition.plan = AnyPlan;
+    return condition;
+}
+
+void MethodTally::renumberPlans(const std::vector<std::int32_t>& to)
+{
+    std::map<Key, Trials> renumbered;
+    while (!m_trials.empty()) {
+        auto node = m_trials.extract(m_trials.begin());
+        node.key().condition.plan = to[static_cast<std::size_t>(node.key().condition.plan)];
+        const auto inserted = renumbered.insert(std::move(node));
+        if (!inserted.inserted)
+            inserted.position->second.merge(inserted.node.mapped());
+    }
+    m_trials = std::move(renumbered);
+}
+
 void MethodTally::merge(MethodTally other)
 {
     for (auto& [key, trials] : other.m_trials) {
@@ -282,7 +301,8 @@ MethodsAnalysis AnalyseMethods(const MethodTally& tally, const ViewingOf& viewin
                 estimate.illusionLow = IllusionOf(*estimate.pse->ciLow, estimate.mainLength, pitch, distance);
                 estimate.illusionHigh = IllusionOf(*estimate.pse->ciHigh, estimate.mainLength, pitch, distance);
             }
-            analysis.byFigure[estimate.condition][estimate.participant][estimate.method] = *estimate.pse;
+            analysis.byFigure[AcrossPlans(estimate.condition)][estimate.participant].try_emplace(estimate.method,
+                                                                                                 *estimate.pse);
         }
         analysis.estimates.push_back(std::move(estimate));
     }
@@ -301,9 +321,9 @@ MethodsAnalysis AnalyseMethods(const MethodTally& tally, const ViewingOf& viewin
 
     // The ratings' PSEs join the figures the methods measured.
     for (const RatingPse& rating : ratings) {
-        const auto figure = analysis.byFigure.find(rating.condition);
+        const auto figure = analysis.byFigure.find(AcrossPlans(rating.condition));
         if (figure != analysis.byFigure.end())
-            figure->second[rating.participant]["rating"] = rating.pse;
+            figure->second[rating.participant].try_emplace("rating", rating.pse);
     }
     for (const auto& [condition, participants] : analysis.byFigure) {
         const std::size_t figureStart = analysis.comparisons.size();

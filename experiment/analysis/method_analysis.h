@@ -53,6 +53,9 @@ public:
     void skipSessions(std::int32_t count) { m_session += count; }
     // Adds another tally's trials, its sessions numbered apart from ours.
     void merge(MethodTally other);
+    // Gives each condition of plan i the plan to[i] (ConditionKey::plan),
+    // between sessions.
+    void renumberPlans(const std::vector<std::int32_t>& to);
 
     struct Key {
         std::string method;
@@ -92,6 +95,11 @@ private:
 
 // The condition of a method's row: comp-length taken out.
 ConditionKey MethodCondition(ConditionKey condition);
+
+// The figure whatever the plan (plan AnyPlan). The methods are compared on
+// a figure across plans: each method is mostly run by a plan of its own.
+inline constexpr std::int32_t AnyPlan = -1;
+ConditionKey AcrossPlans(ConditionKey condition);
 
 // One participant's PSE of one condition by one method.
 struct MethodEstimate {
@@ -167,9 +175,11 @@ struct MethodsAnalysis {
     std::int32_t discardedReversals = DefaultDiscardedReversals;
     std::vector<MethodEstimate> estimates; // by method, condition, participant
     std::vector<MethodGroup> groups;       // by method, condition
-    // Per condition, each participant's PSE by every method they did on it
-    // (the ratings' model PSE under "rating" where a series along
-    // comp-length has the same figure): participant -> method -> PSE.
+    // Per figure (AcrossPlans), each participant's PSE by every method they
+    // did on it (the ratings' model PSE under "rating" where a series along
+    // comp-length has the same figure): participant -> method -> PSE. Where
+    // plans kept apart measured a figure by the same method, the first
+    // plan's PSE stands for it.
     std::map<ConditionKey, std::map<std::string, std::map<std::string, IntervalEstimate>>> byFigure;
     std::vector<MethodComparison> comparisons; // every pair of methods on a figure with two or more participants
     std::vector<DirectionComparison> directions; // adjustment and limits, by method and figure

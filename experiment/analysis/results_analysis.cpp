@@ -84,6 +84,7 @@ private:
             mix(static_cast<std::uint32_t>(key.condition.kind));
             for (const std::int32_t value : key.condition.values)
                 mix(static_cast<std::uint32_t>(value));
+            mix(static_cast<std::uint32_t>(key.condition.plan));
             return static_cast<std::size_t>(hash ^ (hash >> 29));
         }
     };
@@ -169,6 +170,17 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
     MethodTally& methods = tally.methods();
     methods.beginSession();
     std::vector<std::string> methodParticipants;
+    // A file's rows mostly share one plan: its number is looked up when
+    // the plan changes.
+    std::string plan;
+    std::int32_t planIndex = 0;
+    const auto conditionOf = [&](const ResultRow& row) {
+        if (plan != row.plan || tally.plans().empty()) {
+            plan = row.plan;
+            planIndex = tally.planIndex(plan);
+        }
+        return ConditionKey{row.kindIndex, row.values, planIndex};
+    };
     const auto onRow = [&](const ResultRow& row, std::int64_t line) {
         if (check) {
             if (std::optional<std::string> fault = check->row(row))
@@ -184,7 +196,7 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
             if (std::find(methodParticipants.begin(), methodParticipants.end(), row.participant) ==
                 methodParticipants.end())
                 methodParticipants.push_back(row.participant);
-            methods.add(row.participant, ConditionKey{row.kindIndex, row.values}, MethodRowOf(row, line), paths.rows);
+            methods.add(row.participant, conditionOf(row), MethodRowOf(row, line), paths.rows);
             return;
         }
         if (methods.sessionTrials() > 0) {
@@ -200,7 +212,7 @@ void TallyResultsFile(const SessionPaths& paths, RatingTally& tally, std::vector
         }
         if (session.plan.empty())
             session.plan = row.plan;
-        const Counted counted{cells.of(row.participant, ConditionKey{row.kindIndex, row.values}),
+        const Counted counted{cells.of(row.participant, conditionOf(row)),
                               static_cast<std::uint8_t>(row.rating - 1)};
         rule.rate(row.trial, counted, paths.rows, line);
         ++cells[counted.cell].byRating[counted.slot];
@@ -271,10 +283,16 @@ void TallyResultsFiles(const std::vector<SessionPaths>& paths, RatingTally& tall
     std::vector<FileRead> files(paths.size());
     const std::size_t workers = ParallelWorkers(paths.size());
     std::vector<RatingTally> byThread(workers);
+    for (RatingTally& theirs : byThread) {
+        if (tally.plansPooled())
+            theirs.poolPlans();
+    }
     const std::size_t runs = std::min(paths.size(), workers * 32);
     ParallelFor(runs, [&](std::size_t run, std::size_t worker) {
         for (std::size_t i = paths.size() * run / runs; i < paths.size() * (run + 1) / runs; ++i) {
             RatingTally one;
+            if (tally.plansPooled())
+                one.poolPlans();
             one.methods().skipSessions(static_cast<std::int32_t>(i));
             try {
                 TallyResultsFile(paths[i], one, files[i].warnings);

@@ -25,7 +25,7 @@ std::vector<Series> FindSeries(const std::set<ConditionKey>& conditions)
             std::sort(members.begin(), members.end(), [parameter](const ConditionKey& a, const ConditionKey& b) {
                 return a.values[parameter] < b.values[parameter];
             });
-            found.push_back(Series{parameter, std::move(members)});
+            found.push_back(Series{parameter, std::move(members), {}});
         }
     }
     return found;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,10 @@ private:
 struct Series {
     std::size_t parameter = 0; // index into Parameters
     std::vector<ConditionKey> conditions;
+    // The file name of the plan whose sessions made it, where the analysis
+    // tells plans apart (the conditions' plan is its index); empty where
+    // plans are pooled.
+    std::string plan;
 
     std::int32_t Kind() const { return conditions.front().kind; }
     std::int32_t ValueAt(std::size_t i) const { return conditions[i].values[parameter]; }
@@ -63,7 +68,8 @@ struct Series {
 // Every series among the conditions, ordered by parameter, then by the fixed
 // values. A condition belongs to one series for each parameter along which
 // another condition differs from it alone. The figure kind never varies
-// within a series: series of different kinds are drawn side by side.
+// within a series: series of different kinds are drawn side by side. Nor
+// does the plan: a series is made from the sessions of one plan.
 std::vector<Series> FindSeries(const std::set<ConditionKey>& conditions);
 
 } // namespace mlstim

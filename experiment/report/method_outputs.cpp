@@ -111,6 +111,20 @@ std::string MethodFigureName(const Analysis& analysis, const ConditionKey& condi
             }
         }
     }
+    // Plans kept apart may have measured the same figure by the same
+    // method: its figures then carry their plans.
+    const auto same = [&](const MethodGroup& group) {
+        return group.condition.kind == condition.kind && group.condition.values == condition.values;
+    };
+    for (const MethodGroup& ours : analysis.methods.groups) {
+        if (!same(ours) || ours.condition.plan != condition.plan || condition.plan < 0 ||
+            static_cast<std::size_t>(condition.plan) >= analysis.plans.size())
+            continue;
+        for (const MethodGroup& other : analysis.methods.groups) {
+            if (same(other) && other.method == ours.method && other.condition.plan != condition.plan)
+                return name + " (" + analysis.plans[static_cast<std::size_t>(condition.plan)] + ")";
+        }
+    }
     return name;
 }
 

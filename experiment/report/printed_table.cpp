@@ -243,6 +243,9 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
     std::vector<std::string> names;
     for (const ConditionResult& condition : analysis.conditions) {
         names.push_back(Shown(condition.condition, varying));
+        // Plans kept apart may show the same condition: each row names its own.
+        if (PlansApart(analysis))
+            names.back() += " (" + analysis.plans.at(static_cast<std::size_t>(condition.condition.plan)) + ")";
         nameWidth = std::max(nameWidth, names.back().size() + 2);
     }
     for (const std::string& participant : analysis.participants)
@@ -375,7 +378,8 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
 
 std::string AnalysisTable(const Analysis& analysis, const std::vector<std::string>& files)
 {
-    return RatingsTable(analysis, files) + MethodsTable(analysis);
+    const std::string pooled = PooledPlansText(analysis);
+    return (pooled.empty() ? "" : pooled + "\n") + RatingsTable(analysis, files) + MethodsTable(analysis);
 }
 
 std::vector<std::string> PseLines(const Analysis& analysis, const std::optional<std::string>& participant)

@@ -514,6 +514,8 @@ std::string ReportHtml(const Analysis& analysis, const std::vector<ReportPlot>& 
     std::string html = "<!DOCTYPE html>\n<html lang=\"" + std::string(Say("ja", "en")) +
                        "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Escaped(title) + "</title>\n<style>" + Style +
                        "</style>\n</head>\n<body>\n<h1>" + Escaped(title) + "</h1>\n";
+    if (const std::string pooled = PooledPlansText(analysis); !pooled.empty())
+        html += "<p>" + Escaped(pooled) + "</p>\n";
     html += AnswerSection(analysis, plots);
     html += DesignSection(analysis);
     // A session of the classic methods alone has no ratings' sections.

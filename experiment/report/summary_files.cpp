@@ -43,10 +43,15 @@ std::string ConditionsCsv(const Analysis& analysis)
         header.push_back("count-" + std::to_string(category.rating));
     for (const char* name : {"mean", "sd", "se", "scale-value"})
         header.emplace_back(name);
+    // Plans kept apart may show the same condition: each row names its own.
+    const bool plans = PlansApart(analysis);
+    if (plans)
+        header.emplace_back("plan");
     AppendCsvLine(csv, header);
 
-    const auto row = [](std::string& text, std::string_view condition, const std::string& participant,
-                        const CategoryCounts& counts, const ScoreSummary& summary, std::optional<double> scale) {
+    const auto row = [&](std::string& text, std::string_view condition, const std::string& participant,
+                         const CategoryCounts& counts, const ScoreSummary& summary, std::optional<double> scale,
+                         std::int32_t plan) {
         CsvLineWriter line(text);
         line << participant;
         line.joined(condition, 1 + Parameters.size());
@@ -55,6 +60,8 @@ std::string ConditionsCsv(const Analysis& analysis)
             line << count;
         for (const auto value : {summary.mean, summary.sd, summary.se, scale})
             line << CsvNumber(value);
+        if (plans)
+            line << analysis.plans.at(static_cast<std::size_t>(plan));
     };
     AppendInParallel(csv, analysis.conditions.size(), [&](std::size_t i, std::string& text) {
         const ConditionResult& condition = analysis.conditions[i];
@@ -63,9 +70,10 @@ std::string ConditionsCsv(const Analysis& analysis)
         AppendCsvCell(key, FigureKindText(condition.condition.kind));
         for (const std::int32_t value : condition.condition.values)
             key.append(",").append(std::to_string(value));
-        row(text, key, PooledParticipant, condition.counts, condition.summary, condition.scaleValue);
+        const std::int32_t plan = condition.condition.plan;
+        row(text, key, PooledParticipant, condition.counts, condition.summary, condition.scaleValue, plan);
         for (const auto& [participant, figures] : condition.byParticipant)
-            row(text, key, participant, figures.first, figures.second, std::nullopt);
+            row(text, key, participant, figures.first, figures.second, std::nullopt, plan);
     });
     return csv;
 }
@@ -80,9 +88,13 @@ std::string SeriesCsv(const Analysis& analysis)
                              "df", "p", "illusion-px", "illusion-percent-of-main-line", "illusion-mm", "illusion-deg",
                              "note"})
         header.emplace_back(name);
+    // Plans kept apart may have the same series: each row names its own.
+    const bool plans = PlansApart(analysis);
+    if (plans)
+        header.emplace_back("plan");
     AppendCsvLine(csv, header);
 
-    const auto rows = [](std::string& csv, const SeriesResult& series) {
+    const auto rows = [plans](std::string& csv, const SeriesResult& series) {
         if (!series.pse)
             return;
         // The series' cells, the same on each of its rows: who, the kind,
@@ -120,6 +132,8 @@ std::string SeriesCsv(const Analysis& analysis)
                                      illusion ? illusion->degrees : std::nullopt})
                 line << CsvNumber(value);
             line << estimate.note;
+            if (plans)
+                line << series.series.plan;
         };
         // The model first: it is the PSE to report.
         Fit model;
