@@ -896,9 +896,8 @@ std::vector<std::string> ThreeStudents(const fs::path& folder)
          {std::tuple{"P1", 140, 155}, std::tuple{"P2", 150, 160}, std::tuple{"P3", 145, 165}}) {
         std::vector<ResultRow> ratings;
         AddRatings(ratings, participant, "inward", symmetric, pse);
-        if (std::string(participant) == "P2")
-            for (ResultRow& row : ratings)
-                row.plan = "<b>plan</b>&.csv";
+        for (ResultRow& row : ratings)
+            row.plan = "<b>plan</b>&.csv";
         const fs::path rated = folder / (std::string(participant) + ".plan.csv");
         WriteResults(rated, ratings);
         std::vector<ResultRow> settings;
