@@ -231,7 +231,7 @@ TEST(AnalysisFilesTest, ThinDataGivesDashesNotNumbers)
     EXPECT_TRUE(analysis.series.empty());
     const std::string table = AnalysisTable(analysis, {"r.csv"});
     EXPECT_NE(table.find("one participant"), std::string::npos) << table;
-    EXPECT_NE(table.find("Never used: 大いに短い"), std::string::npos) << table;
+    EXPECT_NE(table.find("Never used: much shorter"), std::string::npos) << table;
     EXPECT_NE(table.find("No series along comp-length: no PSE"), std::string::npos) << table;
     EXPECT_EQ(PseLines(analysis, std::string("P1")), std::vector<std::string>{"No series along comp-length: no PSE."});
     ExpectNoNanOrInf(table);

@@ -341,8 +341,9 @@ TEST(MethodKeys, TheListedKeysAreTheOnesThatAct)
                 };
                 const bool listed = listedWith(shift) || (shift && listedWith(false));
                 EXPECT_EQ(acts, listed);
-                if (listedWith(shift) && effect.direction != 0)
+                if (listedWith(shift) && effect.direction != 0) {
                     EXPECT_EQ(effect.coarse, shift);
+                }
             }
         }
     }

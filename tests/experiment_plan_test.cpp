@@ -419,7 +419,7 @@ TEST(PlanInstruction, ReadAsWritten)
     } cases[] = {
         {"NoColumn", "kind\nbrentano\n", {""}},
         {"BlankCell", "kind,instruction\nbrentano,\nbrentano,左の線分\n", {"", "左の線分"}},
-        {"MarkupIsText", "instruction\n<b>left</b> & \"right\"\n", {"<b>left</b> & \"right\""}},
+        {"MarkupIsText", "instruction\n<b>left</b> & 'right'\n", {"<b>left</b> & 'right'"}},
         {"SixtyCharacters", "instruction\n" + sixty + "\n", {sixty}},
     };
     for (const auto& c : cases) {

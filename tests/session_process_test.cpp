@@ -267,8 +267,9 @@ TEST(SessionProgram, HelpListsEveryMethodsKeys)
             ASSERT_NE(at, std::string::npos) << words << " in:\n" << help;
             const std::string line = help.substr(help.rfind('\n', at) + 1, at - help.rfind('\n', at) - 1);
             for (const std::string_view name : use.names) {
-                if (!name.empty())
+                if (!name.empty()) {
                     EXPECT_NE(line.find(mlstim::ShownKeyName(name)), std::string::npos) << name << " in " << line;
+                }
             }
             EXPECT_EQ(line.find("Shift") != std::string::npos, use.shift) << line;
         }

@@ -673,6 +673,30 @@ private slots:
         QCOMPARE(opened.rows().size(), std::size_t(4));
     }
 
+    // A row's instruction shows under the standard one, as plain text; a
+    // row without one shows no line (intervals of 0 ms: the next trial at
+    // once).
+    void rowInstructionUnderTheTask()
+    {
+        OpenedSession opened(0, "label,kind,comp-length,instruction\n"
+                                "b,brentano,140,<b>左</b>の線分を判断してください\n"
+                                "i,inward,140,\n");
+        auto& window = *opened.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Space);
+        QVERIFY(WaitUntilPainted(window));
+        const auto* line = window.findChild<QLabel*>("RowInstruction");
+        QVERIFY(line);
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), QStringLiteral("<b>左</b>の線分を判断してください"));
+        QCOMPARE(line->textFormat(), Qt::PlainText);
+        QVERIFY(window.findChild<QLabel*>("RatingInstruction")->text().contains(QStringLiteral("評定してください")));
+        QTest::keyClick(&window, Qt::Key_4);
+        QVERIFY(WaitUntilPainted(window));
+        QVERIFY(!line->isVisible());
+    }
+
     // The start dialog checks the plan and the participant before any
     // session opens, shows what is wrong and lets the user choose again.
     void startDialogRefusesThenOpens()

@@ -61,7 +61,7 @@ struct MethodKeyUse {
 
 inline constexpr MethodKeyUse MethodKeyUses[] = {
     {Method::Rating, {"1", "2", "3", "4", "5", "6", "7"}, false, "その番号のカテゴリで評定 (上の列かテンキー)",
-     "rate in the category of that number (main row or keypad)"},
+     "rate in that category (main row or keypad)"},
     {Method::Adjustment, {"ArrowLeft", "ArrowDown"}, false, "比較刺激を 1 画素短く", "shorten the comparison by 1 pixel"},
     {Method::Adjustment, {"ArrowRight", "ArrowUp"}, false, "比較刺激を 1 画素長く", "lengthen the comparison by 1 pixel"},
     {Method::Adjustment, {"ArrowLeft", "ArrowDown", "ArrowRight", "ArrowUp"}, true, "計画の step 列の画素ずつ変える",
