@@ -585,7 +585,7 @@ private slots:
         QCOMPARE(window.screen(), Screen::Closing);
         QVERIFY(!window.findChild<QLabel*>("ClosingPlot")->pixmap().isNull());
         const QString text = window.findChild<QLabel*>("ClosingText")->text();
-        QVERIFY2(text.contains(QStringLiteral("inward: PSE 150.0 px、錯視量 +0.0 px (+0.0 %)")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("内向図形: PSE 150.0 px、錯視量 +0.0 px (+0.0 %)")), qPrintable(text));
     }
 
     // The instruction asks politely, and the trial screen's gap between the
