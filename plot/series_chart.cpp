@@ -139,7 +139,7 @@ std::optional<GroupFigure> GroupFigureOf(const Analysis& analysis)
     bool any = false;
     for (const GroupSeries& group : analysis.group) {
         GroupFigure::Column column;
-        column.name = Text(GroupSeriesName(analysis, group));
+        column.name = Text(GroupSeriesWords(analysis, group));
         column.kind = analysis.series[group.series].series.Kind();
         column.mainLength = group.mainLength;
         column.pses = group.pses;
@@ -334,7 +334,7 @@ SeriesChart::SeriesChart(const SeriesFigure& figure)
 
         // With the model fitted, its expected score is the series' line,
         // smooth over the points; without, the points are joined.
-        const std::string seriesName = SeriesName(series, figure.series);
+        const std::string seriesName = SeriesWords(series, figure.series);
         const PlottedLine plottedLine = PlottedLineOf(series, seriesName, axes);
         auto* line = new QLineSeries;
         line->setName(Text(plottedLine.name));

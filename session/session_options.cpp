@@ -1,10 +1,12 @@
 #include "session/session_options.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "language/language.h"
 #include "experiment/design/participant.h"
 #include "experiment/design/session_settings.h"
+#include "experiment/run/run_keys.h"
 #include "stimulus/error.h"
 
 namespace mlstim::session {
@@ -20,17 +22,54 @@ std::string SessionUsage()
            + pad + "mlstim-session --help | --version";
 }
 
+namespace {
+
+// The columns a text takes on a terminal; the keys' arrows take one each.
+std::size_t Columns(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The keys of every method's trials, a line per use, from the table the
+// session's key handling is checked against.
+std::string MethodKeyLines()
+{
+    constexpr std::size_t MethodWidth = 14;
+    constexpr std::size_t KeysWidth = 18;
+    std::string lines;
+    std::optional<Method> previous;
+    for (const MethodKeyUse& use : MethodKeyUses) {
+        std::string line = "  ";
+        line += use.method == previous ? "" : std::string(MethodName(use.method));
+        line.resize(2 + MethodWidth, ' ');
+        std::string keys = use.shift ? "Shift+" : "";
+        for (const std::string_view name : use.names) {
+            if (!name.empty())
+                keys += std::string(keys.empty() || keys.back() == '+' ? "" : " ") + std::string(ShownKeyName(name));
+        }
+        line += keys + std::string(Columns(keys) < KeysWidth ? KeysWidth - Columns(keys) : 1, ' ');
+        lines += line + std::string(Say(use.japanese, use.english)) + "\n";
+        previous = use.method;
+    }
+    return lines;
+}
+
+} // namespace
+
 std::string SessionHelp()
 {
     std::string help = Say(
         "ミュラー・リヤー錯視の評定セッションを行います: 計画の各条件を repeats 列の回数だけ、\n"
-        "mlstim のウィンドウとまったく同じに描いて示し、7 段階の評定を 1 つのキーで受けます。\n"
+        "mlstim のウィンドウとまったく同じに描いて示し、7 段階の評定を 1 つのキーで受けます\n"
+        "(method 列のある行は、その測定法のキーで答えます。下の「キー」を参照)。\n"
         "どの評定も、次の試行が現れる前にディスクに書かれています。引数なしで起動すると、\n"
         "計画、参加者、設定を開始ダイアログで尋ねます。\n"
         "\n",
         "Runs a rating session of the Mueller-Lyer illusion: every condition of the plan\n"
         "is shown as many times as its repeats column says, each trial drawn exactly as\n"
-        "the mlstim window draws it, and rated with one key on the seven-step scale.\n"
+        "the mlstim window draws it, and rated with one key on the seven-step scale (a\n"
+        "row with a method column is answered by that method's keys; see Keys below).\n"
         "Every rating is on the disk before the next trial appears. Without arguments a\n"
         "start dialog asks for the plan, the participant and the settings.\n"
         "\n");
@@ -57,8 +96,9 @@ std::string SessionHelp()
     help += Say(
         "オプションの値は次の引数か '=' の後に書きます。\n"
         "\n"
-        "キー: Space で開始。1 から 7 (上の列かテンキー) で評定。Backspace で最後の評定を取り消し、\n"
-        "その試行をもう一度示します。Escape で一時停止 (続けるか終える)。\n"
+        "キー: Space で開始。Backspace で最後の評定を取り消し、その試行をもう一度示します。\n"
+        "Escape で一時停止 (続けるか終える)。試行では測定法ごとに次のキーで答えます:\n"
+        + MethodKeyLines() +
         "\n"
         "出力フォルダーに 3 つのファイルを書きます。評定表 PARTICIPANT.PLAN.csv は開いて使うファイルで、\n"
         "評定のある試行ごとに 1 行、取り消されていない評定を試行の順に持ちます。ジャーナル\n"
@@ -75,8 +115,10 @@ std::string SessionHelp()
         "ジャーナルに)。\n",
         "Options take their value as the next argument or after '='.\n"
         "\n"
-        "Keys: Space starts; 1 to 7 (main row or keypad) rate; Backspace withdraws the\n"
-        "last rating and shows its trial again; Escape pauses (continue or end).\n"
+        "Keys: Space starts; Backspace withdraws the last rating and shows its trial\n"
+        "again; Escape pauses (continue or end). A trial is answered by its method's\n"
+        "keys:\n"
+        + MethodKeyLines() +
         "\n"
         "Three files are written in the output folder. The ratings table\n"
         "PARTICIPANT.PLAN.csv is the file to open: one row per rated trial, in trial\n"

@@ -264,7 +264,7 @@ void SessionWindow::showTrial()
     else
         m_trialScreen->showNotice({});
     const PlanRow& condition = m_run.plan().rows[trial.condition];
-    m_trialScreen->showTask(Utf8(TaskSentence(condition.method, condition.settings.step)),
+    m_trialScreen->showTask(Utf8(TaskSentence(condition.method, condition.settings.step)), Utf8(condition.instruction),
                             condition.method == Method::Rating);
     const TrialRun* method = m_run.trialRun();
     m_trialScreen->showStimuli(method ? DrawTrialStimuli(condition, method->compLength()) : DrawTrialStimuli(condition),

@@ -99,6 +99,15 @@ TrialScreen::TrialScreen(QWidget* parent)
     instruction->setPalette(red);
     m_instruction = instruction;
 
+    // The plan's text is shown as it is, never read as markup.
+    m_rowInstruction = new QLabel(this);
+    m_rowInstruction->setObjectName("RowInstruction");
+    m_rowInstruction->setTextFormat(Qt::PlainText);
+    m_rowInstruction->setAlignment(Qt::AlignCenter);
+    m_rowInstruction->setWordWrap(true);
+    m_rowInstruction->setPalette(red);
+    m_rowInstruction->hide();
+
     auto stimulusColumn = [this](const char* viewName, const char* captionName, StimulusView*& view,
                                  QLabel*& caption, const std::shared_ptr<Canvas>& canvas) {
         auto* column = new QVBoxLayout;
@@ -165,6 +174,7 @@ TrialScreen::TrialScreen(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     layout->addWidget(instruction);
+    layout->addWidget(m_rowInstruction);
     layout->addSpacing(12);
     layout->addWidget(m_notice);
     layout->addLayout(stimuli);
@@ -214,9 +224,11 @@ void TrialScreen::showBlank()
     m_rightView->update();
 }
 
-void TrialScreen::showTask(const QString& instruction, bool ratingButtons)
+void TrialScreen::showTask(const QString& instruction, const QString& rowInstruction, bool ratingButtons)
 {
     m_instruction->setText(instruction);
+    m_rowInstruction->setText(rowInstruction);
+    m_rowInstruction->setVisible(!rowInstruction.isEmpty());
     for (QPushButton* button : m_ratingButtons)
         button->setVisible(ratingButtons);
 }

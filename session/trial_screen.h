@@ -39,10 +39,11 @@ public:
     void showNotice(const QString& text);
     // Both surfaces white, as between trials.
     void showBlank();
-    // The sentence above the stimuli that says what to do, and whether the
-    // rating buttons show (a rating trial) or not (the other methods, which
-    // take their keys).
-    void showTask(const QString& instruction, bool ratingButtons);
+    // The sentence above the stimuli that says what to do, the plan row's
+    // own line under it ("" for none: no line, as on a plan without one),
+    // and whether the rating buttons show (a rating trial) or not (the other
+    // methods, which take their keys).
+    void showTask(const QString& instruction, const QString& rowInstruction, bool ratingButtons);
     // A new comparison on the shown trial (an adjustment key), at once.
     void showComparison(const Canvas& comparison, Side comparisonSide);
 
@@ -72,6 +73,7 @@ private:
     QLabel* m_rightCaption = nullptr;
     QLabel* m_notice = nullptr;
     QLabel* m_instruction = nullptr;
+    QLabel* m_rowInstruction = nullptr;
     QLabel* m_progressText = nullptr;
     QProgressBar* m_progress = nullptr;
     QWidget* m_ratingRow = nullptr;

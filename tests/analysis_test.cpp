@@ -244,7 +244,7 @@ TEST(AnalysisFilesTest, ThinDataGivesDashesNotNumbers)
     EXPECT_TRUE(analysis.series.empty());
     const std::string table = AnalysisTable(analysis, {"r.csv"});
     EXPECT_NE(table.find("one participant"), std::string::npos) << table;
-    EXPECT_NE(table.find("Never used: 大いに短い"), std::string::npos) << table;
+    EXPECT_NE(table.find("Never used: much shorter"), std::string::npos) << table;
     EXPECT_NE(table.find("No series along comp-length: no PSE"), std::string::npos) << table;
     EXPECT_EQ(PseLines(analysis, std::string("P1")), std::vector<std::string>{"No series along comp-length: no PSE."});
     ExpectNoNanOrInf(table);
@@ -756,7 +756,7 @@ TEST(AnalysisReportTest, TheTableSpeaksTheSessionsLanguage)
     for (const char* word : {"participant", "Conditions", "interpolation", "illusion"})
         EXPECT_EQ(table.find(word), std::string::npos) << word << " in:\n" << table;
     EXPECT_EQ(PseLines(analysis, std::string("P1")),
-              std::vector<std::string>{"inward: PSE 150.0 px、錯視量 +0.0 px (+0.0 %)"});
+              std::vector<std::string>{"内向図形: PSE 150.0 px、錯視量 +0.0 px (+0.0 %)"});
 }
 
 } // namespace
@@ -1018,6 +1018,52 @@ TEST(AnalysisModelTest, EqualPsesHaveNoGroupInterval)
     EXPECT_EQ(sentences[2], "the outward figure was judged longer than the inward figure by 10.0 px, all values are "
                             "equal (no spread): no interval and no test (paired t-test, n = 3)");
     EXPECT_EQ(AnalysisTable(analysis, {}).find("[150.00, 150.00]"), std::string::npos);
+}
+
+// People read the figures and the categories in the session's language:
+// the sentences and the table name 内向図形 and 外向図形 in Japanese (files
+// keep the kinds' own names), and the English table gives the categories'
+// English words.
+TEST(AnalysisModelTest, FiguresAndCategoriesAreNamedInTheReadersLanguage)
+{
+    const std::int32_t inward = KindNamed("inward"), outward = KindNamed("outward");
+    RatingTally tally;
+    for (const char* participant : {"P1", "P2", "P3"}) {
+        TallyCounts(tally, participant, inward, Symmetric, 150);
+        TallyCounts(tally, participant, outward, Symmetric, 160);
+    }
+    const Analysis analysis = Analyse(tally);
+    struct Case {
+        Language language;
+        const char* illusion;   // the first group sentence's start
+        const char* comparison; // the paired comparison's start
+        std::vector<const char*> inTable;
+        std::vector<const char*> notInTable;
+    };
+    const Case cases[] = {
+        {Language::Japanese, "内向図形: 錯視量 +0.0 px", "外向図形は内向図形より 10.0 px 長く判断された",
+         {"平均評定値 +3（大いに長い）.. -3（大いに短い）", "\n  内向図形", "\n  外向図形", "  P1, 内向図形:"},
+         {"inward", "outward", "much longer"}},
+        {Language::English, "inward: the illusion was +0.0 px",
+         "the outward figure was judged longer than the inward figure by 10.0 px",
+         {"mean score +3 (much longer) .. -3 (much shorter)", "\n  inward", "  P1, inward:"},
+         {"大いに", "短い", "内向図形"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language == Language::English ? "English" : "Japanese");
+        testing::ScopedLanguage language(c.language);
+        const std::vector<std::string> sentences = GroupSentences(analysis);
+        ASSERT_EQ(sentences.size(), 3u);
+        EXPECT_EQ(sentences[0].rfind(c.illusion, 0), 0u) << sentences[0];
+        EXPECT_EQ(sentences[2].rfind(c.comparison, 0), 0u) << sentences[2];
+        const std::string table = AnalysisTable(analysis, {});
+        for (const char* text : c.inTable)
+            EXPECT_NE(table.find(text), std::string::npos) << text << " in:\n" << table;
+        for (const char* text : c.notInTable)
+            EXPECT_EQ(table.find(text), std::string::npos) << text << " in:\n" << table;
+        // The group file keeps the names that scripts and --compare read.
+        EXPECT_NE(GroupCsv(analysis).find("\r\npaired,outward,inward,3,"), std::string::npos);
+    }
 }
 
 // mm and degrees follow the sessions behind each row: a participant who

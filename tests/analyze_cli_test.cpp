@@ -591,7 +591,7 @@ TEST(AnalyzeCliTest, ThreeSessionsGiveTheModelTheGroupAndTheReport)
     ASSERT_EQ(japanese.status, 0) << japanese.err;
     const std::string ja = Contents(out / "report.html");
     EXPECT_NE(ja.find("<html lang=\"ja\">"), std::string::npos);
-    EXPECT_NE(ja.find("outward の図形は inward の図形より 26.0 px 長く判断された（95 % CI [6.4, 45.7]、t(2) = 5.70、p = .029、dz = 3.29、対応のある t 検定、n = 3）"), std::string::npos) << ja;
+    EXPECT_NE(ja.find("外向図形は内向図形より 26.0 px 長く判断された（95 % CI [6.4, 45.7]、t(2) = 5.70、p = .029、dz = 3.29、対応のある t 検定、n = 3）"), std::string::npos) << ja;
     EXPECT_EQ(ja.find("judged longer"), std::string::npos);
 }
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/in_english.h"
 #include "language/language.h"
 #include "experiment/design/plan.h"
+#include "experiment/run/run_keys.h"
+#include "experiment/run/run_texts.h"
 #include "experiment/run/trial_run.h"
 
 namespace mlstim {
@@ -309,6 +314,57 @@ TEST(TrialRunReplay, RowsThatDoNotFitAreRefused)
     const PlanRow constant = Row("method,comp-lengths", "constant,130;150");
     EXPECT_EQ(refused(constant, 1, {Recorded(Method::Constant, {150, 1, 0, "", 0, Answer::Test, 0, false, 0})}),
               "presentation 1 of trial 1 (comparison 150 px) would be presentation 1 (130 px) in this plan's trial");
+}
+
+// The help's list of keys (MethodKeyUses) is the keys that act: each key
+// listed acts on its method's trials (Shift making an adjustment coarse),
+// and no key left out does, with Shift or without.
+TEST(MethodKeys, TheListedKeysAreTheOnesThatAct)
+{
+    const std::vector<std::string> keys{"0", "1", "2", "3", "4", "5", "6", "7", "8", "a", "ArrowLeft", "ArrowRight",
+                                        "ArrowUp", "ArrowDown", "Enter", "Tab", "+", "-"};
+    for (const Method method :
+         {Method::Rating, Method::Adjustment, Method::Limits, Method::Constant, Method::Staircase}) {
+        for (const std::string& key : keys) {
+            for (const bool shift : {false, true}) {
+                SCOPED_TRACE(std::string(MethodName(method)) + " " + (shift ? "Shift+" : "") + key);
+                const KeyCommand command = KeyFromName(key, shift, false);
+                const MethodKey effect = MethodKeyOf(command, method, Side::Right);
+                const bool acts = method == Method::Rating ? command.kind == KeyCommand::Rate
+                                                           : effect.direction != 0 || effect.answer.has_value();
+                // Shift matters only where the list gives the key a use with it.
+                const auto listedWith = [&](bool withShift) {
+                    return std::any_of(std::begin(MethodKeyUses), std::end(MethodKeyUses), [&](const MethodKeyUse& use) {
+                        return use.method == method && use.shift == withShift &&
+                               std::find(use.names.begin(), use.names.end(), key) != use.names.end();
+                    });
+                };
+                const bool listed = listedWith(shift) || (shift && listedWith(false));
+                EXPECT_EQ(acts, listed);
+                if (listedWith(shift) && effect.direction != 0) {
+                    EXPECT_EQ(effect.coarse, shift);
+                }
+            }
+        }
+    }
+}
+
+// The English instruction's lines run on with nothing between them (the
+// screen reader's announcement, the instruction screen) and still read as
+// words: every English line that goes on ends with its space.
+TEST(RunTexts, EnglishLinesRunOnWithTheirSpaces)
+{
+    const InEnglish english;
+    for (const Method method :
+         {Method::Rating, Method::Adjustment, Method::Limits, Method::Constant, Method::Staircase}) {
+        SCOPED_TRACE(std::string(MethodName(method)));
+        const std::string task = TaskSentence(method, 5);
+        for (std::size_t at = task.find('\n'); at != std::string::npos; at = task.find('\n', at + 1))
+            EXPECT_TRUE(at > 0 && task[at - 1] == ' ') << task;
+    }
+    std::string joined = TaskSentence(Method::Rating, 5);
+    std::erase(joined, '\n');
+    EXPECT_NE(joined.find("the test stimulus as “much longer”, “longer”"), std::string::npos) << joined;
 }
 
 } // namespace

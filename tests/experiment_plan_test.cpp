@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"HeaderOnly", "kind,fin-angle\n", 1, "", "p.csv: line 1: the plan has a header but no condition"},
         BadPlan{"UnknownColumn", "kind,fin-angel\ninward,30\n", 1, "fin-angel",
                 "p.csv: line 1, column 'fin-angel': unknown column 'fin-angel'; the columns are kind, repeats, label, "
-                "method, main-length, main-width, frame-gray, fill-gray, fin-gray, frame-thickness, fin-thickness, "
+                "instruction, method, main-length, main-width, frame-gray, fill-gray, fin-gray, frame-thickness, fin-thickness, "
                 "fin-length, fin-angle, pair-gap, comp-length, comp-width, start-length, start-offset, step, "
                 "min-length, max-length, min-step, reversals, max-trials, comp-lengths"},
         BadPlan{"DuplicateColumn", "fin-angle,kind,fin-angle\n30,inward,45\n", 1, "fin-angle",
@@ -200,6 +200,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "p.csv: line 3: a quoted cell is not closed before the end of the file"},
         BadPlan{"NotUtf8", "label,fin-angle\n\x93\xE0\x8C\xFC,30\n", 2, "label",
                 "p.csv: line 2, column 'label': the cell is not valid UTF-8 text; save the plan as UTF-8"},
+        // The instruction is a short line on the trial screen: no control
+        // character (C0, DEL or C1) and at most MaxInstructionLength
+        // characters, counted as characters, not bytes.
+        BadPlan{"TabInAnInstruction", "kind,instruction\nbrentano,left\tsegment\n", 2, "instruction",
+                "p.csv: line 2, column 'instruction': the instruction holds a control character; keep to characters "
+                "a screen shows"},
+        BadPlan{"EscapeInAnInstruction", "instruction\nok\n\x1B[31mred\n", 3, "instruction",
+                "p.csv: line 3, column 'instruction': the instruction holds a control character; keep to characters "
+                "a screen shows"},
+        BadPlan{"DeleteInAnInstruction", "instruction\nx\x7F\n", 2, "instruction",
+                "p.csv: line 2, column 'instruction': the instruction holds a control character; keep to characters "
+                "a screen shows"},
+        BadPlan{"NextLineInAnInstruction", "instruction\nx\xC2\x85y\n", 2, "instruction",
+                "p.csv: line 2, column 'instruction': the instruction holds a control character; keep to characters "
+                "a screen shows"},
+        BadPlan{"InstructionTooLong", "instruction\n" + std::string(61, 'x') + "\n", 2, "instruction",
+                "p.csv: line 2, column 'instruction': the instruction has 61 characters; at most 60 fit on the "
+                "trial screen"},
         // The methods' columns: a cell a row's method does not use is a row
         // typed for another method, refused where it stands.
         BadPlan{"UnknownMethod", "method\nbisection\n", 2, "method",
@@ -386,6 +404,34 @@ TEST(CsvWriter, QuotesWhatWouldEndACellAndReadsBack)
     }
 }
 
+// A row's instruction is read as it is written, markup and all (the
+// screens show it as text); a plan or a row without one has none. Sixty
+// Japanese characters (180 bytes) are within the bound.
+TEST(PlanInstruction, ReadAsWritten)
+{
+    std::string sixty;
+    for (int i = 0; i < 60; ++i)
+        sixty += "線";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> instructions;
+    } cases[] = {
+        {"NoColumn", "kind\nbrentano\n", {""}},
+        {"BlankCell", "kind,instruction\nbrentano,\nbrentano,左の線分\n", {"", "左の線分"}},
+        {"MarkupIsText", "instruction\n<b>left</b> & 'right'\n", {"<b>left</b> & 'right'"}},
+        {"SixtyCharacters", "instruction\n" + sixty + "\n", {sixty}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Plan plan = ParsePlan(c.bytes, "p.csv");
+        std::vector<std::string> read;
+        for (const PlanRow& row : plan.rows)
+            read.push_back(row.instruction);
+        EXPECT_EQ(read, c.instructions);
+    }
+}
+
 TEST(PlanMessages, AreJapaneseByDefault)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -394,6 +440,7 @@ TEST(PlanMessages, AreJapaneseByDefault)
         {"fin-angle\n3O\n", "p.csv: 2 行目, 列 'fin-angle': '3O' は整数ではありません"},
         {"label\n=1+2\n", "p.csv: 2 行目, 列 'label': ラベル '=1+2' が '=' で始まっています。表計算ソフトはこれを数式として"
                            "実行するので、ラベルは =、+、-、@ 以外の文字で始めてください"},
+        {"instruction\na\tb\n", "p.csv: 2 行目, 列 'instruction': 指示に制御文字があります。指示は画面に示す文字だけにしてください"},
     };
     for (const auto& [bytes, expected] : cases) {
         SCOPED_TRACE(bytes);
@@ -470,6 +517,9 @@ TEST(PlanFile, ShippedPlansAreValid)
         EXPECT_LE(plan.trialCount(), 100);
         for (const PlanRow& row : plan.rows)
             EXPECT_FALSE(row.label.empty());
+        // The Brentano figure's two segments: its trials say which to judge.
+        for (const PlanRow& row : plan.rows)
+            EXPECT_EQ(row.instruction.empty(), row.kind != FigureKind::Brentano) << row.line;
     }
 }
 

@@ -132,7 +132,7 @@ TEST(PlotTest, MarksThePseAndLabelsTheScaleInJapanese)
     QStringList names;
     for (const QAbstractSeries* series : chart.chart()->series())
         names << series->name();
-    EXPECT_TRUE(names.contains(QStringLiteral("PSE outward = 145.0（補間）"))) << names.join('|').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("PSE 外向図形 = 145.0（補間）"))) << names.join('|').toStdString();
 
     // Every character the plots write must be in the font: the categories,
     // the captions of the parameters and the axis title.
@@ -248,7 +248,7 @@ TEST(PlotTest, LegendMarkersAreTheSeriesAsDrawn)
         if (marker->isVisible())
             shown << marker->label();
     }
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("inward"), QStringLiteral("PSE inward = 146.7（補間）"), QStringLiteral("outward")}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("内向図形"), QStringLiteral("PSE 内向図形 = 146.7（補間）"), QStringLiteral("外向図形")}));
 }
 
 // With the model fitted, the series' line is its expected score (not the
@@ -268,12 +268,12 @@ TEST(PlotTest, TheModelsCurveAndPseWithItsInterval)
     for (QAbstractSeries* drawn : chart.chart()->series()) {
         auto* xy = static_cast<QXYSeries*>(drawn);
         const QList<QPointF> points = xy->points();
-        if (drawn->name() == QStringLiteral("inward（モデル）")) {
+        if (drawn->name() == QStringLiteral("内向図形（モデル）")) {
             curve = points.size() > 100;
             for (const QPointF& point : points)
                 EXPECT_NEAR(point.y(), ExpectedScore(*series.pse->probit.fit, point.x()), 1e-9);
         }
-        if (drawn->name().startsWith(QStringLiteral("PSE inward = ")))
+        if (drawn->name().startsWith(QStringLiteral("PSE 内向図形 = ")))
             marker = points.size() == 1 && std::abs(points[0].x() - model.value) < 1e-9;
         if (drawn->name().isEmpty() && points.size() == 6 && points[2].y() == 0 && points[3].y() == 0)
             interval = std::abs(points[2].x() - model.ciLow) < 1e-9 && std::abs(points[3].x() - model.ciHigh) < 1e-9;
@@ -429,7 +429,7 @@ TEST(PlotTest, TheMethodsPlotsDrawTheirData)
         const auto crossing = std::find_if(points.begin(), points.end(), [](const QPointF& p) { return p.y() >= 0.5; });
         ASSERT_NE(crossing, points.end());
         EXPECT_NEAR(crossing->x(), estimate.pse->value, 0.5);
-        EXPECT_EQ(curve->name().left(11), QStringLiteral("inward P01:"));
+        EXPECT_EQ(curve->name().left(9), QStringLiteral("内向図形 P01:"));
     }
 }
 

@@ -247,6 +247,72 @@ TEST_F(Batch, ManifestRecordsEveryFileWithItsHashAndBox)
     }
 }
 
+// A method's row draws the comparisons its trials show, one file per
+// length named with it: each length of constant stimuli, an adjustment's
+// descending and ascending starts (the main line 150 -+ start-offset 30),
+// the limits series' ends, the staircase's two tracks' starts (150 -+ 20).
+// Each comparison is its bar alone, as long as its name says: every pixel
+// that is not the background lies on one row, and there are that many. A
+// rating row keeps its one comparison at its comp-length.
+TEST_F(Batch, AMethodsRowDrawsEachComparisonItShows)
+{
+    const std::string path = plan("label,method,main-length,comp-lengths,start-offset,min-length,max-length,comp-length\n"
+                                  "c,constant,150,130;150;170,,,,\n"
+                                  "a,adjustment,150,,30,,,\n"
+                                  "l,limits,150,,,100,200,\n"
+                                  "s,staircase,150,,20,,,\n"
+                                  "r,rating,150,,,,,140\n");
+    const RunResult run =
+        Render({"--plan", path, "--output-dir", out(), "--comparison", "--name", "{label}.bmp", "--format", "bmp"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::pair<std::string, int>> comparisons{
+        {"c-comparison-130.bmp", 130}, {"c-comparison-150.bmp", 150}, {"c-comparison-170.bmp", 170},
+        {"a-comparison-180.bmp", 180}, {"a-comparison-120.bmp", 120}, {"l-comparison-200.bmp", 200},
+        {"l-comparison-100.bmp", 100}, {"s-comparison-170.bmp", 170}, {"s-comparison-130.bmp", 130},
+        {"r-comparison.bmp", 140}};
+    std::set<std::string> expected{"manifest.csv", "c.bmp", "a.bmp", "l.bmp", "s.bmp", "r.bmp"};
+    for (const auto& [name, length] : comparisons)
+        expected.insert(name);
+    EXPECT_EQ(FilesIn(out()), expected);
+
+    const auto manifest = ReadCsv(out() + "/manifest.csv");
+    const std::vector<std::string>& header = manifest.at(0);
+    const auto column = [&](const std::string& name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    for (const auto& [name, length] : comparisons) {
+        SCOPED_TRACE(name);
+        // 400 x 400, 24 bits bottom-up, rows of 1200 bytes without padding.
+        const std::vector<std::uint8_t> bmp = Bytes(out() + "/" + name);
+        ASSERT_EQ(bmp.size(), 54u + 400u * 1200u);
+        const auto pixel = [&](int x, int y) {
+            const std::size_t at = 54 + static_cast<std::size_t>(399 - y) * 1200 + static_cast<std::size_t>(x) * 3;
+            return std::array<std::uint8_t, 3>{bmp[at], bmp[at + 1], bmp[at + 2]};
+        };
+        const auto background = pixel(0, 0);
+        int painted = 0;
+        std::set<int> rows;
+        for (int y = 0; y < 400; ++y) {
+            for (int x = 0; x < 400; ++x) {
+                if (pixel(x, y) != background) {
+                    ++painted;
+                    rows.insert(y);
+                }
+            }
+        }
+        EXPECT_EQ(painted, length);
+        EXPECT_EQ(rows.size(), 1u);
+        // The manifest gives the length drawn as the file's comp-length.
+        const auto row = std::find_if(manifest.begin(), manifest.end(), [&](const std::vector<std::string>& cells) {
+            return cells.size() == header.size() && cells[column("file")] == name;
+        });
+        ASSERT_NE(row, manifest.end());
+        EXPECT_EQ((*row)[column("comp-length-value")], std::to_string(length));
+        EXPECT_EQ(std::stoi((*row)[column("main-last-column")]) - std::stoi((*row)[column("main-first-column")]) + 1,
+                  length);
+    }
+}
+
 // Nothing is written, not even the output folder, for a plan or a name that
 // cannot be used; the message names the file and the line.
 TEST_F(Batch, BadPlansAndNamesWriteNothing)

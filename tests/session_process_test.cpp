@@ -24,6 +24,7 @@
 
 #include "experiment/records/results_reader.h"
 #include "experiment/records/sidecar.h"
+#include "experiment/run/run_keys.h"
 #include "experiment/run/trial_run.h"
 #include "experiment_files.h"
 
@@ -243,6 +244,36 @@ TEST(SessionProgram, ExitStatuses)
     EXPECT_NE(japanese.errors().find("不明なオプション '--full'"), std::string::npos) << japanese.errors();
     // A plan or command line that is refused writes nothing.
     EXPECT_FALSE(std::filesystem::exists(folder.path("results")));
+}
+
+// The help lists every method's keys, in both languages, from the table
+// that the session's key handling is held against
+// (experiment_method_run_test.cpp): each use on its method's lines, with
+// its keys as shown.
+TEST(SessionProgram, HelpListsEveryMethodsKeys)
+{
+    TemporaryFolder folder;
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "en" : "ja");
+        Session session({"--lang", english ? "en" : "ja", "--help"}, folder.path("help.txt"));
+        ASSERT_EQ(session.wait(), 0);
+        const std::string help = session.errors();
+        for (const mlstim::MethodKeyUse& use : mlstim::MethodKeyUses) {
+            const std::string method = "\n  " + std::string(mlstim::MethodName(use.method)) + " ";
+            const std::size_t block = help.find(method);
+            ASSERT_NE(block, std::string::npos) << method << " in:\n" << help;
+            const std::string words(english ? use.english : use.japanese);
+            const std::size_t at = help.find(words, block);
+            ASSERT_NE(at, std::string::npos) << words << " in:\n" << help;
+            const std::string line = help.substr(help.rfind('\n', at) + 1, at - help.rfind('\n', at) - 1);
+            for (const std::string_view name : use.names) {
+                if (!name.empty()) {
+                    EXPECT_NE(line.find(mlstim::ShownKeyName(name)), std::string::npos) << name << " in " << line;
+                }
+            }
+            EXPECT_EQ(line.find("Shift") != std::string::npos, use.shift) << line;
+        }
+    }
 }
 
 // Without a display the session cannot start: it says so and exits with 1,

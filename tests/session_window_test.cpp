@@ -585,7 +585,7 @@ private slots:
         QCOMPARE(window.screen(), Screen::Closing);
         QVERIFY(!window.findChild<QLabel*>("ClosingPlot")->pixmap().isNull());
         const QString text = window.findChild<QLabel*>("ClosingText")->text();
-        QVERIFY2(text.contains(QStringLiteral("inward: PSE 150.0 px、錯視量 +0.0 px (+0.0 %)")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("内向図形: PSE 150.0 px、錯視量 +0.0 px (+0.0 %)")), qPrintable(text));
     }
 
     // The instruction asks politely, and the trial screen's gap between the
@@ -671,6 +671,30 @@ private slots:
                 QTest::keyClick(&window, key);
         }
         QCOMPARE(opened.rows().size(), std::size_t(4));
+    }
+
+    // A row's instruction shows under the standard one, as plain text; a
+    // row without one shows no line (intervals of 0 ms: the next trial at
+    // once).
+    void rowInstructionUnderTheTask()
+    {
+        OpenedSession opened(0, "label,kind,comp-length,instruction\n"
+                                "b,brentano,140,<b>左</b>の線分を判断してください\n"
+                                "i,inward,140,\n");
+        auto& window = *opened.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::keyClick(&window, Qt::Key_Space);
+        QVERIFY(WaitUntilPainted(window));
+        const auto* line = window.findChild<QLabel*>("RowInstruction");
+        QVERIFY(line);
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), QStringLiteral("<b>左</b>の線分を判断してください"));
+        QCOMPARE(line->textFormat(), Qt::PlainText);
+        QVERIFY(window.findChild<QLabel*>("RatingInstruction")->text().contains(QStringLiteral("評定してください")));
+        QTest::keyClick(&window, Qt::Key_4);
+        QVERIFY(WaitUntilPainted(window));
+        QVERIFY(!line->isVisible());
     }
 
     // The start dialog checks the plan and the participant before any

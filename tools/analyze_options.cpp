@@ -44,7 +44,7 @@ std::string AnalyzeHelp()
         "\n",
         "Analyses the results files of mlstim-session (any participants and plans):\n"
         "per condition the number of ratings, the count in each category, the mean\n"
-        "score (+3 大いに長い .. -3 大いに短い), its SD and SE, pooled and per\n"
+        "score (+3 much longer .. -3 much shorter), its SD and SE, pooled and per\n"
         "participant; the series (conditions of one kind differing in one parameter);\n"
         "the PSE of each series along comp-length, by interpolation and by least\n"
         "squares, with the illusion in pixels, per cent, mm and degrees (pixel pitch\n"

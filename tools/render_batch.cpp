@@ -1,6 +1,7 @@
 #include "tools/render_batch.h"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "files/sha256.h"
 #include "stimulus/canvas.h"
 #include "stimulus/describe.h"
+#include "stimulus/draw_stimuli.h"
 #include "tools/manifest.h"
 #include "tools/render_batch_names.h"
 #include "tools/render_batch_threads.h"
@@ -77,6 +79,16 @@ std::string WrittenList(const std::vector<std::string>& written, std::size_t tot
     return list;
 }
 
+// The row as a file draws it: a method's comparison at its own length,
+// which the manifest then gives as the row's comp-length.
+PlanRow DrawnRow(const PlanRow& row, std::int32_t compLength)
+{
+    PlanRow drawn = row;
+    drawn.texts.compLength = std::to_string(compLength);
+    drawn.values[ParameterIndex(*FindParameter("comp-length"))] = compLength;
+    return drawn;
+}
+
 // The files of each row, as indices into the batch's files.
 std::vector<std::vector<std::size_t>> FilesByRow(const std::vector<BatchFile>& files, std::size_t rows)
 {
@@ -112,10 +124,15 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
     }
 
     // Every entry but the hash is known before drawing: the boxes come from
-    // the layout.
+    // the layout. A method's comparison has a row of its own (a deque keeps
+    // the entries' pointers to them valid as it grows).
+    std::deque<PlanRow> drawnRows;
+    std::vector<const PlanRow*> rowOfFile;
     std::vector<ManifestEntry> entries;
     for (const BatchFile& file : files) {
-        const PlanRow& row = plan.rows[file.row];
+        const PlanRow& row =
+            file.compLength ? drawnRows.emplace_back(DrawnRow(plan.rows[file.row], *file.compLength)) : plan.rows[file.row];
+        rowOfFile.push_back(&row);
         const StimulusDescription description = DescribeStimuli(row.texts, row.kind);
         const ComparisonFigure& comparison = description.comparison;
         entries.push_back({&row, file.comparison, file.name, {},
@@ -142,7 +159,15 @@ int RunBatch(const RenderRequest& request, std::ostream& errors, bool errorsIsTe
             const BatchFile& file = files[index];
             const std::string path = (folder / file.name).string();
             try {
-                const Surface& surface = file.comparison ? comparison.surface() : test.surface();
+                // A method's comparison at its length, on fresh surfaces as
+                // the session draws each trial.
+                Canvas methodTest;
+                Canvas methodComparison;
+                if (file.compLength)
+                    DrawTestStimulus(methodTest, methodComparison, rowOfFile[index]->texts, row.kind);
+                const Surface& surface = file.compLength ? methodComparison.surface()
+                                         : file.comparison ? comparison.surface()
+                                                           : test.surface();
                 const std::vector<std::uint8_t> bytes
                     = EncodeImage(surface, request.format.value_or(FormatForPath(file.name)));
                 batch.add(path, bytes);

@@ -1,7 +1,11 @@
 #include "tools/render_batch_names.h"
 
+#include <algorithm>
 #include <map>
 
+#include "experiment/run/adjustment_run.h"
+#include "experiment/run/limits_run.h"
+#include "experiment/run/staircase_run.h"
 #include "language/language.h"
 #include "stimulus/parameters.h"
 #include "tools/render_options.h"
@@ -70,14 +74,15 @@ std::string Expand(const std::vector<Piece>& pieces, const PlanRow& row)
     return name;
 }
 
-// "a.png" -> "a-comparison.png"; a name without an extension gets the
-// suffix at its end.
-std::string ComparisonName(const std::string& name)
+// "a.png" -> "a-comparison.png", or with a length "a-comparison-110.png";
+// a name without an extension gets the suffix at its end.
+std::string ComparisonName(const std::string& name, std::optional<std::int32_t> length)
 {
+    const std::string suffix = "-comparison" + (length ? "-" + std::to_string(*length) : std::string());
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
-        return name + "-comparison";
-    return name.substr(0, dot) + "-comparison" + name.substr(dot);
+        return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
 // Why the name cannot be a file directly inside the output folder, or "".
@@ -99,6 +104,37 @@ std::string Fault(const std::string& name)
 
 } // namespace
 
+std::vector<std::int32_t> ShownComparisonLengths(const PlanRow& row)
+{
+    std::vector<std::int32_t> lengths;
+    switch (row.method) {
+    case Method::Rating:
+        break;
+    case Method::Constant:
+        lengths = row.settings.compLengths;
+        break;
+    case Method::Adjustment:
+        // Odd repeats start above the main line, even ones below.
+        lengths = {AdjustmentRun(row.settings, row.mainLength(), 1).length(),
+                   AdjustmentRun(row.settings, row.mainLength(), 2).length()};
+        break;
+    case Method::Limits:
+        lengths = {LimitsRun(row.settings, 1).length(), LimitsRun(row.settings, 2).length()};
+        break;
+    case Method::Staircase: {
+        const StaircaseRun run(row.settings, row.mainLength());
+        lengths = {run.start(1), run.start(2)};
+        break;
+    }
+    }
+    std::vector<std::int32_t> unique;
+    for (const std::int32_t length : lengths) {
+        if (std::find(unique.begin(), unique.end(), length) == unique.end())
+            unique.push_back(length);
+    }
+    return unique;
+}
+
 std::vector<BatchFile> NameBatchFiles(const Plan& plan, const std::string& pattern, bool withComparison)
 {
     const std::vector<Piece> pieces = SplitPattern(pattern);
@@ -107,10 +143,14 @@ std::vector<BatchFile> NameBatchFiles(const Plan& plan, const std::string& patte
     for (std::size_t index = 0; index < plan.rows.size(); ++index) {
         const PlanRow& row = plan.rows[index];
         const std::string name = Expand(pieces, row);
-        for (const bool comparison : {false, true}) {
-            if (comparison && !withComparison)
-                break;
-            BatchFile file{index, comparison, comparison ? ComparisonName(name) : name};
+        std::vector<BatchFile> rowFiles{{index, false, name}};
+        if (withComparison && row.method == Method::Rating)
+            rowFiles.push_back({index, true, ComparisonName(name, std::nullopt)});
+        else if (withComparison) {
+            for (const std::int32_t length : ShownComparisonLengths(row))
+                rowFiles.push_back({index, true, ComparisonName(name, length), length});
+        }
+        for (BatchFile& file : rowFiles) {
             const std::string line = std::to_string(row.line);
             const std::string where = plan.path + Say(": " + line + " 行目: ", ": line " + line + ": ");
             if (const std::string fault = Fault(file.name); !fault.empty())

@@ -184,6 +184,8 @@ std::string RenderHelp()
     help += OptionLine("", Say("[{line}-{kind}.png]", "in the plan, the header being line 1 [{line}-{kind}.png]"));
     help += OptionLine("--comparison", Say("各行の比較刺激も NAME-comparison.EXT として書く",
                                            "each row's comparison too, named NAME-comparison.EXT"));
+    help += OptionLine("", Say("評定以外の測定法の行は試行で示す長さごとに", "a method's row: one per length its trials show,"));
+    help += OptionLine("", Say("NAME-comparison-LENGTH.EXT として", "named NAME-comparison-LENGTH.EXT"));
     help += OptionLine("--quiet", Say("進み具合の行を出さない (標準エラーが端末のときだけ出ます)",
                                       "no progress line (shown only when standard error is a terminal)"));
     help += Say("行の repeats は使いません。manifest.csv には各ファイルの計画の行、ラベル、各パラメータの\n"

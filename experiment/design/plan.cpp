@@ -39,7 +39,7 @@ std::string ComposeMessage(const std::string& file, std::int64_t line, const std
 }
 
 // The plan's own columns besides the parameters.
-enum class Column { Parameter, Kind, Repeats, Label, Method, Setting };
+enum class Column { Parameter, Kind, Repeats, Label, Instruction, Method, Setting };
 
 struct HeaderColumn {
     Column role;
@@ -50,7 +50,7 @@ struct HeaderColumn {
 
 std::string KnownColumns()
 {
-    std::string names = "kind, repeats, label, method";
+    std::string names = "kind, repeats, label, instruction, method";
     for (const Parameter& parameter : Parameters)
         names += ", " + std::string(parameter.name);
     for (const MethodColumnName& setting : MethodColumnNames)
@@ -127,6 +127,31 @@ private:
                      "the cell holds a line break; a cell of a plan stays on one line"));
     }
 
+    // The instruction is a short line under the standard one on the trial
+    // screen: longer, it would take the stimuli's room, and a tab or an
+    // escape sequence would show differently on each screen.
+    void checkInstruction(std::int64_t line, const std::string& column, std::string_view cell) const
+    {
+        std::size_t characters = 0;
+        for (std::size_t i = 0; i < cell.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(cell[i]);
+            // U+0080..U+009F, the other control characters, are C2 80..C2 9F.
+            const bool c1 = byte == 0xC2 && i + 1 < cell.size() && static_cast<unsigned char>(cell[i + 1]) < 0xA0;
+            if (byte < 0x20 || byte == 0x7F || c1)
+                fail(line, column,
+                     Say("指示に制御文字があります。指示は画面に示す文字だけにしてください",
+                         "the instruction holds a control character; keep to characters a screen shows"));
+            if ((byte & 0xC0) != 0x80)
+                ++characters;
+        }
+        if (characters > MaxInstructionLength)
+            fail(line, column,
+                 Say("指示が " + std::to_string(characters) + " 文字あります。試行画面に収まるよう " +
+                         std::to_string(MaxInstructionLength) + " 文字以内にしてください",
+                     "the instruction has " + std::to_string(characters) + " characters; at most " +
+                         std::to_string(MaxInstructionLength) + " fit on the trial screen"));
+    }
+
     void readHeader(const CsvRecord& record)
     {
         for (std::size_t i = 0; i < record.cells.size(); ++i) {
@@ -139,6 +164,8 @@ private:
                 header.role = Column::Repeats;
             else if (name == "label")
                 header.role = Column::Label;
+            else if (name == "instruction")
+                header.role = Column::Instruction;
             else if (name == "method")
                 header.role = Column::Method;
             else if (const std::optional<MethodColumn> setting = FindMethodColumn(name)) {
@@ -245,6 +272,10 @@ private:
                                  + "', which a spreadsheet runs as a formula: start the label with a character "
                                    "other than =, +, - or @"));
                 row.label = cell;
+                break;
+            case Column::Instruction:
+                checkInstruction(row.line, column.name, cell);
+                row.instruction = cell;
                 break;
             }
         }

@@ -46,6 +46,11 @@ const Parameter* ConvertParameters(const FieldTexts& texts, ParameterValues& val
 // presentations a staircase track or comparison lengths a row may have: far
 // beyond any screen or session, small enough that no sum of them overflows.
 inline constexpr std::int32_t MaxMethodLength = 10000;
+
+// The most characters (code points) of a row's instruction: a sentence, at
+// most two lines on the trial screen in Japanese, never a paragraph that
+// pushes the stimuli down.
+inline constexpr std::size_t MaxInstructionLength = 60;
 inline constexpr std::int32_t MaxMethodCount = 1000;
 
 // The settings of a row's method, each blank cell at its default (see
@@ -67,6 +72,10 @@ struct MethodSettings {
 struct PlanRow {
     std::int64_t line = 0;   // where the row starts in the file; the header is line 1
     std::string label;       // free text, "" when the plan has no label column
+    // A line shown under the standard instruction on the row's trials, as
+    // text ("上の線分の右側を判断してください"); "" for none. At most
+    // MaxInstructionLength characters, no control characters.
+    std::string instruction;
     std::int32_t repeats = 1;
     std::string kindText;    // as typed; "inward" when the plan has no kind column
     std::int32_t kind = FigureKind::InwardOnly;
@@ -98,7 +107,7 @@ struct Plan {
 // Reads and checks the plan file at path: UTF-8 (a leading byte-order mark
 // is skipped), RFC 4180 CSV with lines ended by CRLF, LF or CR alone, a
 // header row naming columns among the twelve parameters, `kind`, `repeats`,
-// `label`, `method` and the methods' columns (experiment/method.h), each at
+// `label`, `instruction`, `method` and the methods' columns (experiment/method.h), each at
 // most once, and at least one row. The file name must
 // be UTF-8 text without control characters. Every cell must be valid UTF-8;
 // every row must have as many cells as the header; a blank cell keeps the

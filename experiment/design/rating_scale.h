@@ -45,8 +45,10 @@ inline std::string CategoryAxisLabel(const RatingCategory& category)
 }
 
 // The instruction above a rating trial's stimuli, in the session's language,
-// in three lines separated by '\n': the desktop session and the browser's
-// plugin show the same words.
+// in lines separated by '\n': the desktop session and the browser's plugin
+// show the same words. An English line ends with its space, so that the
+// lines run on with nothing between them in either language (a screen
+// reader's announcement, the instruction screen's paragraph).
 inline std::string RatingInstructionText()
 {
     std::string categories;
@@ -57,7 +59,7 @@ inline std::string RatingInstructionText()
             categories += "「" + std::string(category.wording) + "」";
     }
     return Say("比較刺激の長さを基準として、テスト刺激の長さを\n" + categories + "\nのどれかで評定してください。",
-               "Taking the comparison's length as the standard, please rate the length of the test stimulus as\n"
+               "Taking the comparison's length as the standard, please rate the length of the test stimulus as \n"
                    + categories + ".");
 }
 

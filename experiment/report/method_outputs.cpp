@@ -4,6 +4,7 @@
 #include <set>
 
 #include "experiment/analysis/analysis_files.h"
+#include "experiment/design/figure_words.h"
 #include "experiment/report/numbers.h"
 #include "experiment/report/summary_files.h"
 #include "experiment/base/csv.h"
@@ -99,7 +100,7 @@ std::string FitText(const PsychometricResult& result)
 
 std::string MethodFigureName(const Analysis& analysis, const ConditionKey& condition)
 {
-    std::string name = FigureKindText(condition.kind);
+    std::string name = FigureKindWords(condition.kind);
     const std::vector<ConditionKey> figures = Figures(analysis);
     for (std::size_t i = 0; i < Parameters.size(); ++i) {
         if (i == CompLengthIndex)

@@ -1,6 +1,8 @@
 #include "experiment/report/names.h"
 
+#include "experiment/design/figure_words.h"
 #include "language/language.h"
+#include "stimulus/parameters.h"
 
 namespace mlstim {
 
@@ -23,12 +25,34 @@ std::vector<std::size_t> VaryingParameters(const Analysis& analysis)
     return varying;
 }
 
-std::string GroupSeriesName(const Analysis& analysis, const GroupSeries& group)
+namespace {
+
+std::vector<SeriesResult> GroupFigure(const Analysis& analysis)
 {
     std::vector<SeriesResult> figure;
     for (const GroupSeries& other : analysis.group)
         figure.push_back(analysis.series[other.series]);
-    return SeriesName(analysis.series[group.series], figure);
+    return figure;
+}
+
+} // namespace
+
+std::string GroupSeriesName(const Analysis& analysis, const GroupSeries& group)
+{
+    return SeriesName(analysis.series[group.series], GroupFigure(analysis));
+}
+
+std::string SeriesWords(const SeriesResult& series, const std::vector<SeriesResult>& figure)
+{
+    // SeriesName begins with the kind's own name; only that part is for
+    // translating, the fixed values are the plan's column names.
+    const std::int32_t kind = series.series.Kind();
+    return FigureKindWords(kind) + SeriesName(series, figure).substr(FigureKindText(kind).size());
+}
+
+std::string GroupSeriesWords(const Analysis& analysis, const GroupSeries& group)
+{
+    return SeriesWords(analysis.series[group.series], GroupFigure(analysis));
 }
 
 } // namespace mlstim

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "experiment/base/parallel_for.h"
+#include "experiment/design/figure_words.h"
 #include "experiment/design/rating_scale.h"
 #include "experiment/report/method_outputs.h"
 #include "experiment/report/names.h"
@@ -66,7 +67,7 @@ void AppendPadded(std::string& line, std::int64_t value, std::size_t width)
 
 std::string Shown(const ConditionKey& condition, const std::vector<std::size_t>& varying)
 {
-    std::string text = FigureKindText(condition.kind);
+    std::string text = FigureKindWords(condition.kind);
     for (const std::size_t i : varying)
         text += " " + std::string(Parameters[i].name) + "=" + std::to_string(condition.values[i]);
     return text;
@@ -246,16 +247,18 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
         // Plans kept apart may show the same condition: each row names its own.
         if (PlansApart(analysis))
             names.back() += " (" + analysis.plans.at(static_cast<std::size_t>(condition.condition.plan)) + ")";
-        nameWidth = std::max(nameWidth, names.back().size() + 2);
+        nameWidth = std::max(nameWidth, DisplayWidth(names.back()) + 2);
     }
     for (const std::string& participant : analysis.participants)
         nameWidth = std::max(nameWidth, participant.size() + 4);
     const CountWidths widths = WidthsFor(analysis);
 
-    text += Say("\n条件: 平均評定値 +3（大いに長い）.. -3（大いに短い）。全参加者の評定をまとめた行の後に、\n"
+    const std::string most(ShownWording(RatingScale.front()));
+    const std::string least(ShownWording(RatingScale.back()));
+    text += Say("\n条件: 平均評定値 +3（" + most + "）.. -3（" + least + "）。全参加者の評定をまとめた行の後に、\n"
                 "参加者ごとの行。SD は n - 1 で割り、SE = SD / √n。n < 2 では「-」。\n",
-                "\nConditions: mean score +3 (大いに長い) .. -3 (大いに短い); every participant's ratings pooled, then\n"
-                "each participant alone. SD with n - 1, SE = SD / sqrt(n); \"-\" where n < 2.\n");
+                "\nConditions: mean score +3 (" + most + ") .. -3 (" + least + "); every participant's ratings pooled,\n"
+                "then each participant alone. SD with n - 1, SE = SD / sqrt(n); \"-\" where n < 2.\n");
     if (!common.empty())
         text += Say("全条件に共通:", "All conditions:") + common + "\n";
     text += "  " + Padded(Say("条件", "condition"), nameWidth, false) + Padded("n", widths.n);
@@ -279,7 +282,7 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
         for (const ConditionResult& condition : analysis.conditions)
             used += condition.counts.byRating[r];
         if (used == 0)
-            text += Say("  一度も使われなかったカテゴリ: ", "  Never used: ") + std::string(RatingScale[r].wording) + " (" +
+            text += Say("  一度も使われなかったカテゴリ: ", "  Never used: ") + std::string(ShownWording(RatingScale[r])) + " (" +
                     SignedOrDash(RatingScale[r].score, 0) + ")\n";
     }
 
@@ -307,7 +310,7 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
                 figure.push_back(other);
         }
         const Parameter& parameter = Parameters[series.series.parameter];
-        const std::string name = SeriesName(series, figure);
+        const std::string name = SeriesWords(series, figure);
         text += Say("\n  " + name + "、" + std::string(parameter.name) + "（" + ParameterWords(parameter) + "）に沿った系列",
                     "\n  " + name + " along " + std::string(parameter.name) + " (" + ParameterWords(parameter) + ")");
         const std::string fixed = FixedValuesText(series.series, varying);
@@ -338,7 +341,7 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
             if (!series.pse)
                 return;
             const std::string fixed = FixedValuesText(series.series, varying);
-            rows += "  " + *series.participant + ", " + FigureKindText(series.series.Kind()) +
+            rows += "  " + *series.participant + ", " + FigureKindWords(series.series.Kind()) +
                     (fixed.empty() ? "" : " " + fixed) + ":\n" + PseText(*series.pse);
         });
         if (!any)
@@ -350,7 +353,7 @@ std::string RatingsTable(const Analysis& analysis, const std::vector<std::string
                     "one-sample t-test of the illusion against 0.\n");
         for (const GroupSeries& group : analysis.group) {
             const SampleResult& pse = group.pse;
-            text += "  " + GroupSeriesName(analysis, group) + ": n = " + std::to_string(group.participants.size());
+            text += "  " + GroupSeriesWords(analysis, group) + ": n = " + std::to_string(group.participants.size());
             if (pse.statistics)
                 text += Say("、平均 PSE ", ", mean PSE ") + FixedOrDash(pse.statistics->mean, 2) + " px (SD " +
                         FixedOrDash(pse.statistics->sd, 2) + ", SE " + FixedOrDash(pse.statistics->se, 2) + ", " +
@@ -392,7 +395,7 @@ std::vector<std::string> PseLines(const Analysis& analysis, const std::optional<
     }
     std::vector<std::string> lines;
     for (const SeriesResult& series : pseSeries) {
-        std::string line = SeriesName(series, pseSeries) + ": ";
+        std::string line = SeriesWords(series, pseSeries) + ": ";
         const PseResult& pse = *series.pse;
         if (pse.interpolated.value && pse.interpolatedIllusion)
             line += "PSE " + FixedOrDash(pse.interpolated.value, 1) + Say(" px、錯視量 ", " px, illusion ") +

@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "experiment/design/figure_words.h"
 #include "experiment/report/answer.h"
 #include "experiment/report/method_outputs.h"
 #include "experiment/report/numbers.h"
@@ -106,7 +107,7 @@ std::string DesignSection(const Analysis& analysis)
         varying += (varying.empty() ? "" : ", ") + std::string(Parameters[i].name);
     std::set<std::string> kinds;
     for (const ConditionResult& condition : analysis.conditions)
-        kinds.insert(FigureKindText(condition.condition.kind));
+        kinds.insert(FigureKindWords(condition.condition.kind));
     std::string kindList;
     for (const std::string& kind : kinds)
         kindList += (kindList.empty() ? "" : ", ") + kind;
@@ -262,7 +263,7 @@ std::string GroupSection(const Analysis& analysis)
         std::string leftOut;
         for (const auto& [participant, why] : group.leftOut)
             leftOut += (leftOut.empty() ? "" : ", ") + participant;
-        html += Row({GroupSeriesName(analysis, group), std::to_string(group.participants.size()),
+        html += Row({GroupSeriesWords(analysis, group), std::to_string(group.participants.size()),
                      p ? FixedOrDash(p->mean, 2) : "-", p ? FixedOrDash(p->sd, 2) : "-", p ? FixedOrDash(p->se, 2) : "-",
                      p ? Interval(p->ciLow, p->ciHigh, 2) : "-", i ? FixedOrDash(i->mean, 2) : "-",
                      i ? Interval(i->ciLow, i->ciHigh, 2) : "-", mean(group.illusionPercent, 2),
@@ -273,7 +274,7 @@ std::string GroupSection(const Analysis& analysis)
     html += "</table>\n";
     for (const GroupSeries& group : analysis.group) {
         for (const auto& [participant, why] : group.leftOut)
-            html += "<p>" + Escaped(Say("除外: ", "Left out: ") + participant + " (" + GroupSeriesName(analysis, group) +
+            html += "<p>" + Escaped(Say("除外: ", "Left out: ") + participant + " (" + GroupSeriesWords(analysis, group) +
                                     "): " + why) +
                     "</p>\n";
     }
@@ -303,7 +304,7 @@ void AppendParticipantSection(std::string& html, const Analysis& analysis)
         const PseResult& pse = *series.pse;
         const auto& fit = pse.probit.fit;
         const auto& model = pse.probit.pse;
-        AppendRow(html, {series.participant.value_or(PooledParticipant), SeriesName(series, figure),
+        AppendRow(html, {series.participant.value_or(PooledParticipant), SeriesWords(series, figure),
                      model ? FixedOrDash(model->value, 2) : "-",
                      model ? Interval(model->ciLow, model->ciHigh, 2) : "-", fit ? FixedOrDash(fit->slope, 4) : "-",
                      fit ? FixedOrDash(fit->deviance, 2) : "-", fit ? std::to_string(fit->df) : "-",

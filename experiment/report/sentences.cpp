@@ -35,7 +35,7 @@ std::vector<std::string> GroupSentences(const Analysis& analysis)
                        " without a model PSE left out");
     };
     for (const GroupSeries& group : analysis.group) {
-        const std::string name = GroupSeriesName(analysis, group);
+        const std::string name = GroupSeriesWords(analysis, group);
         const std::string n = std::to_string(group.participants.size());
         if (!group.illusionPixels.statistics) {
             sentences.push_back(name + Say(": 集団の値なし（", ": no group figures (") +
@@ -54,8 +54,8 @@ std::vector<std::string> GroupSentences(const Analysis& analysis)
     }
     if (analysis.comparison) {
         const GroupComparison& comparison = *analysis.comparison;
-        std::string first = GroupSeriesName(analysis, analysis.group[comparison.first]);
-        std::string second = GroupSeriesName(analysis, analysis.group[comparison.second]);
+        std::string first = GroupSeriesWords(analysis, analysis.group[comparison.first]);
+        std::string second = GroupSeriesWords(analysis, analysis.group[comparison.second]);
         const std::string n = std::to_string(comparison.participants.size());
         if (!comparison.difference.statistics) {
             sentences.push_back(first + " - " + second + Say(": 対応のある比較なし（", ": no paired comparison (") +
@@ -67,7 +67,12 @@ std::vector<std::string> GroupSentences(const Analysis& analysis)
                 std::swap(first, second);
             const std::string amount = FixedOrDash(sign * s.mean, 1);
             const std::string rest = figures(s, sign);
-            sentences.push_back(Say(first + " の図形は " + second + " の図形より " + amount + " px 長く判断された（" + rest +
+            // The Japanese names are the figures' own ("外向図形"); a
+            // particle after a name that ends in a number is set apart.
+            const auto japanese = [](const std::string& name, const char* particle) {
+                return name + (static_cast<unsigned char>(name.back()) < 0x80 ? " " : "") + particle;
+            };
+            sentences.push_back(Say(japanese(first, "は") + japanese(second, "より ") + amount + " px 長く判断された（" + rest +
                                         "、対応のある t 検定、n = " + n + "）",
                                     "the " + first + " figure was judged longer than the " + second + " figure by " +
                                         amount + " px" + rest + " (paired t-test, n = " + n + ")"));

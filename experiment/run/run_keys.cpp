@@ -54,6 +54,19 @@ MethodKey MethodKeyOf(const KeyCommand& command, Method method, Side comparisonS
     return {};
 }
 
+std::string_view ShownKeyName(std::string_view name)
+{
+    if (name == "ArrowLeft")
+        return "←";
+    if (name == "ArrowRight")
+        return "→";
+    if (name == "ArrowUp")
+        return "↑";
+    if (name == "ArrowDown")
+        return "↓";
+    return name;
+}
+
 bool FeedKey(SessionRun& run, const KeyCommand& command, std::int64_t responseMs,
              std::chrono::system_clock::time_point when)
 {

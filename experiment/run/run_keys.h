@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -44,6 +45,39 @@ struct MethodKey {
     std::optional<Answer> answer;
 };
 MethodKey MethodKeyOf(const KeyCommand& command, Method method, Side comparisonSide);
+
+// The keys that answer a method's trial, as the help lists them: KeyFromName's
+// names of the keys, whether Shift is held, and what they do. Every key
+// listed here acts on its method's trials and no other key does (the tests
+// hold the list against KeyFromName and MethodKeyOf), so that the help
+// cannot promise a key the session ignores.
+struct MethodKeyUse {
+    Method method;
+    std::array<std::string_view, 7> names; // "" after the last
+    bool shift;
+    std::string_view japanese;
+    std::string_view english;
+};
+
+inline constexpr MethodKeyUse MethodKeyUses[] = {
+    {Method::Rating, {"1", "2", "3", "4", "5", "6", "7"}, false, "その番号のカテゴリで評定 (上の列かテンキー)",
+     "rate in that category (main row or keypad)"},
+    {Method::Adjustment, {"ArrowLeft", "ArrowDown"}, false, "比較刺激を 1 画素短く", "shorten the comparison by 1 pixel"},
+    {Method::Adjustment, {"ArrowRight", "ArrowUp"}, false, "比較刺激を 1 画素長く", "lengthen the comparison by 1 pixel"},
+    {Method::Adjustment, {"ArrowLeft", "ArrowDown", "ArrowRight", "ArrowUp"}, true, "計画の step 列の画素ずつ変える",
+     "change it by the plan's step column"},
+    {Method::Adjustment, {"Enter"}, false, "その長さで決める", "accept the length"},
+    {Method::Limits, {"1"}, false, "比較刺激が短く見える", "the comparison looks shorter"},
+    {Method::Limits, {"2"}, false, "同じに見える", "it looks equal"},
+    {Method::Limits, {"3"}, false, "長く見える", "it looks longer"},
+    {Method::Constant, {"ArrowLeft"}, false, "左の図形の線が長く見える", "the left figure's line looks longer"},
+    {Method::Constant, {"ArrowRight"}, false, "右の図形の線が長く見える", "the right figure's line looks longer"},
+    {Method::Staircase, {"ArrowLeft"}, false, "左の図形の線が長く見える", "the left figure's line looks longer"},
+    {Method::Staircase, {"ArrowRight"}, false, "右の図形の線が長く見える", "the right figure's line looks longer"},
+};
+
+// A key as the help shows it: "←" for "ArrowLeft", the name otherwise.
+std::string_view ShownKeyName(std::string_view name);
 
 // Feeds the command to the run as the stage on the screen takes it, the
 // response time counted from the moment the trial was painted. True when an

@@ -93,11 +93,10 @@ InstructionText SessionInstruction(const Plan& plan, const OpenSession& session)
         lines.insert(lines.end(), session.ignored.begin(), session.ignored.end());
     }
     if (RatingsOnly(plan)) {
-        // The instruction's lines run on as one paragraph: Japanese needs no
-        // space where a line ended, English does.
-        std::string instruction;
-        for (const char c : RatingInstructionText())
-            instruction += c == '\n' ? Say("", " ") : std::string(1, c);
+        // The instruction's lines run on as one paragraph; an English line
+        // ends with its own space.
+        std::string instruction = RatingInstructionText();
+        std::erase(instruction, '\n');
         lines.push_back(Say("画面に図形が2つ並びます。", "Two figures appear side by side. ") + instruction);
         lines.push_back(Say("キー 1～7 かボタンで答えてください。Backspace：直前の評定を取り消す　Esc：一時休止",
                             "Answer with the keys 1 to 7 or the buttons. Backspace: withdraw the last rating   Esc: "

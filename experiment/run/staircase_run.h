@@ -39,6 +39,8 @@ public:
     void replay(const ResultRow& row);
 
     std::int32_t reversals(std::int32_t track) const { return m_tracks[static_cast<std::size_t>(track - 1)].reversals; }
+    // Where a track (1 or 2) started.
+    std::int32_t start(std::int32_t track) const { return m_tracks[static_cast<std::size_t>(track - 1)].start; }
 
 private:
     struct Track {

@@ -319,6 +319,7 @@ Json StateJson(LiveSession& live, bool comparisonChanged)
                           {"side", SideName(trial.comparisonSide)},
                           {"method", MethodName(row.method)},
                           {"task", TaskSentence(row.method, row.settings.step)},
+                          {"rowInstruction", row.instruction},
                           {"ratingButtons", row.method == Method::Rating}};
         if (const TrialRun* method = run.trialRun())
             state["trial"]["compLength"] = method->compLength();

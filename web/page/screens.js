@@ -9,6 +9,15 @@ import { categoryWording } from "../jspsych-plugin-mlstim/src/modules.js";
 import { escapeHtml } from "../jspsych-plugin-mlstim/src/shared.js";
 import { PairView, SurfaceSize, notOneToOneMessage, surfaceGapPx } from "../jspsych-plugin-mlstim/src/surface.js";
 
+// What a screen reader hears as a trial comes up: its number, what to do
+// and the plan row's own line. The task's lines run on with nothing between
+// them; an English line ends with its own space.
+function trialAnnouncement(state) {
+  const words = [state.progress.text, state.trial.task.replaceAll("\n", "")];
+  if (state.trial.rowInstruction) words.push(state.trial.rowInstruction);
+  return words.join(" ");
+}
+
 export class Screens {
   constructor(root, live, language) {
     this.root = root;
@@ -116,6 +125,9 @@ export class Screens {
       const view = this.view;
       view.shownAt = null;
       this.root.querySelector(".mlstim-instruction").innerHTML = escapeHtml(trial.task).replaceAll("\n", "<br>");
+      const rowInstruction = this.root.querySelector(".mlstim-row-instruction");
+      rowInstruction.textContent = trial.rowInstruction;
+      rowInstruction.hidden = !trial.rowInstruction;
       this.root.querySelector(".mlstim-notice").textContent = state.notice || "\u00a0";
       this.root.querySelector(".mlstim-progress-text").textContent = state.progress.text;
       this.root.querySelector("h1").textContent = state.progress.text;
@@ -133,7 +145,7 @@ export class Screens {
         view.shownAt = frame;
         onShown(frame);
         this.mark("trial", trial.number);
-        this.announce(`${state.progress.text} ${trial.task.replaceAll("\n", "")}`);
+        this.announce(trialAnnouncement(state));
       });
       return;
     }
@@ -152,6 +164,7 @@ export class Screens {
       <div class="mlstim-trial-screen">
         <h1 class="mlstim-hidden">${escapeHtml(state.progress.text)}</h1>
         <p class="mlstim-instruction">${task}</p>
+        <p class="mlstim-row-instruction"${trial.rowInstruction ? "" : " hidden"}>${escapeHtml(trial.rowInstruction)}</p>
         <p class="mlstim-notice">${escapeHtml(state.notice) || "&nbsp;"}</p>
         <div class="mlstim-stimuli"></div>
         <div class="mlstim-buttons"${trial.ratingButtons ? "" : " hidden"}>${buttons}</div>
@@ -170,7 +183,7 @@ export class Screens {
     view.onShown = () => {
       onShown(view.shownAt);
       this.mark("trial", trial.number);
-      if (!announced) this.announce(`${state.progress.text} ${trial.task.replaceAll("\n", "")}`);
+      if (!announced) this.announce(trialAnnouncement(state));
       announced = true;
     };
     view.show();
