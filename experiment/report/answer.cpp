@@ -13,9 +13,11 @@ namespace mlstim {
 std::vector<AnswerRow> AnswerRows(const Analysis& analysis)
 {
     const std::size_t compLength = ParameterIndex(*FindParameter("comp-length"));
+    // Each method is usually a plan of its own: a figure is one row group
+    // whatever the plans behind its methods.
     std::set<ConditionKey> measured;
     for (const MethodGroup& group : analysis.methods.groups)
-        measured.insert(group.condition);
+        measured.insert(AcrossPlans(group.condition));
     std::vector<AnswerRow> rows;
     for (const GroupSeries& group : analysis.group) {
         AnswerRow row;
@@ -23,8 +25,8 @@ std::vector<AnswerRow> AnswerRows(const Analysis& analysis)
         row.condition.values[compLength] = 0;
         // A figure the methods measured too goes by the methods' name, so
         // that its rows read as one figure.
-        row.figure = measured.contains(row.condition) ? MethodFigureName(analysis, row.condition)
-                                                      : GroupSeriesName(analysis, group);
+        row.figure = measured.contains(AcrossPlans(row.condition)) ? MethodFigureName(analysis, row.condition)
+                                                                   : GroupSeriesWords(analysis, group);
         row.method = "rating";
         row.mainLength = group.mainLength;
         row.n = group.participants.size();
@@ -46,7 +48,8 @@ std::vector<AnswerRow> AnswerRows(const Analysis& analysis)
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const AnswerRow& a, const AnswerRow& b) {
-        return std::tuple(a.condition, MethodOrder(a.method)) < std::tuple(b.condition, MethodOrder(b.method));
+        return std::tuple(AcrossPlans(a.condition), MethodOrder(a.method), a.condition) <
+               std::tuple(AcrossPlans(b.condition), MethodOrder(b.method), b.condition);
     });
     return rows;
 }
