@@ -184,21 +184,26 @@ std::optional<GroupFigure> GroupFigureOf(const Analysis& analysis)
 QString GroupFigureNote(const GroupFigure& figure)
 {
     bool strip = false, box = false;
+    std::string outside;
     for (const GroupFigure::Column& column : figure.columns) {
         strip = strip || (!column.pses.empty() && column.pses.size() <= StripLimit);
-        box = box || column.pses.size() > StripLimit;
+        if (column.pses.size() <= StripLimit)
+            continue;
+        box = true;
+        outside += (outside.empty() ? "" : ", ") + column.name.toStdString() + " " +
+                   std::to_string(BoxOf(column.pses)->beyond) + Say(" 人", "");
     }
     const std::string limit = std::to_string(StripLimit);
     std::string note = Say("四角は平均、縦線はその 95 % 信頼区間、点線は主線の長さ。",
                            "The square is the mean, the bar its 95 % CI, the dotted line the main line's length.");
     if (strip)
-        note += Say(" " + limit + " 人までの列は 1 人 1 点。", " Columns of up to " + limit + ": a dot per participant.");
+        note += Say(limit + " 人までの列は 1 人 1 点。", " Columns of up to " + limit + ": a dot per participant.");
     if (box)
-        note += Say(" " + limit + " 人を超える列は箱ひげ図: 箱は四分位、中の線は中央値、ひげは箱から四分位範囲の 1.5 倍以内の"
-                                  "最も遠い値まで（その外の人数は凡例に）。",
+        note += Say(limit + " 人を超える列は箱ひげ図: 箱は四分位、中の線は中央値、ひげは箱から四分位範囲の 1.5 倍以内の"
+                            "最も遠い値まで。ひげの外: " + outside + "。",
                     " Columns of over " + limit + ": a box plot, the box between the quartiles, the line in it the "
-                    "median, the whiskers reaching the furthest values within 1.5 times the interquartile range (the "
-                    "number outside in the legend).");
+                    "median, the whiskers reaching the furthest values within 1.5 times the interquartile range; "
+                    "outside them: " + outside + ".");
     return Text(note);
 }
 
@@ -332,9 +337,6 @@ void SeriesChart::drawGroup(const GroupFigure& figure)
             if (column.mean->ciLow)
                 name += QStringLiteral(" [") + QString::number(*column.mean->ciLow, 'f', 1) + QStringLiteral(", ") +
                         QString::number(*column.mean->ciHigh, 'f', 1) + QStringLiteral("]");
-            if (boxes[i] && boxes[i]->beyond > 0)
-                name += Text(Say("、ひげの外 " + std::to_string(boxes[i]->beyond) + " 人",
-                                 "; " + std::to_string(boxes[i]->beyond) + " outside"));
             auto* mean = new QScatterSeries;
             mean->setName(name);
             mean->setMarkerShape(QScatterSeries::MarkerShapeRectangle);

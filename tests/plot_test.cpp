@@ -334,14 +334,19 @@ TEST(PlotTest, TheGroupPlotShowsEachPersonOrTheirDistribution)
             << chart.chart()->title().toStdString();
         const QString mean = QStringLiteral("inward n = ") + QString::number(c.participants) + QStringLiteral(": ");
         EXPECT_EQ(named.filter(mean).size(), 1) << named.join(QStringLiteral(" | ")).toStdString();
+        const QString note = GroupFigureNote(figure);
         if (!c.box) {
             EXPECT_EQ(dots, figure.columns.front().pses);
             EXPECT_FALSE(outline);
+            EXPECT_TRUE(note.contains(QStringLiteral("1 人 1 点"))) << note.toStdString();
             continue;
         }
         EXPECT_TRUE(dots.empty());
         ASSERT_TRUE(outline);
         const std::optional<BoxSummary> box = BoxOf(figure.columns.front().pses);
+        EXPECT_TRUE(note.contains(QStringLiteral("ひげの外: inward ") + QString::number(box->beyond) +
+                                  QStringLiteral(" 人")))
+            << note.toStdString();
         EXPECT_DOUBLE_EQ(outline->at(0).y(), box->lowQuartile);
         EXPECT_DOUBLE_EQ(outline->at(2).y(), box->highQuartile);
     }
