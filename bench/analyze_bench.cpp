@@ -19,10 +19,13 @@
 // report.html follow, which must not grow with the class. Per-participant
 // plots are drawn only on request (--plots participants) and are left out.
 //
-// Measured on the development machine (2 cores shared with other builds,
-// so the ratios are noisy), release build: at 10,000 participants the
-// default run takes 2.4 x the plain read, at 100,000 2.6 x; group.svg is
-// 27 kB and report.html 120 kB at both.
+// Measured on a development machine whose 2 cores were shared with several
+// builds (release build; the ratios are noisy): at 10,000 participants
+// group.svg 96 kB, group.png 34 kB and report.html 317 kB, at 100,000 the
+// same (96 kB, 32 kB, 318 kB; before, 166 MB and 218 MB); the output folder's
+// stage (plots, report.html and the writes of every file) 0.60 x the plain
+// read at 10,000, while reading the sidecars alone took 4.1 x under that
+// load, so the default run measured 7.7 x there.
 //
 // Usage: analyze_bench [ROWS] [PARTICIPANTS] (defaults 1000000 and 10000).
 
