@@ -20,12 +20,14 @@
 // plots are drawn only on request (--plots participants) and are left out.
 //
 // Measured on a development machine whose 2 cores were shared with several
-// builds (release build; the ratios are noisy): at 10,000 participants
-// group.svg 96 kB, group.png 34 kB and report.html 317 kB, at 100,000 the
-// same (96 kB, 32 kB, 318 kB; before, 166 MB and 218 MB); the output folder's
-// stage (plots, report.html and the writes of every file) 0.60 x the plain
-// read at 10,000, while reading the sidecars alone took 4.1 x under that
-// load, so the default run measured 7.7 x there.
+// builds (release build; the ratios are noisy): group.svg 96 kB, group.png
+// 32 kB and report.html 318 kB at both 10,000 and 100,000 participants
+// (before, at 100,000: 166 MB and 218 MB). The output folder's stage (plots,
+// report.html and the writes of every file) took 0.6 x the plain read at
+// 10,000 and 1.7 x at 100,000, where most of it is writing the 275 MB of
+// per-participant summary files; the whole default run measured 7.7 x and
+// 15.9 x under that load, most of it reading the results rows and the
+// sidecars (5.7 x and 5.3 x the plain read alone at 100,000).
 //
 // Usage: analyze_bench [ROWS] [PARTICIPANTS] (defaults 1000000 and 10000).
 
