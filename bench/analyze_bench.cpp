@@ -8,14 +8,26 @@
 //
 // Then the default run of mlstim-analyze on 10,000 participants' sessions
 // (one results file and one sidecar each, 100 standing ratings apiece:
-// 1,000,000 ratings): choosing the inputs, reading and tallying every file
-// with its sidecar, the statistics of every pooled and per-participant
-// series (the cumulative probit fit of each of the 20,000 participant series
-// and the pooled ones, with its profile-likelihood interval, and the group
-// statistics), the printed table, the summary files' and report.html's
-// text, against reading the same files' bytes as plain lines. The pooled plots, a fixed cost of
-// two charts whatever the number of ratings, are left out: per-participant
-// plots are drawn only on request (--plots participants).
+// 1,000,000 ratings), exactly as the program makes it: choosing the inputs,
+// reading and tallying every file with its sidecar, the statistics of every
+// pooled and per-participant series (the cumulative probit fit of each of
+// the 20,000 participant series and the pooled ones, with its
+// profile-likelihood interval, and the group statistics), the printed
+// table, the summary files, the pooled plots and the group plot as PNG and
+// SVG, and report.html, all written into the output folder; against
+// reading the same files' bytes as plain lines. The sizes of group.svg and
+// report.html follow, which must not grow with the class. Per-participant
+// plots are drawn only on request (--plots participants) and are left out.
+//
+// Measured on a development machine whose 2 cores were shared with several
+// builds (release build; the ratios are noisy): group.svg 96 kB, group.png
+// 32 kB and report.html 318 kB at both 10,000 and 100,000 participants
+// (before, at 100,000: 166 MB and 218 MB). The output folder's stage (plots,
+// report.html and the writes of every file) took 0.6 x the plain read at
+// 10,000 and 1.7 x at 100,000, where most of it is writing the 275 MB of
+// per-participant summary files; the whole default run measured 7.7 x and
+// 15.9 x under that load, most of it reading the results rows and the
+// sidecars (5.7 x and 5.3 x the plain read alone at 100,000).
 //
 // Usage: analyze_bench [ROWS] [PARTICIPANTS] (defaults 1000000 and 10000).
 
@@ -46,6 +58,7 @@
 #include "experiment/records/results_reader.h"
 #include "experiment/records/results_row.h"
 #include "experiment/records/sidecar.h"
+#include "tools/analysis_output.h"
 
 namespace {
 
@@ -297,12 +310,12 @@ struct DefaultRun {
     std::size_t participantSeries = 0;
     std::size_t outputBytes = 0;
     // Seconds in each stage.
-    double inputs = 0, read = 0, statistics = 0, texts = 0, report = 0;
+    double inputs = 0, read = 0, statistics = 0, texts = 0, outputs = 0;
     std::size_t modelPses = 0; // participant series with a model PSE
 };
 
-// mlstim-analyze's default run up to its files: everything but the pooled
-// plots and the writes.
+// mlstim-analyze's default run, its output folder written as the program
+// writes it (tools/analysis_output.h); only the table is not printed.
 DefaultRun AnalyseSessions(const std::vector<std::string>& files, const fs::path& output)
 {
     DefaultRun run;
@@ -329,8 +342,10 @@ DefaultRun AnalyseSessions(const std::vector<std::string>& files, const fs::path
     for (const mlstim::SummaryFile& file : texts.summaries)
         run.outputBytes += file.text.size();
     lap(run.texts);
-    run.outputBytes += mlstim::ReportHtml(analysis, {}).size();
-    lap(run.report);
+    mlstim::WriteAnalysisOutputs(analysis, texts, output.string(), false, false, [] {});
+    lap(run.outputs);
+    for (const auto& entry : fs::directory_iterator(output))
+        run.outputBytes += entry.file_size();
     return run;
 }
 
@@ -407,7 +422,7 @@ int main(int argc, char** argv)
         defaultRun = std::min(defaultRun, Fastest(1, [&] { run = AnalyseSessions(files, sessions / "analysis"); }));
     }
     std::printf("\n%d participants' sessions, %.1f MB in %zu files: %lld lines; %lld ratings standing, %zu "
-                "participant series (%zu with a model PSE), %.1f MB of table, summary files and report\n",
+                "participant series (%zu with a model PSE), %.1f MB of table and output files\n",
                 participants, static_cast<double>(sessionBytes) / 1e6, files.size() * 2,
                 static_cast<long long>(sessionLines), static_cast<long long>(run.ratings), run.participantSeries,
                 run.modelPses, static_cast<double>(run.outputBytes) / 1e6);
@@ -417,8 +432,15 @@ int main(int argc, char** argv)
     };
     reportSessions("plain lines of every file: the baseline", plainSessions);
     reportSessions("default run (inputs, read, tally, statistics,", defaultRun);
-    std::printf("  model fits, group, table, summary files, report; no plots). Target: within 3 x.\n"
-                "  Where the time goes:\n");
+    std::printf("  model fits, group, table, summary files, plots, report). Target: within 3 x.\n");
+    const auto bytes = [&](const char* name) {
+        const fs::path path = sessions / "analysis" / name;
+        return fs::exists(path) ? static_cast<double>(fs::file_size(path)) / 1e3 : 0.0;
+    };
+    std::printf("  %s %.0f kB, %s %.0f kB, %s %.0f kB (none may grow with the class)\n", mlstim::GroupPlotSvg,
+                bytes(mlstim::GroupPlotSvg), mlstim::GroupPlotPng, bytes(mlstim::GroupPlotPng),
+                mlstim::ReportFileName, bytes(mlstim::ReportFileName));
+    std::printf("  Where the time goes:\n");
     const double rowsAlone = Fastest(1, [&] {
         for (const std::string& file : files)
             ResultRows(file);
@@ -434,7 +456,7 @@ int main(int argc, char** argv)
     reportSessions("  reading and tallying (with the sidecars)", run.read);
     reportSessions("  statistics, model fits and group", run.statistics);
     reportSessions("  the printed table and the summary files", run.texts);
-    reportSessions("  report.html (no plots)", run.report);
+    reportSessions("  the output folder (plots, report.html, writes)", run.outputs);
 
     fs::remove_all(folder);
     return 0;

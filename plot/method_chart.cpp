@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "experiment/report/method_outputs.h"
 #include "language/language.h"
@@ -67,27 +68,56 @@ QString Interval(const IntervalEstimate& pse)
            QStringLiteral(", ") + QString::number(*pse.ciHigh, 'f', 1) + QStringLiteral("]");
 }
 
+// A method's PSEs of every participant, a column per figure.
+GroupFigure MethodDistribution(const Analysis& analysis, const std::string& method)
+{
+    GroupFigure figure;
+    figure.title = Text(Say(MethodWords(method) + ": 参加者の PSE と平均（95 % 信頼区間）",
+                            "The participants' PSEs by " + MethodWords(method) +
+                                ", and their mean with its 95 % CI"));
+    std::set<std::string_view> people;
+    for (const MethodGroup& group : analysis.methods.groups) {
+        if (group.method != method)
+            continue;
+        figure.columns.push_back({Text(MethodFigureName(analysis, group.condition)), group.condition.kind,
+                                  group.mainLength, group.pses, group.pse.statistics});
+        people.insert(group.participants.begin(), group.participants.end());
+    }
+    figure.participants = people.size();
+    return figure;
+}
+
 } // namespace
 
 std::vector<MethodFigure> MethodFigures(const Analysis& analysis, const std::optional<std::string>& participant)
 {
+    // Who did each method, to know which pooled plots show distributions
+    // before any estimate is copied.
+    std::map<std::string, std::set<std::string_view>> people;
+    for (const MethodEstimate& estimate : analysis.methods.estimates) {
+        if (!participant || estimate.participant == *participant)
+            people[estimate.method].insert(estimate.participant);
+    }
     std::vector<MethodFigure> figures;
     for (const MethodEstimate& estimate : analysis.methods.estimates) {
         if (participant && estimate.participant != *participant)
             continue;
-        if (figures.empty() || figures.back().method != estimate.method)
+        const bool newMethod = figures.empty() || figures.back().method != estimate.method;
+        if (newMethod)
             figures.push_back({estimate.method, {}, {}});
+        if (!participant && people[estimate.method].size() > MethodDetailLimit) {
+            if (newMethod)
+                figures.back().distribution = MethodDistribution(analysis, estimate.method);
+            continue;
+        }
         figures.back().estimates.emplace_back(
             Text(MethodFigureName(analysis, estimate.condition) + " " + estimate.participant), estimate);
     }
     for (MethodFigure& figure : figures) {
-        std::set<std::string> people;
-        for (const auto& [name, estimate] : figure.estimates)
-            people.insert(estimate.participant);
+        const std::size_t count = people[figure.method].size();
         figure.subtitle = participant ? Text(*participant)
-                                      : Text(Say("参加者 " + std::to_string(people.size()) + " 人",
-                                                 std::to_string(people.size()) +
-                                                     (people.size() == 1 ? " participant" : " participants")));
+                                      : Text(Say("参加者 " + std::to_string(count) + " 人",
+                                                 std::to_string(count) + (count == 1 ? " participant" : " participants")));
     }
     return figures;
 }
@@ -96,6 +126,10 @@ SeriesChart::SeriesChart(const MethodFigure& figure)
     : m_scene(std::make_unique<QGraphicsScene>()), m_chart(new QChart)
 {
     setUp();
+    if (figure.distribution) {
+        drawGroup(*figure.distribution);
+        return;
+    }
     const QString subtitle = QStringLiteral("  (") + figure.subtitle + QStringLiteral(")");
     const auto axes = [&](QAbstractAxis* x, QAbstractAxis* y) {
         m_chart->addAxis(x, Qt::AlignBottom);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string_view>
 
 #include "experiment/report/names.h"
 #include "experiment/design/rating_scale.h"
@@ -54,7 +55,6 @@ QString CategoryWords(const RatingCategory& category)
 {
     return Text(CategoryAxisLabel(category));
 }
-
 
 } // namespace
 
@@ -118,17 +118,45 @@ QColor KindColour(std::int32_t kind)
     return QColor(QString::fromLatin1(KindColourName(kind)));
 }
 
+namespace {
+
+// The subtitle of a pooled figure: the participants whose ratings it
+// holds, which are not every participant read when some rated other
+// conditions or did only the classic methods.
+QString PooledSubtitle(const Analysis& analysis, const std::vector<SeriesResult>& series)
+{
+    std::set<std::string_view> people;
+    for (const SeriesResult& one : series) {
+        for (const ConditionKey& key : one.series.conditions) {
+            const auto found = std::lower_bound(
+                analysis.conditions.begin(), analysis.conditions.end(), key,
+                [](const ConditionResult& result, const ConditionKey& wanted) { return result.condition < wanted; });
+            if (found == analysis.conditions.end() || found->condition != key)
+                continue;
+            for (const auto& [participant, counts] : found->byParticipant)
+                people.insert(participant);
+        }
+    }
+    const std::string count = std::to_string(people.size());
+    return Text(Say("全員の評定, " + count + " 人",
+                    "pooled, " + count + (people.size() == 1 ? " participant" : " participants")));
+}
+
+QString ParticipantCount(std::size_t count)
+{
+    return Text(Say(std::to_string(count) + " 人",
+                    std::to_string(count) + (count == 1 ? " participant" : " participants")));
+}
+
+} // namespace
+
 std::vector<SeriesFigure> SeriesFigures(const Analysis& analysis, const std::optional<std::string>& participant)
 {
-    const std::string count = std::to_string(analysis.participants.size());
-    const QString subtitle =
-        participant ? Text(*participant)
-                    : Text(Say("全員の評定, " + count + " 人",
-                               "pooled, " + count + (analysis.participants.size() == 1 ? " participant" : " participants")));
     std::vector<SeriesFigure> figures;
     for (std::vector<SeriesResult>& series : SeriesByParameter(analysis, participant)) {
         const std::size_t parameter = series.front().series.parameter;
-        figures.push_back(SeriesFigure{parameter, std::move(series), subtitle});
+        QString subtitle = participant ? Text(*participant) : PooledSubtitle(analysis, series);
+        figures.push_back(SeriesFigure{parameter, std::move(series), std::move(subtitle)});
     }
     return figures;
 }
@@ -136,7 +164,7 @@ std::vector<SeriesFigure> SeriesFigures(const Analysis& analysis, const std::opt
 std::optional<GroupFigure> GroupFigureOf(const Analysis& analysis)
 {
     GroupFigure figure;
-    bool any = false;
+    std::set<std::string_view> people;
     for (const GroupSeries& group : analysis.group) {
         GroupFigure::Column column;
         column.name = Text(GroupSeriesWords(analysis, group));
@@ -144,20 +172,57 @@ std::optional<GroupFigure> GroupFigureOf(const Analysis& analysis)
         column.mainLength = group.mainLength;
         column.pses = group.pses;
         column.mean = group.pse.statistics;
-        any = any || !column.pses.empty();
+        people.insert(group.participants.begin(), group.participants.end());
         figure.columns.push_back(std::move(column));
     }
-    if (!any)
+    if (people.empty())
         return std::nullopt;
+    figure.participants = people.size();
     return figure;
+}
+
+QString GroupFigureNote(const GroupFigure& figure)
+{
+    bool strip = false, box = false;
+    std::string outside;
+    for (const GroupFigure::Column& column : figure.columns) {
+        strip = strip || (!column.pses.empty() && column.pses.size() <= StripLimit);
+        if (column.pses.size() <= StripLimit)
+            continue;
+        box = true;
+        outside += (outside.empty() ? "" : ", ") + column.name.toStdString() + " " +
+                   std::to_string(BoxOf(column.pses)->beyond) + Say(" 人", "");
+    }
+    const std::string limit = std::to_string(StripLimit);
+    std::string note = Say("四角は平均、縦線はその 95 % 信頼区間、点線は主線の長さ。",
+                           "The square is the mean, the bar its 95 % CI, the dotted line the main line's length.");
+    if (strip)
+        note += Say(limit + " 人までの列は 1 人 1 点。", " Columns of up to " + limit + ": a dot per participant.");
+    if (box)
+        note += Say(limit + " 人を超える列は箱ひげ図: 箱は四分位、中の線は中央値、ひげは箱から四分位範囲の 1.5 倍以内の"
+                            "最も遠い値まで。ひげの外: " + outside + "。",
+                    " Columns of over " + limit + ": a box plot, the box between the quartiles, the line in it the "
+                    "median, the whiskers reaching the furthest values within 1.5 times the interquartile range; "
+                    "outside them: " + outside + ".");
+    return Text(note);
 }
 
 SeriesChart::SeriesChart(const GroupFigure& figure)
     : m_scene(std::make_unique<QGraphicsScene>()), m_chart(new QChart)
 {
     setUp();
-    m_chart->setTitle(Text(Say("参加者ごとのモデルの PSE と平均（95 % 信頼区間）",
-                               "Each participant's model PSE, and the mean with its 95 % CI")));
+    drawGroup(figure);
+}
+
+void SeriesChart::drawGroup(const GroupFigure& figure)
+{
+    const QString title = figure.title.isEmpty()
+                              ? Text(Say("参加者のモデルの PSE と平均（95 % 信頼区間）",
+                                         "The participants' model PSEs, and their mean with its 95 % CI"))
+                              : figure.title;
+    m_chart->setTitle(title + QStringLiteral("  (") + ParticipantCount(figure.participants) + QStringLiteral(")"));
+    // Each column as a strip of dots or as a box, and the axis's range.
+    std::vector<std::optional<BoxSummary>> boxes;
     double bottom = 0, top = 0;
     bool first = true;
     const auto extend = [&](double value) {
@@ -167,8 +232,14 @@ SeriesChart::SeriesChart(const GroupFigure& figure)
     };
     for (const GroupFigure::Column& column : figure.columns) {
         extend(column.mainLength);
-        for (const double pse : column.pses)
-            extend(pse);
+        boxes.push_back(column.pses.size() > StripLimit ? BoxOf(column.pses) : std::nullopt);
+        if (boxes.back()) {
+            extend(boxes.back()->lowWhisker);
+            extend(boxes.back()->highWhisker);
+        } else {
+            for (const double pse : column.pses)
+                extend(pse);
+        }
         if (column.mean) {
             extend(column.mean->ciLow.value_or(column.mean->mean));
             extend(column.mean->ciHigh.value_or(column.mean->mean));
@@ -189,7 +260,8 @@ SeriesChart::SeriesChart(const GroupFigure& figure)
     auto* yAxis = new QValueAxis;
     yAxis->setRange(bottom, top);
     yAxis->applyNiceNumbers();
-    yAxis->setTitleText(Text(Say("PSE（比較刺激の長さ, px）", "PSE (comparison length, px)")));
+    yAxis->setTitleText(figure.axisTitle.isEmpty() ? Text(Say("PSE（比較刺激の長さ, px）", "PSE (comparison length, px)"))
+                                                   : figure.axisTitle);
     yAxis->setTitleFont(PlotFont(14));
     yAxis->setLabelsFont(PlotFont(12));
     m_chart->addAxis(xAxis, Qt::AlignBottom);
@@ -199,47 +271,74 @@ SeriesChart::SeriesChart(const GroupFigure& figure)
         series->attachAxis(xAxis);
         series->attachAxis(yAxis);
     };
+    const auto line = [&](std::initializer_list<std::pair<double, double>> points, const QPen& pen) {
+        auto* drawn = new QLineSeries;
+        for (const auto& [x, y] : points)
+            drawn->append(x, y);
+        drawn->setPen(pen);
+        add(drawn);
+        HideFromLegend(m_chart, drawn);
+        return drawn;
+    };
+    // The legend says once what a dot and what a box stand for.
+    bool stripNamed = false, boxNamed = false;
+    const std::string limit = std::to_string(StripLimit);
     for (std::size_t i = 0; i < figure.columns.size(); ++i) {
         const GroupFigure::Column& column = figure.columns[i];
         const double x = static_cast<double>(i + 1);
         const QColor colour = KindColour(column.kind);
-        auto* main = new QLineSeries;
-        main->append(x - 0.4, column.mainLength);
-        main->append(x + 0.4, column.mainLength);
-        main->setPen(QPen(QColor(96, 96, 96), 1.5, Qt::DotLine));
-        add(main);
-        HideFromLegend(m_chart, main);
-        // The dots spread a little sideways, in their order, so that equal
-        // PSEs stay visible.
-        auto* dots = new QScatterSeries;
-        dots->setMarkerSize(8);
-        dots->setColor(colour.lighter(140));
-        dots->setBorderColor(colour);
-        for (std::size_t k = 0; k < column.pses.size(); ++k) {
-            const double along =
-                column.pses.size() > 1 ? static_cast<double>(k) / static_cast<double>(column.pses.size() - 1) : 0.5;
-            dots->append(x - 0.3 + 0.3 * along, column.pses[k]);
+        line({{x - 0.4, column.mainLength}, {x + 0.4, column.mainLength}}, QPen(QColor(96, 96, 96), 1.5, Qt::DotLine));
+        if (const std::optional<BoxSummary>& box = boxes[i]) {
+            // The box between the quartiles left of the mean, the median
+            // across it, the whiskers above and below.
+            const double l = x - 0.28, r = x - 0.02, c = x - 0.15;
+            const QPen pen(colour, 2);
+            QLineSeries* outline = line({{l, box->lowQuartile}, {r, box->lowQuartile}, {r, box->highQuartile},
+                                         {l, box->highQuartile}, {l, box->lowQuartile}},
+                                        pen);
+            line({{l, box->median}, {r, box->median}}, QPen(colour, 3));
+            line({{c - 0.06, box->lowWhisker}, {c + 0.06, box->lowWhisker}, {c, box->lowWhisker}, {c, box->lowQuartile}},
+                 pen);
+            line({{c - 0.06, box->highWhisker}, {c + 0.06, box->highWhisker}, {c, box->highWhisker},
+                  {c, box->highQuartile}},
+                 pen);
+            if (!boxNamed) {
+                outline->setName(Text(Say("箱ひげ図（" + limit + " 人超）", "box plot (over " + limit + ")")));
+                for (QLegendMarker* marker : m_chart->legend()->markers(outline))
+                    marker->setVisible(true);
+                boxNamed = true;
+            }
+        } else if (!column.pses.empty()) {
+            // A dot per participant, spread across the column so that equal
+            // PSEs stay visible.
+            auto* dots = new QScatterSeries;
+            dots->setMarkerSize(8);
+            dots->setColor(colour.lighter(140));
+            dots->setBorderColor(colour);
+            for (std::size_t k = 0; k < column.pses.size(); ++k)
+                dots->append(x - 0.15 + 0.25 * StripOffset(k), column.pses[k]);
+            add(dots);
+            if (stripNamed) {
+                HideFromLegend(m_chart, dots);
+            } else {
+                dots->setName(Text(Say("1 人 1 点", "a dot each")));
+                stripNamed = true;
+            }
         }
-        add(dots);
-        HideFromLegend(m_chart, dots);
         if (column.mean) {
             // Equal PSEs have no interval: the mean stands alone.
             if (column.mean->ciLow) {
                 const double low = *column.mean->ciLow, high = *column.mean->ciHigh;
-                auto* interval = new QLineSeries;
-                for (const auto& [bx, by] : {std::pair{x + 0.25, low}, {x + 0.35, low}, {x + 0.3, low},
-                                             {x + 0.3, high}, {x + 0.25, high}, {x + 0.35, high}})
-                    interval->append(bx, by);
-                interval->setPen(QPen(colour, 2.5));
-                add(interval);
-                HideFromLegend(m_chart, interval);
+                line({{x + 0.25, low}, {x + 0.35, low}, {x + 0.3, low}, {x + 0.3, high}, {x + 0.25, high}, {x + 0.35, high}},
+                     QPen(colour, 2.5));
             }
+            QString name = column.name + QStringLiteral(" n = ") + QString::number(column.pses.size()) +
+                           QStringLiteral(": ") + QString::number(column.mean->mean, 'f', 1);
+            if (column.mean->ciLow)
+                name += QStringLiteral(" [") + QString::number(*column.mean->ciLow, 'f', 1) + QStringLiteral(", ") +
+                        QString::number(*column.mean->ciHigh, 'f', 1) + QStringLiteral("]");
             auto* mean = new QScatterSeries;
-            mean->setName(column.name + QStringLiteral(": ") + QString::number(column.mean->mean, 'f', 1) +
-                          (column.mean->ciLow ? QStringLiteral(" [") + QString::number(*column.mean->ciLow, 'f', 1) +
-                                                    QStringLiteral(", ") +
-                                                    QString::number(*column.mean->ciHigh, 'f', 1) + QStringLiteral("]")
-                                              : QString()));
+            mean->setName(name);
             mean->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
             mean->setMarkerSize(13);
             mean->setColor(colour);
@@ -425,7 +524,7 @@ QPointF SeriesChart::position(QPointF value) const
     return m_chart->mapToPosition(value, m_chart->series().front());
 }
 
-void WriteChartFiles(SeriesChart& chart, QSize size, const std::string& pngPath, const std::string& svgPath)
+QByteArray WriteChartFiles(SeriesChart& chart, QSize size, const std::string& pngPath, const std::string& svgPath)
 {
     QByteArray png;
     QBuffer buffer(&png);
@@ -433,7 +532,9 @@ void WriteChartFiles(SeriesChart& chart, QSize size, const std::string& pngPath,
     if (!chart.render(size).save(&buffer, "PNG"))
         throw Error(pngPath + ": " + EWriteError().message());
     Write(pngPath, png);
-    Write(svgPath, WholeSvgText(chart.svg(size)));
+    QByteArray svg = WholeSvgText(chart.svg(size));
+    Write(svgPath, svg);
+    return svg;
 }
 
 QImage ParticipantPlot(const std::string& resultsPath, const std::string& participant, QSize size)

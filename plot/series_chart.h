@@ -55,9 +55,11 @@ struct SeriesFigure {
 // first (it carries the PSEs): the pooled series, or one participant's.
 std::vector<SeriesFigure> SeriesFigures(const Analysis& analysis, const std::optional<std::string>& participant);
 
-// The group plot: per series along comp-length each participant's model
-// PSE (one dot each) and their mean with its 95 % t-interval, the main
-// line's length dotted.
+// The group plot: per series along comp-length the participants' model
+// PSEs, a dot each up to StripLimit (experiment/report/series_figure.h) and
+// a box plot beyond, and their mean with its 95 % t-interval, the main
+// line's length dotted. The classic methods' plots of a large class show
+// their PSEs the same way (MethodFigure::distribution).
 struct GroupFigure {
     struct Column {
         QString name;
@@ -67,11 +69,21 @@ struct GroupFigure {
         std::optional<SampleStatistics> mean;
     };
     std::vector<Column> columns;
+    // The title, without the number of participants, and the values' axis;
+    // empty: the ratings' model PSEs.
+    QString title = {};
+    QString axisTitle = {};
+    // Who has a value in some column (a participant may be in several).
+    std::size_t participants = 0;
 };
 
 // The group figure of an analysis, or none when no series along
 // comp-length has a participant with a model PSE.
 std::optional<GroupFigure> GroupFigureOf(const Analysis& analysis);
+
+// What a group plot's marks stand for, for its caption: the mean and its
+// interval, and as its columns need the dots or the box plot.
+QString GroupFigureNote(const GroupFigure& figure);
 
 // The chart of one figure, laid out offscreen.
 class SeriesChart {
@@ -96,6 +108,7 @@ public:
 
 private:
     void setUp();
+    void drawGroup(const GroupFigure& figure);
     void layOut(QSize size);
 
     std::unique_ptr<QGraphicsScene> m_scene; // owns the chart
@@ -104,8 +117,9 @@ private:
 
 // Writes the chart as a PNG and as an SVG file (each text a whole string,
 // WholeSvgText) through the safe writer (WriteFileSafely); raises its
-// errors, naming the file.
-void WriteChartFiles(SeriesChart& chart, QSize size, const std::string& pngPath, const std::string& svgPath);
+// errors, naming the file. Returns the SVG as written, for a report to
+// show without drawing the chart again.
+QByteArray WriteChartFiles(SeriesChart& chart, QSize size, const std::string& pngPath, const std::string& svgPath);
 
 // The SVG with each line of text in one <text> element and every font
 // family followed by the generic sans-serif.

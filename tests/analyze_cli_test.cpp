@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "experiment/analysis/analysis.h"
+#include "experiment/report/report_html.h"
 #include "tests/jspsych_fixture.h"
 #include "tests/results_fixture.h"
 
@@ -482,6 +484,99 @@ TEST(AnalyzeCliTest, TheClassicMethodsGetTheirFilesPlotsAndSections)
     EXPECT_FALSE(fs::exists(out / "methods.csv"));
     EXPECT_FALSE(fs::exists(out / "method-staircase.png"));
     EXPECT_FALSE(fs::exists(out / "method-staircase.P01.svg"));
+}
+
+// A class of some size as the analysis leaves it: a session each, a model
+// PSE in one series for nine in ten (the tenth left out), and the same
+// figure by adjustment.
+Analysis ClassOf(std::size_t participants)
+{
+    const std::size_t compLength = ParameterIndex(*FindParameter("comp-length"));
+    Analysis analysis;
+    SeriesResult pooled;
+    pooled.series.parameter = compLength;
+    for (const int length : {140, 150, 160}) {
+        ConditionKey key;
+        key.values[compLength] = length;
+        pooled.series.conditions.push_back(key);
+        analysis.conditions.push_back({key, {}, {}, std::nullopt, {}});
+        pooled.points.push_back({static_cast<double>(length), (150.0 - length) / 10, 1});
+        pooled.summaries.push_back({1, (150.0 - length) / 10, std::nullopt, std::nullopt});
+    }
+    pooled.pse = PseResult{};
+    pooled.pse->mainLength = 150;
+    analysis.series = {pooled};
+    GroupSeries group;
+    group.mainLength = 150;
+    MethodGroup adjustment;
+    adjustment.method = "adjustment";
+    adjustment.mainLength = 150;
+    for (std::size_t p = 0; p < participants; ++p) {
+        char id[16];
+        std::snprintf(id, sizeof id, "P%05zu", p + 1);
+        analysis.participants.insert(id);
+        SessionInfo session;
+        session.file = std::string(id) + ".comp-length.csv";
+        session.participants = {id};
+        session.plan = "comp-length.csv";
+        analysis.sessions.push_back(session);
+        SeriesResult own = pooled;
+        own.participant = id;
+        analysis.participantSeries.push_back(own);
+        const double pse = 140 + static_cast<double>(p % 17);
+        if (p % 10 == 9) {
+            group.leftOut.emplace_back(id, "no change of answer");
+        } else {
+            group.participants.push_back(id);
+            group.pses.push_back(pse);
+        }
+        MethodEstimate estimate;
+        estimate.method = "adjustment";
+        estimate.participant = id;
+        estimate.mainLength = 150;
+        estimate.pse = IntervalEstimate{};
+        estimate.pse->value = pse;
+        analysis.methods.estimates.push_back(estimate);
+        analysis.methods.byFigure[estimate.condition][id]["adjustment"] = *estimate.pse;
+        adjustment.participants.push_back(id);
+        adjustment.pses.push_back(pse);
+    }
+    group.pse = DescribeSample(group.pses);
+    std::vector<double> illusions = group.pses;
+    for (double& illusion : illusions)
+        illusion -= 150;
+    group.illusionPixels = DescribeSample(illusions);
+    group.illusionPercent = DescribeSample(illusions);
+    analysis.group = {group};
+    adjustment.pse = DescribeSample(adjustment.pses);
+    adjustment.illusionPixels = DescribeSample(illusions);
+    adjustment.illusionPercent = DescribeSample(illusions);
+    analysis.methods.groups = {adjustment};
+    return analysis;
+}
+
+// report.html lists each participant of a class of a few hundred, and
+// beyond that names the summary files that do: four times the class, the
+// same report.
+TEST(AnalyzeCliTest, TheReportDoesNotGrowWithTheClass)
+{
+    SetLanguage(Language::English);
+    const std::string small = ReportHtml(ClassOf(20), {});
+    const std::string large = ReportHtml(ClassOf(1000), {});
+    const std::string larger = ReportHtml(ClassOf(4000), {});
+    SetLanguage(Language::Japanese);
+    for (const char* listed : {"<td>P00017.comp-length.csv</td>", "<td>P00017</td>", "Left out: P00010"}) {
+        SCOPED_TRACE(listed);
+        EXPECT_NE(small.find(listed), std::string::npos) << small;
+        EXPECT_EQ(large.find(listed), std::string::npos);
+    }
+    for (const char* file : {"sessions.csv", "series.csv", "methods.csv", "methods-comparison.csv"}) {
+        SCOPED_TRACE(file);
+        EXPECT_NE(larger.find(std::string(" are in ") + file), std::string::npos) << larger;
+        EXPECT_EQ(small.find(std::string(" are in ") + file), std::string::npos);
+    }
+    EXPECT_NEAR(static_cast<double>(larger.size()) / static_cast<double>(large.size()), 1.0, 0.02)
+        << large.size() << " and " << larger.size() << " bytes";
 }
 
 TEST(AnalyzeCliTest, JapaneseByDefault)

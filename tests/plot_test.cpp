@@ -28,6 +28,7 @@
 #include "experiment/analysis/analysis.h"
 #include "language/language.h"
 #include "experiment/design/rating_scale.h"
+#include "experiment/report/series_figure.h"
 #include "plot/series_chart.h"
 
 namespace mlstim {
@@ -283,32 +284,182 @@ TEST(PlotTest, TheModelsCurveAndPseWithItsInterval)
     EXPECT_TRUE(interval);
 }
 
-// The group plot: one dot per participant's PSE in each series' column, and
-// the mean with its interval.
-TEST(PlotTest, TheGroupPlotHasADotPerParticipant)
+// Participants' PSEs spread evenly around 150, the same for every run.
+std::vector<double> Pses(std::size_t count)
+{
+    std::vector<double> pses;
+    for (std::size_t k = 0; k < count; ++k)
+        pses.push_back(140 + 20 * std::fmod(static_cast<double>(k) * 0.37, 1.0));
+    return pses;
+}
+
+GroupFigure OneColumn(std::size_t count)
 {
     GroupFigure figure;
-    figure.columns.push_back({QStringLiteral("inward"), 0, 150, {140, 150, 145}, std::nullopt});
-    SampleStatistics mean;
-    mean.mean = 145;
-    mean.ciLow = 132.6;
-    mean.ciHigh = 157.4;
-    figure.columns.back().mean = mean;
-    figure.columns.push_back({QStringLiteral("outward"), 1, 150, {170}, std::nullopt});
-    SeriesChart chart(figure);
-    chart.render(QSize(800, 520));
-    std::vector<double> dots;
-    QStringList named;
-    for (QAbstractSeries* drawn : chart.chart()->series()) {
-        if (!drawn->name().isEmpty())
-            named << drawn->name();
-        auto* scatter = qobject_cast<QScatterSeries*>(drawn);
-        if (scatter && drawn->name().isEmpty())
-            for (const QPointF& point : scatter->points())
-                dots.push_back(point.y());
+    figure.columns.push_back({QStringLiteral("inward"), 0, 150, Pses(count), std::nullopt});
+    figure.columns.back().mean = DescribeSample(figure.columns.back().pses).statistics;
+    figure.participants = count;
+    return figure;
+}
+
+// The group plot: a dot per participant's PSE while the class is small, a
+// box plot beyond, and the mean with its interval; the number of
+// participants in the title and in each column's legend entry.
+TEST(PlotTest, TheGroupPlotShowsEachPersonOrTheirDistribution)
+{
+    struct Case {
+        std::size_t participants;
+        bool box;
+    };
+    for (const Case c : {Case{10, false}, Case{StripLimit, false}, Case{StripLimit + 1, true}, Case{2000, true}}) {
+        SCOPED_TRACE(c.participants);
+        const GroupFigure figure = OneColumn(c.participants);
+        SeriesChart chart(figure);
+        chart.render(QSize(800, 520));
+        std::vector<double> dots;
+        QStringList named;
+        const QLineSeries* outline = nullptr;
+        for (QAbstractSeries* drawn : chart.chart()->series()) {
+            if (!drawn->name().isEmpty())
+                named << drawn->name();
+            auto* scatter = qobject_cast<QScatterSeries*>(drawn);
+            if (scatter && scatter->markerSize() == 8)
+                for (const QPointF& point : scatter->points())
+                    dots.push_back(point.y());
+            auto* line = qobject_cast<QLineSeries*>(drawn);
+            if (line && line->count() == 5)
+                outline = line;
+        }
+        EXPECT_TRUE(chart.chart()->title().endsWith(QStringLiteral("(") + QString::number(c.participants) +
+                                                    QStringLiteral(" 人)")))
+            << chart.chart()->title().toStdString();
+        const QString mean = QStringLiteral("inward n = ") + QString::number(c.participants) + QStringLiteral(": ");
+        EXPECT_EQ(named.filter(mean).size(), 1) << named.join(QStringLiteral(" | ")).toStdString();
+        const QString note = GroupFigureNote(figure);
+        if (!c.box) {
+            EXPECT_EQ(dots, figure.columns.front().pses);
+            EXPECT_FALSE(outline);
+            EXPECT_TRUE(note.contains(QStringLiteral("1 人 1 点"))) << note.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(dots.empty());
+        ASSERT_TRUE(outline);
+        const std::optional<BoxSummary> box = BoxOf(figure.columns.front().pses);
+        EXPECT_TRUE(note.contains(QStringLiteral("ひげの外: inward ") + QString::number(box->beyond) +
+                                  QStringLiteral(" 人")))
+            << note.toStdString();
+        EXPECT_DOUBLE_EQ(outline->at(0).y(), box->lowQuartile);
+        EXPECT_DOUBLE_EQ(outline->at(2).y(), box->highQuartile);
     }
-    EXPECT_EQ(dots, (std::vector<double>{140, 150, 145, 170}));
-    EXPECT_EQ(named, QStringList{QStringLiteral("inward: 145.0 [132.6, 157.4]")});
+}
+
+// The box plot's file has one size whatever the class: a group plot of
+// 4,000 participants is no larger than one of 1,000.
+TEST(PlotTest, TheGroupPlotDoesNotGrowWithTheClass)
+{
+    const auto size = [](std::size_t participants) {
+        SeriesChart chart(OneColumn(participants));
+        return static_cast<double>(WholeSvgText(chart.svg(QSize(900, 600))).size());
+    };
+    const double thousand = size(1000), fourThousand = size(4000);
+    EXPECT_NEAR(fourThousand / thousand, 1.0, 0.02) << thousand << " and " << fourThousand << " bytes";
+    EXPECT_LT(fourThousand, 100e3);
+}
+
+// Quartiles as R's quantile() gives them (type 7), the whiskers at the
+// furthest values within 1.5 IQR, the rest counted.
+TEST(PlotTest, BoxFigures)
+{
+    // quantile(c(1:9, 30), c(.25, .5, .75)) = 3.25, 5.5, 7.75; IQR 4.5,
+    // so the whiskers reach 1 and 9 and 30 lies beyond.
+    const std::optional<BoxSummary> box = BoxOf({30, 9, 8, 7, 6, 5, 4, 3, 2, 1});
+    ASSERT_TRUE(box);
+    EXPECT_DOUBLE_EQ(box->lowQuartile, 3.25);
+    EXPECT_DOUBLE_EQ(box->median, 5.5);
+    EXPECT_DOUBLE_EQ(box->highQuartile, 7.75);
+    EXPECT_DOUBLE_EQ(box->lowWhisker, 1);
+    EXPECT_DOUBLE_EQ(box->highWhisker, 9);
+    EXPECT_EQ(box->beyond, 1u);
+    EXPECT_FALSE(BoxOf({}));
+}
+
+// Each plot's caption counts the participants whose values it holds, not
+// everyone read: here P03 rated only the fin-angle series, and the group
+// plot holds only P01's and P02's model PSEs.
+TEST(PlotTest, CaptionsCountThePeopleInThePlot)
+{
+    Analysis analysis;
+    analysis.participants = {"P01", "P02", "P03"};
+    analysis.series = {MakeSeries(0, CompLength, {{140, 1}, {150, -1}}), MakeSeries(0, FinAngle, {{20, 1}, {40, -1}})};
+    const std::map<std::size_t, std::vector<std::string>> raters = {{0, {"P01", "P02"}}, {1, {"P03"}}};
+    for (const auto& [series, people] : raters) {
+        for (const ConditionKey& key : analysis.series[series].series.conditions) {
+            ConditionResult condition;
+            condition.condition = key;
+            for (const std::string& person : people)
+                condition.byParticipant.push_back({person, {}});
+            analysis.conditions.push_back(condition);
+        }
+    }
+    std::sort(analysis.conditions.begin(), analysis.conditions.end(),
+              [](const ConditionResult& a, const ConditionResult& b) { return a.condition < b.condition; });
+    GroupSeries group;
+    group.series = 0;
+    group.mainLength = 150;
+    group.participants = {"P01", "P02"};
+    group.pses = {148, 152};
+    group.pse = DescribeSample(group.pses);
+    analysis.group = {group};
+
+    const std::vector<SeriesFigure> figures = SeriesFigures(analysis, std::nullopt);
+    ASSERT_EQ(figures.size(), 2u);
+    EXPECT_EQ(figures[0].subtitle, QStringLiteral("全員の評定, 2 人"));
+    EXPECT_EQ(figures[1].subtitle, QStringLiteral("全員の評定, 1 人"));
+    const std::optional<GroupFigure> figure = GroupFigureOf(analysis);
+    ASSERT_TRUE(figure);
+    SeriesChart chart(*figure);
+    EXPECT_TRUE(chart.chart()->title().endsWith(QStringLiteral("(2 人)"))) << chart.chart()->title().toStdString();
+}
+
+// A method's pooled plot draws each participant's own figures for a class,
+// and beyond MethodDetailLimit participants their PSEs' distribution.
+TEST(PlotTest, AMethodsPlotOfALargeClassShowsTheDistribution)
+{
+    for (const std::size_t participants : {MethodDetailLimit, MethodDetailLimit + 1}) {
+        SCOPED_TRACE(participants);
+        Analysis analysis;
+        MethodGroup group;
+        group.method = "adjustment";
+        group.mainLength = 150;
+        for (std::size_t p = 0; p < participants; ++p) {
+            MethodEstimate estimate;
+            estimate.method = "adjustment";
+            estimate.participant = "P" + std::to_string(100 + p);
+            estimate.mainLength = 150;
+            estimate.pse = IntervalEstimate{};
+            estimate.pse->value = 150 + static_cast<double>(p % 7);
+            analysis.methods.estimates.push_back(estimate);
+            analysis.participants.insert(estimate.participant);
+            group.participants.push_back(estimate.participant);
+            group.pses.push_back(estimate.pse->value);
+        }
+        group.pse = DescribeSample(group.pses);
+        analysis.methods.groups = {group};
+        const std::vector<MethodFigure> figures = MethodFigures(analysis, std::nullopt);
+        ASSERT_EQ(figures.size(), 1u);
+        const bool large = participants > MethodDetailLimit;
+        EXPECT_EQ(figures[0].estimates.size(), large ? 0u : participants);
+        ASSERT_EQ(figures[0].distribution.has_value(), large);
+        if (large) {
+            ASSERT_EQ(figures[0].distribution->columns.size(), 1u);
+            EXPECT_EQ(figures[0].distribution->columns[0].pses, group.pses);
+            SeriesChart chart(figures[0]);
+            EXPECT_TRUE(chart.chart()->title().endsWith(QStringLiteral("(") + QString::number(participants) +
+                                                        QStringLiteral(" 人)")));
+        }
+        // One participant's own plot keeps their figures whatever the class.
+        EXPECT_EQ(MethodFigures(analysis, std::string("P100")).front().estimates.size(), 1u);
+    }
 }
 
 TEST(PlotTest, SvgTextRunsBecomeWholeStrings)
@@ -353,6 +504,8 @@ TEST(PlotTest, EnglishOnRequest)
     Analysis analysis;
     analysis.participants = {"P01", "P02"};
     analysis.series = {MakeSeries(0, CompLength, {{140, 1}, {150, -1}})};
+    for (const ConditionKey& key : analysis.series[0].series.conditions)
+        analysis.conditions.push_back({key, {}, {}, std::nullopt, {{"P01", {}}, {"P02", {}}}});
     const std::vector<SeriesFigure> figures = SeriesFigures(analysis, std::nullopt);
     ASSERT_EQ(figures.size(), 1u);
     SeriesChart chart(figures.front());

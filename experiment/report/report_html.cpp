@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "experiment/analysis/analysis_files.h"
 #include "experiment/design/figure_words.h"
 #include "experiment/report/answer.h"
 #include "experiment/report/method_outputs.h"
@@ -67,6 +68,24 @@ std::string Interval(const std::optional<double>& low, const std::optional<doubl
     if (!low || !high)
         return "-";
     return "[" + FixedOrDash(low, decimals) + ", " + FixedOrDash(high, decimals) + "]";
+}
+
+// The report lists each participant's figures up to this many people: a
+// class, or a few. Beyond, a row per participant would make the page grow
+// with the class, and the report names the summary file that holds them.
+constexpr std::size_t ListedAtMost = 300;
+
+// Where the figures left unlisted are, as a paragraph: "参加者ごとの PSE
+// （n = 100000）は series.csv にあります。…".
+std::string ListedIn(std::size_t count, const char* file, const std::string& whatJa, const std::string& whatEn)
+{
+    const std::string n = std::to_string(count), limit = std::to_string(ListedAtMost);
+    return "<p>" +
+           Escaped(Say(whatJa + "（n = " + n + "）は " + file + " にあります。" + limit +
+                           " を超えると、ここには一覧しません。",
+                       "The " + whatEn + " (n = " + n + ") are in " + file + "; beyond " + limit +
+                           " the report does not list them.")) +
+           "</p>\n";
 }
 
 const char* Style = R"css(
@@ -133,14 +152,17 @@ std::string DesignSection(const Analysis& analysis)
 }
 
 // The files read, one row each: at the end, where a reader looks up a
-// session rather than the results.
+// session rather than the results. A large class's are in sessions.csv.
 std::string InputSection(const Analysis& analysis)
 {
-    std::string html = "<h2>" + Escaped(Say("読み込んだファイル", "Files read")) + "</h2>\n<table>\n" +
-                       Row({Say("ファイル", "file"), Say("参加者", "participant"), Say("計画", "plan"),
-                            Say("評定", "ratings"), Say("試行", "trials"), Say("終了", "finished"),
-                            Say("画素ピッチ mm", "pixel pitch mm"), Say("観察距離 cm", "viewing distance cm")},
-                           "th");
+    std::string html = "<h2>" + Escaped(Say("読み込んだファイル", "Files read")) + "</h2>\n";
+    if (analysis.sessions.size() > ListedAtMost)
+        return html + ListedIn(analysis.sessions.size(), SessionsFileName, "読んだセッション", "sessions read");
+    html += "<table>\n" +
+            Row({Say("ファイル", "file"), Say("参加者", "participant"), Say("計画", "plan"), Say("評定", "ratings"),
+                 Say("試行", "trials"), Say("終了", "finished"), Say("画素ピッチ mm", "pixel pitch mm"),
+                 Say("観察距離 cm", "viewing distance cm")},
+                "th");
     for (const SessionInfo& session : analysis.sessions) {
         std::string participants;
         for (const std::string& participant : session.participants)
@@ -257,12 +279,19 @@ std::string GroupSection(const Analysis& analysis)
     const auto mean = [](const std::optional<SampleResult>& sample, int decimals) {
         return sample && sample->statistics ? FixedOrDash(sample->statistics->mean, decimals) : std::string("-");
     };
+    const bool listed = analysis.participants.size() <= ListedAtMost;
     for (const GroupSeries& group : analysis.group) {
         const auto& p = group.pse.statistics;
         const auto& i = group.illusionPixels.statistics;
+        // Those left out by name, or in a large class by their number.
         std::string leftOut;
-        for (const auto& [participant, why] : group.leftOut)
+        if (!listed && !group.leftOut.empty())
+            leftOut = std::to_string(group.leftOut.size());
+        for (const auto& [participant, why] : group.leftOut) {
+            if (!listed)
+                break;
             leftOut += (leftOut.empty() ? "" : ", ") + participant;
+        }
         html += Row({GroupSeriesWords(analysis, group), std::to_string(group.participants.size()),
                      p ? FixedOrDash(p->mean, 2) : "-", p ? FixedOrDash(p->sd, 2) : "-", p ? FixedOrDash(p->se, 2) : "-",
                      p ? Interval(p->ciLow, p->ciHigh, 2) : "-", i ? FixedOrDash(i->mean, 2) : "-",
@@ -272,6 +301,15 @@ std::string GroupSection(const Analysis& analysis)
                      i ? FixedOrDash(i->dz, 2) : "-", leftOut.empty() ? "-" : leftOut});
     }
     html += "</table>\n";
+    if (!listed) {
+        std::size_t leftOut = 0;
+        for (const GroupSeries& group : analysis.group)
+            leftOut += group.leftOut.size();
+        if (leftOut > 0)
+            html += ListedIn(analysis.participants.size(), SeriesFileName, "モデルの PSE がない参加者とその理由（note 列）",
+                             "participants without a model PSE, and why (the note column),");
+        return html;
+    }
     for (const GroupSeries& group : analysis.group) {
         for (const auto& [participant, why] : group.leftOut)
             html += "<p>" + Escaped(Say("除外: ", "Left out: ") + participant + " (" + GroupSeriesWords(analysis, group) +
@@ -315,6 +353,11 @@ void AppendParticipantSection(std::string& html, const Analysis& analysis)
     };
     for (const SeriesResult& series : analysis.series)
         rows(html, series);
+    if (analysis.participants.size() > ListedAtMost) {
+        html += "</table>\n" + ListedIn(analysis.participants.size(), SeriesFileName, "参加者ごとの PSE",
+                                         "PSEs of each participant");
+        return;
+    }
     AppendInParallel(html, analysis.participantSeries.size(), [&](std::size_t i, std::string& text) {
         rows(text, analysis.participantSeries[i]);
     });
@@ -402,9 +445,18 @@ std::string MethodSection(const Analysis& analysis, const std::string& method, c
                                  std::string(name).substr(std::string(name).find('|') + 1)));
     }
     header.push_back(Say("注", "note"));
-    html += "<table>\n" + Row(header, "th");
+    std::set<std::string_view> people;
     for (const MethodEstimate& e : analysis.methods.estimates) {
-        if (e.method != method)
+        if (e.method == method)
+            people.insert(e.participant);
+    }
+    const bool listed = people.size() <= ListedAtMost;
+    if (listed)
+        html += "<table>\n" + Row(header, "th");
+    else
+        html += ListedIn(people.size(), MethodsFileName, "参加者ごとの PSE", "PSEs of each participant");
+    for (const MethodEstimate& e : analysis.methods.estimates) {
+        if (!listed || e.method != method)
             continue;
         const auto& pse = e.pse;
         std::vector<std::string> cells{
@@ -447,7 +499,8 @@ std::string MethodSection(const Analysis& analysis, const std::string& method, c
         cells.push_back(note);
         html += Row(cells);
     }
-    html += "</table>\n";
+    if (listed)
+        html += "</table>\n";
     for (const ReportPlot& plot : plots) {
         if (plot.method == method)
             html += "<figure>\n" + InlineSvg(plot.svg) + "\n<figcaption>" + Escaped(plot.caption) +
@@ -475,7 +528,13 @@ std::string MethodComparisonSection(const Analysis& analysis)
         std::vector<std::string> order(used.begin(), used.end());
         std::stable_sort(order.begin(), order.end(),
                          [](const std::string& a, const std::string& b) { return MethodOrder(a) < MethodOrder(b); });
-        html += "<h3>" + Escaped(MethodFigureName(analysis, condition)) + "</h3>\n<table>\n";
+        html += "<h3>" + Escaped(MethodFigureName(analysis, condition)) + "</h3>\n";
+        if (participants.size() > ListedAtMost) {
+            html += ListedIn(participants.size(), MethodsComparisonFileName, "参加者ごとの測定法別の PSE",
+                             "PSEs of each participant by each method");
+            continue;
+        }
+        html += "<table>\n";
         std::vector<std::string> header{Say("参加者", "participant")};
         for (const std::string& method : order)
             header.push_back(MethodWords(method));

@@ -160,6 +160,58 @@ inline std::optional<PlottedPse> PlottedPseOf(const SeriesResult& series, const 
     return plotted;
 }
 
+// A group plot draws each participant's value as a point up to
+// StripLimit participants in a column: a class, or a few classes, where
+// every student can find their own dot. Beyond that the points would
+// hide each other and the plot's file would grow with the class, so the
+// column becomes a box plot of a fixed size.
+inline constexpr std::size_t StripLimit = 300;
+
+// Where the k-th point of a strip lies across its column, in [-0.5, 0.5):
+// the fractional parts of k times the golden ratio, which spread any
+// number of points evenly without a random generator, so that equal
+// values stay visible and every run draws the same plot.
+inline double StripOffset(std::size_t k)
+{
+    constexpr double Golden = 0.6180339887498949;
+    const double along = static_cast<double>(k) * Golden;
+    return along - std::floor(along) - 0.5;
+}
+
+// A box plot's figures: the quartiles (R's default, linear between order
+// statistics), the whiskers at the furthest values within 1.5 times the
+// interquartile range of the box (Tukey's), and how many values lie beyond
+// them; those are counted rather than drawn, so that the plot keeps its size.
+struct BoxSummary {
+    double lowWhisker = 0, lowQuartile = 0, median = 0, highQuartile = 0, highWhisker = 0;
+    std::size_t beyond = 0;
+};
+
+// The box of some values (none for no values).
+inline std::optional<BoxSummary> BoxOf(std::vector<double> values)
+{
+    if (values.empty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const auto quantile = [&](double p) {
+        const double at = p * static_cast<double>(values.size() - 1);
+        const std::size_t below = static_cast<std::size_t>(std::floor(at));
+        const std::size_t above = std::min(below + 1, values.size() - 1);
+        return values[below] + (at - static_cast<double>(below)) * (values[above] - values[below]);
+    };
+    BoxSummary box;
+    box.lowQuartile = quantile(0.25);
+    box.median = quantile(0.5);
+    box.highQuartile = quantile(0.75);
+    const double reach = 1.5 * (box.highQuartile - box.lowQuartile);
+    const auto low = std::lower_bound(values.begin(), values.end(), box.lowQuartile - reach);
+    const auto high = std::upper_bound(values.begin(), values.end(), box.highQuartile + reach);
+    box.lowWhisker = *low;
+    box.highWhisker = *(high - 1);
+    box.beyond = static_cast<std::size_t>((low - values.begin()) + (values.end() - high));
+    return box;
+}
+
 // Each figure kind's colour in the plots, as #rrggbb.
 inline const char* KindColourName(std::int32_t kind)
 {
