@@ -333,15 +333,16 @@ void SessionWindow::showClosing()
                     : FileWords{Text("回答表", "Answers table"),
                                 Text("ジャーナル（すべての回答を順に）", "Journal (every answer, in order)"),
                                 Text("すべての回答", "every answer")};
-    const QString files = (m_run.tableBehind()
-                               ? Text("<p>%3：%2<br><span style='color:#c00000'>%4（書けなかったため不完全です。"
-                                      "%5はジャーナルにあります）：%1</span></p>",
-                                      "<p>%3: %2<br><span style='color:#c00000'>%4 (incomplete, as it could not be "
-                                      "written; %5 is in the journal): %1</span></p>")
-                               : Text("<p>%4：%1<br>%3：%2</p>", "<p>%4: %1<br>%3: %2</p>"))
-                              .arg(AbsolutePath(session.tablePath).toHtmlEscaped(),
-                                   AbsolutePath(session.journalPath).toHtmlEscaped(), words.journal, words.table,
-                                   words.held);
+    const QString table = AbsolutePath(session.tablePath).toHtmlEscaped();
+    const QString journal = AbsolutePath(session.journalPath).toHtmlEscaped();
+    const QString files =
+        m_run.tableBehind()
+            ? Text("<p>%1：%2<br><span style='color:#c00000'>%3（書けなかったため不完全です。"
+                   "%4はジャーナルにあります）：%5</span></p>",
+                   "<p>%1: %2<br><span style='color:#c00000'>%3 (incomplete, as it could not be "
+                   "written; %4 is in the journal): %5</span></p>")
+                  .arg(words.journal, journal, words.table, words.held, table)
+            : Text("<p>%1：%2<br>%3：%4</p>", "<p>%1: %2<br>%3: %4</p>").arg(words.table, table, words.journal, journal);
     const bool finished = m_run.ending() == SessionRun::Ending::Finished;
     if (finished) {
         text = Text("<p style='font-size:28px'>終了しました。ありがとうございました。</p>",
