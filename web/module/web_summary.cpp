@@ -89,7 +89,7 @@ std::optional<Json> RatingFigure(const Analysis& analysis, const std::string& pa
     return Json{
         {"title", ParameterWords(parameter) + "  (" + participant + ")"},
         {"series", std::move(series)},
-        {"guides", Json{Guide(axes.low, 0, axes.high, 0)}},
+        {"guides", Json::array({Guide(axes.low, 0, axes.high, 0)})},
         {"xTitle", ParameterAxisTitle(parameter)},
         {"xRange", Json{axes.low, axes.high}},
         {"xTicks", axes.ticks},
