@@ -319,18 +319,30 @@ void SessionWindow::showClosing()
     const OpenSession& session = m_run.session();
     QString text;
     // A table that could not be written lags behind the journal: the
-    // journal is then named as the file holding every rating.
-    const QString files = (m_run.tableBehind()
-                               ? Text("<p>ジャーナル（すべての評定と取り消し）：%2<br>"
-                                      "<span style='color:#c00000'>評定表（書けなかったため不完全です。"
-                                      "すべての評定はジャーナルにあります）：%1</span></p>",
-                                      "<p>Journal (every rating and withdrawal): %2<br>"
-                                      "<span style='color:#c00000'>Ratings table (incomplete, as it could not be "
-                                      "written; every rating is in the journal): %1</span></p>")
-                               : Text("<p>評定表：%1<br>ジャーナル（すべての評定と取り消し）：%2</p>",
-                                      "<p>Ratings table: %1<br>Journal (every rating and withdrawal): %2</p>"))
-                              .arg(AbsolutePath(session.tablePath).toHtmlEscaped(),
-                                   AbsolutePath(session.journalPath).toHtmlEscaped());
+    // journal is then named as the file holding every answer. The files
+    // are named for what the plan's trials give: ratings only, or the
+    // classic methods' answers (with any ratings among them).
+    const bool ratingsOnly = RatingsOnly(m_run.plan());
+    struct FileWords {
+        QString table, journal, held;
+    };
+    const FileWords words =
+        ratingsOnly ? FileWords{Text("評定表", "Ratings table"),
+                                Text("ジャーナル（すべての評定と取り消し）", "Journal (every rating and withdrawal)"),
+                                Text("すべての評定", "every rating")}
+                    : FileWords{Text("回答表", "Answers table"),
+                                Text("ジャーナル（すべての回答を順に）", "Journal (every answer, in order)"),
+                                Text("すべての回答", "every answer")};
+    const QString table = AbsolutePath(session.tablePath).toHtmlEscaped();
+    const QString journal = AbsolutePath(session.journalPath).toHtmlEscaped();
+    const QString files =
+        m_run.tableBehind()
+            ? Text("<p>%1：%2<br><span style='color:#c00000'>%3（書けなかったため不完全です。"
+                   "%4はジャーナルにあります）：%5</span></p>",
+                   "<p>%1: %2<br><span style='color:#c00000'>%3 (incomplete, as it could not be "
+                   "written; %4 is in the journal): %5</span></p>")
+                  .arg(words.journal, journal, words.table, words.held, table)
+            : Text("<p>%1：%2<br>%3：%4</p>", "<p>%1: %2<br>%3: %4</p>").arg(words.table, table, words.journal, journal);
     const bool finished = m_run.ending() == SessionRun::Ending::Finished;
     if (finished) {
         text = Text("<p style='font-size:28px'>終了しました。ありがとうございました。</p>",
@@ -357,14 +369,13 @@ void SessionWindow::showClosing()
     }
     m_plot = {};
     m_closingPlot->clear();
-    const bool ratingsOnly = RatingsOnly(m_run.plan());
-    // The summary is the rating analysis's; the other methods' rows are
-    // for mlstim-analyze.
-    if (finished && ratingsOnly) {
+    // Every method's session ends with the participant's own result.
+    if (finished) {
         // The journal is read back, as the analysis reads it.
         const ClosingSummary summary = SummariseResults(session.journalPath, session.record.participant);
         if (!summary.plot.isNull())
             m_plot = QPixmap::fromImage(summary.plot);
+        m_plots = summary.plots;
         text += summary.text;
     }
     m_closingText->setText(text);
@@ -372,13 +383,14 @@ void SessionWindow::showClosing()
     fitClosingPlot();
 }
 
-// The plot at its full size where there is room, else shrunk, keeping its
-// proportions, to the window's width and to half its height.
+// The plots at their full size where there is room, else shrunk, keeping
+// their proportions, to the window's width and each to half its height
+// (the screen scrolls).
 void SessionWindow::fitClosingPlot()
 {
     if (m_plot.isNull())
         return;
-    const QSize room(std::max(1, width() - 48), std::max(1, height() / 2));
+    const QSize room(std::max(1, width() - 48), std::max(1, height() / 2 * std::max(1, m_plots)));
     const QSize size = m_plot.size().boundedTo(m_plot.size().scaled(room, Qt::KeepAspectRatio));
     m_closingPlot->setPixmap(size == m_plot.size() ? m_plot
                                                    : m_plot.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));

@@ -81,7 +81,8 @@ private:
     std::uint64_t m_shownStep = ~std::uint64_t{0};
     QTimer m_interval;
     QElapsedTimer m_shownClock;
-    QPixmap m_plot; // the closing screen's plot at its full size
+    QPixmap m_plot; // the closing screen's plots at their full size, one under the other
+    int m_plots = 0;
 
     QStackedWidget* m_screens = nullptr;
     QLabel* m_instructionText = nullptr;

@@ -14,9 +14,11 @@
 #include "language/language.h"
 #include "experiment/design/rating_scale.h"
 #include "experiment/records/sidecar.h"
+#include "session/closing_summary.h"
 #include "session/key_map.h"
 #include "session/start_dialog.h"
 #include "session/trial_screen.h"
+#include "results_fixture.h"
 #include "session_fixture.h"
 
 using mlstim::KeyCommand;
@@ -239,6 +241,14 @@ private slots:
             QCOMPARE(rows[1].answer, std::string("comparison")); // the comparison did
             QCOMPARE(rows[0].texts.compLength, std::string("140"));
             QCOMPARE(rows[1].texts.compLength, std::string("160"));
+            // The session ends with the participant's own result, and names
+            // its files as a session of answers.
+            const QString text = window.findChild<QLabel*>("ClosingText")->text();
+            QVERIFY2(text.contains(QStringLiteral("<p>恒常法・内向図形: PSE なし: 比較刺激の長さが 3 種類未満で")),
+                     qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("回答表：")), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("評定")), qPrintable(text));
+            QVERIFY(!window.findChild<QLabel*>("ClosingPlot")->pixmap().isNull());
         }
         {
             // Each track ends at its first reversal or second presentation.
@@ -585,7 +595,84 @@ private slots:
         QCOMPARE(window.screen(), Screen::Closing);
         QVERIFY(!window.findChild<QLabel*>("ClosingPlot")->pixmap().isNull());
         const QString text = window.findChild<QLabel*>("ClosingText")->text();
-        QVERIFY2(text.contains(QStringLiteral("内向図形: PSE 150.0 px、錯視量 +0.0 px (+0.0 %)")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("<p>内向図形: PSE 150.0 px（補間。モデルの PSE なし: ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("）、錯視量 +0.0 px、主線の +0.0 %</p>")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("評定表：")), qPrintable(text));
+    }
+
+    // A session's closing summary, read back from its journal, by every
+    // method: each figure's PSE and illusion with their 95 % intervals (the
+    // numbers of tests/r/methods_fixtures.R and probit_fixtures.R, and the
+    // t-interval of six settings), or the reason there is none; the rated
+    // series' model PSE rather than the interpolated one where both exist;
+    // one plot per rated figure and method, one under the other.
+    void closingSummaryOfEveryMethod()
+    {
+        using namespace mlstim::testing;
+        const auto comp = [](std::int32_t length) {
+            return std::map<std::string, std::string>{{"comp-length", std::to_string(length)}};
+        };
+        // The "typical" ratings of probit_fixtures.R: the model's PSE is
+        // R's 163.1, with the small-sample interval the analysis reports
+        // for one participant's series (cumulative_probit_test checks it
+        // against the likelihood-ratio one); the mean scores cross 0 at
+        // 165.0.
+        std::vector<mlstim::ResultRow> typical;
+        const std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> typicalRatings = {
+            {110, {1, 1, 2}}, {120, {1, 2, 2}}, {130, {2, 2, 3}}, {140, {2, 3, 3}}, {150, {3, 3, 4}},
+            {160, {3, 4, 4}}, {170, {4, 4, 5}}, {180, {5, 5, 6}}, {190, {6, 6, 7}}};
+        for (const auto& [length, ratings] : typicalRatings)
+            for (const std::int32_t rating : ratings)
+                typical.push_back(Rating("P01", static_cast<std::int32_t>(typical.size()) + 1, "inward", comp(length), rating));
+        std::vector<mlstim::ResultRow> allTest;
+        for (std::int32_t i = 0; i < 18; ++i)
+            allTest.push_back(Presented("P01", i + 1, "constant", 1, 0, "", 130 + 5 * (i % 9), "test"));
+        const struct {
+            const char* name;
+            mlstim::Language language;
+            std::vector<mlstim::ResultRow> rows;
+            int plots;
+            std::vector<const char*> shown, notShown;
+        } cases[] = {
+            {"every method", mlstim::Language::Japanese, MethodsSession("P01"), 4,
+             {"<p>調整法・内向図形: PSE 147.0 px [140.5, 153.5]、錯視量 -3.0 px [-9.5, +3.5]、主線の -2.0 % [-6.4, +2.4]</p>",
+              "<p>極限法・内向図形: PSE 147.5 px [",
+              "<p>恒常法・内向図形: PSE 151.0 px [147.6, 154.4]、錯視量 +1.0 px [-2.4, +4.4]、主線の +0.7 % [-1.6, +3.0]</p>",
+              "<p>階段法・内向図形: PSE なし: ある長さを境に回答が完全に分かれており(分離)、傾きが有限に定まりません</p>",
+              "<p>[ ] は 95 % 信頼区間です。</p>"},
+             {"inward"}},
+            {"every method, in English", mlstim::Language::English, MethodsSession("P01"), 4,
+             {"<p>constant stimuli, inward: PSE 151.0 px [147.6, 154.4], illusion +1.0 px [-2.4, +4.4], +0.7 % of "
+              "the main line [-1.6, +3.0]</p>",
+              "<p>[ ]: the 95 % interval.</p>"},
+             {"内向"}},
+            {"no PSE", mlstim::Language::Japanese, allTest, 1,
+             {"<p>恒常法・内向図形: PSE なし: 回答がすべて同じで、心理測定関数を当てはめられません</p>"},
+             {"信頼区間です"}},
+            {"the model's PSE over the interpolated", mlstim::Language::Japanese, typical, 1,
+             {"<p>内向図形: PSE 163.1 px [157.8, 168.3]（モデル）、錯視量 +13.1 px [+7.8, +18.3]、主線の +8.7 % [+5.2, "
+              "+12.2]</p>"},
+             {"165.0", "補間"}},
+            {"the interpolated PSE where the model has none", mlstim::Language::Japanese,
+             {Rating("P01", 1, "inward", comp(140), 2), Rating("P01", 2, "inward", comp(160), 6)}, 1,
+             {"<p>内向図形: PSE 150.0 px（補間。モデルの PSE なし: ", "）、錯視量 +0.0 px、主線の +0.0 %</p>"},
+             {"信頼区間です", "（モデル）"}},
+        };
+        QTemporaryDir folder;
+        for (const auto& c : cases) {
+            mlstim::SetLanguage(c.language);
+            const std::string path = folder.filePath(QStringLiteral("%1.csv").arg(c.name)).toStdString();
+            WriteResults(path, c.rows);
+            const mlstim::session::ClosingSummary summary = mlstim::session::SummariseResults(path, "P01");
+            mlstim::SetLanguage(mlstim::Language::Japanese);
+            for (const char* shown : c.shown)
+                QVERIFY2(summary.text.contains(QString::fromUtf8(shown)), qPrintable(QString::fromUtf8(c.name) + ": " + summary.text));
+            for (const char* notShown : c.notShown)
+                QVERIFY2(!summary.text.contains(QString::fromUtf8(notShown)),
+                         qPrintable(QString::fromUtf8(c.name) + ": " + summary.text));
+            QVERIFY2(!summary.plot.isNull(), c.name);
+            QCOMPARE(summary.plot.height(), 420 * c.plots);
+        }
     }
 
     // The instruction asks politely, and the trial screen's gap between the

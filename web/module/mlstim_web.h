@@ -245,12 +245,15 @@ const char* mlstim_run_draw(void);
 
 // In the summary module (mlstim-summary.mjs, which the page loads for the
 // closing screen only: the analysis is most of its size), the closing
-// screen's figure of a session from the texts of its journal and sidecar,
+// screen's figures of a session from the texts of its journal and sidecar,
 // made by the same analysis as the desktop's: {"lines":[the PSE lines],
-// "figure":{"title","series":[{"name","kind","colour","points":[{"x","y",
-// "se"}],"line":[{"x","y"}],"pse":{"value","label"} with "low" and "high"
-// for the model's interval}],"xTitle","xRange","xTicks","yTitle","yRange",
-// "yTicks":[{"value","label"}]}} (no figure without a series), or an error.
+// "figures":[{"title","series":[{"name","kind","colour","points":[{"x","y",
+// "se"}],"line":[{"x","y"}, null between separate parts],"pse":{"value",
+// "y" (where it is marked),"label"} with "low" and "high" for its interval,
+// or "note" (why there is no PSE)}],"guides":[[{"x","y"},{"x","y"}]],
+// "xTitle","xRange","xTicks","yTitle","yRange","yTicks":[{"value",
+// "label"}]}]}: the rated series' figure first, then one per classic
+// method, or an error.
 const char* mlstim_closing_summary(const char* journal, const char* sidecar);
 
 #ifdef __cplusplus

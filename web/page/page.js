@@ -137,10 +137,18 @@ async function fetchPlan(name) {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-function fileLinks(files, texts) {
+// The files are named for what the plan's trials give, as on the desktop:
+// ratings only, or the classic methods' answers (with any ratings among
+// them).
+function fileLinks(files, texts, ratingsOnly = true) {
   const links = [
-    ["table", say("評定表", "Ratings table")],
-    ["journal", say("ジャーナル（すべての評定と取り消し）", "Journal (every rating and withdrawal)")],
+    ["table", ratingsOnly ? say("評定表", "Ratings table") : say("回答表", "Answers table")],
+    [
+      "journal",
+      ratingsOnly
+        ? say("ジャーナル（すべての評定と取り消し）", "Journal (every rating and withdrawal)")
+        : say("ジャーナル（すべての回答を順に）", "Journal (every answer, in order)"),
+    ],
     ["sidecar", say("記録ファイル", "Session record")],
   ];
   const list = document.createElement("ul");
@@ -294,9 +302,10 @@ function closingHtml(session, state, summary) {
   return html;
 }
 
-// The closing screen's plot and PSE lines of a finished session of ratings.
+// The closing screen's plots and PSE lines of a finished session, of any
+// method.
 async function summaryHtml(session, state) {
-  if (state.ending !== "finished" || !session.ratingsOnly) return "";
+  if (state.ending !== "finished") return "";
   try {
     const summary = await closingSummary(session);
     return plotSvg(summary) + pseLinesHtml(summary);
@@ -325,7 +334,7 @@ function runScreens(session, request) {
       // A fault of the page: said where the participant sees it, and the
       // files (every rating the module has) offered.
       screens.showText("error", say("エラー", "Error"), `<p class="mlstim-error">${escapeHtml(error?.message ?? String(error))}</p><div class="mlstim-files"></div>`);
-      ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts()));
+      ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts(), session.ratingsOnly));
     };
     const rate = (rating, rt) => feed(session.event("rate", rating, rt));
     const painted = (step) => {
@@ -380,14 +389,14 @@ function runScreens(session, request) {
                 "<p>Continue (Esc) goes on. If you end the session now, every rating so far is saved and the session can be resumed later.</p>"
               );
           screens.showText("pause", say("一時休止中", "Paused"), html + '<div class="mlstim-files"></div>', pauseButtons());
-          ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts()));
+          ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts(), session.ratingsOnly));
           break;
         }
         case "closed": {
           const summary = await summaryHtml(session, state);
           const heading = state.ending === "finished" ? say("終了しました。ありがとうございました。", "Finished. Thank you.") : say("中断しました", "Ended");
           screens.showText("closing", heading, closingHtml(session, state, summary), [{ id: "close", label: say("閉じる", "Close"), onClick: () => finish() }]);
-          ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts()));
+          ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts(), session.ratingsOnly));
           const outbox = session.outbox;
           if (outbox) {
             outbox.close(session.files, session.texts(), state.ending === "finished" ? session.sidecar : null);
@@ -588,7 +597,7 @@ async function runSession(module, store, start, study) {
   }
   await runScreens(session, request);
   ui.experiment.innerHTML = `<div class="mlstim-screen"><h1 class="mlstim-title">${say("セッションは終わりました", "The session is over")}</h1>${session.outbox ? '<p class="mlstim-outbox-closing" role="status"></p>' : ""}${say("<p>次の3つのファイルをダウンロードしたら、このタブを閉じてかまいません。</p>", "<p>Once you have downloaded the three files below, you may close this tab.</p>")}<div class="mlstim-files"></div></div>`;
-  ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts()));
+  ui.experiment.querySelector(".mlstim-files").append(fileLinks(session.files, session.texts(), session.ratingsOnly));
   if (session.outbox) showOutbox(session.outbox);
   markShown("over");
 }

@@ -39,6 +39,9 @@ const Plans = {
     "外向 階段,staircase,outward,150,30,30,8,2,75,225,3,8,1\r\n",
 };
 
+// Each method's name in the closing screen's lines.
+const ClosingWords = { adjustment: "調整法", limits: "極限法", constant: "恒常法", staircase: "階段法" };
+
 const Options = { seed: "11", order: "random", "comparison-side": "alternate", iti: "0", "pixel-pitch": "0.25", "viewing-distance": "57" };
 
 // The observer's answer to what the page shows: the comparison set, judged
@@ -132,6 +135,19 @@ describe("every method in the session page", { timeout: 900000 }, () => {
         const page = await openPage(browser, url, into);
         keys = await runPage(page, url, reloadAfter);
         await waitForScreen(page, "closing", 0);
+        // The session ends with the participant's own result: the PSE line
+        // of the method's figure (the same analysis as the desktop's) and
+        // the method's plot, and the files named as a session of answers.
+        const closing = await page.waitForFunction(() => {
+          const pse = [...document.querySelectorAll(".mlstim-pse")].map((p) => p.textContent);
+          return pse.length > 0 && { pse, plots: document.querySelectorAll(".mlstim-plot").length, text: document.querySelector("#experiment").textContent };
+        });
+        const shown = await closing.jsonValue();
+        assert.match(shown.pse[0], new RegExp(`^${ClosingWords[method]}・(内向|外向)図形: PSE `));
+        assert.equal(shown.plots, 1);
+        assert.match(shown.text, /回答表/);
+        // The observer's transitions give limits a PSE.
+        if (method === "limits") assert.match(shown.pse[0], /^極限法・外向図形: PSE [\d.]+ px.*、錯視量 [-+][\d.]+ px/);
         web = { table: await download(page, into, "table"), journal: await download(page, into, "journal") };
         assert.deepEqual(page.errors, []);
       } finally {

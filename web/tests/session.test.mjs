@@ -118,7 +118,7 @@ describe("the session page", { timeout: 600000 }, () => {
       assert.deepEqual(closing.lines, [2]);
       assert.equal(closing.markers, 2);
       assert.equal(closing.pse.length, 1);
-      assert.match(closing.pse[0], /^内向図形: /);
+      assert.match(closing.pse[0], /^内向図形: PSE /);
       const web = await downloads(page, "P01");
       assertSameSession(web, desktop);
       // The page's texts are the files downloaded.
