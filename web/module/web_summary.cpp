@@ -314,13 +314,13 @@ extern "C" const char* mlstim_closing_summary(const char* journal, const char* s
         RatingTally tally;
         for (const auto& [trial, row] : standing.ratings()) {
             if (row.rating != 0)
-                tally.add(row.participant, ConditionKey{row.kindIndex, row.values}, row.rating, false);
+                tally.add(row.participant, ConditionKey{row.kindIndex, row.values, 0}, row.rating, false);
         }
         MethodTally& methods = tally.methods();
         methods.beginSession();
         for (const auto& [trial, rows] : standing.presentations()) {
             for (const ResultRow& row : rows)
-                methods.add(row.participant, ConditionKey{row.kindIndex, row.values}, MethodRowOf(row, lines[trial]),
+                methods.add(row.participant, ConditionKey{row.kindIndex, row.values, 0}, MethodRowOf(row, lines[trial]),
                             journalName);
         }
         tally.addViewing(record.participant, Viewing::Recorded(record.pixelPitchMm, record.viewingDistanceCm));
