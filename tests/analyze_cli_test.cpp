@@ -290,6 +290,14 @@ TEST(AnalyzeCliTest, AFoldersListingIsToldOnce)
                        "mlstim-analyze: note: 3 sessions were given by their table and their journal: each read "
                        "once, from its journal (sessions.csv lists the files read)\n");
     EXPECT_NE(run.out.find("3 files, 3 participants, 6 ratings"), std::string::npos) << run.out;
+
+    // The folder itself reads the same files, passing over its analysis
+    // folder and a hidden file.
+    std::ofstream(folder / ".hidden.csv") << "not a results file";
+    const CliResult whole = Analyze({folder.string(), "--output-dir", (folder / "analysis").string()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err, run.err);
+    EXPECT_EQ(whole.out, run.out);
 }
 
 // Two plans of one participant share a stimulus: each plan's sessions make

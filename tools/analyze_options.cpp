@@ -8,7 +8,7 @@ namespace mlstim {
 std::string AnalyzeUsage()
 {
     const std::string pad(CurrentLanguage() == Language::English ? 7 : 8, ' ');
-    return UsagePrefix() + "mlstim-analyze RESULTS.csv... [--output-dir DIR] [--plots participants]\n"
+    return UsagePrefix() + "mlstim-analyze RESULTS.csv|FOLDER... [--output-dir DIR] [--plots participants]\n"
            + pad + "               [--compare A B] [--discard-reversals N] [--skip-faulty]\n"
            + pad + "               [--handouts] [--pool-plans] [--lang ja|en]\n"
            + pad + "mlstim-analyze --help | --version";
@@ -24,6 +24,7 @@ std::string AnalyzeHelp()
         "セッションの記録ファイルから)。系列範疇法による尺度値。取り消した評定は除きます。\n"
         "セッションは 1 回だけ読みます (評定表の横にジャーナルがあればジャーナルを)。2 回 (または\n"
         "2 つのパスで) 挙げても同じです。記録ファイル (.json) と分析自身の出力は注記して読み飛ばします。\n"
+        "フォルダーを挙げると、その中のファイルをすべて読みます (中のフォルダーは読みません)。\n"
         "jsPsych のデータ (mlstim のプラグインの試行を含む CSV か JSON で保存したもの) も結果ファイルとして読みます。\n"
         "\n"
         "comp-length に沿った系列ごとに累積プロビットモデルの PSE と 95 % 信頼区間 (プロファイル尤度)、\n"
@@ -52,7 +53,8 @@ std::string AnalyzeHelp()
         "the method of successive categories. Withdrawn ratings are left out. A\n"
         "session is read once (its journal, where one lies beside its table), also\n"
         "when named twice; sidecars (.json) and the analysis's own outputs among\n"
-        "the files are skipped, each with a note. jsPsych's data (saved as CSV or\n"
+        "the files are skipped, with a note. A folder stands for the files in it\n"
+        "(not its subfolders). jsPsych's data (saved as CSV or\n"
         "JSON, with trials of the mlstim plugin) is read as a results file too.\n"
         "\n"
         "Per series along comp-length the cumulative probit model's PSE with its\n"

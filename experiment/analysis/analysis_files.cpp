@@ -89,8 +89,41 @@ bool IsAnalysisOutputName(const std::string& name)
     return IsParameterName(std::string_view(stem).substr(0, dot)) && ParticipantProblem(stem.substr(dot + 1)).empty();
 }
 
-AnalysisInputs ChooseInputs(const std::vector<std::string>& paths, const std::string& outputFolder)
+namespace {
+
+// The paths with each folder among them replaced by the files in it, in the
+// order of their names: not its subfolders (the analysis folder among
+// them), nor hidden files, nor anything but a regular file.
+std::vector<std::string> FolderFiles(const std::vector<std::string>& given)
 {
+    std::vector<std::string> paths;
+    for (const std::string& path : given) {
+        std::error_code error;
+        if (!fs::is_directory(path, error)) {
+            paths.push_back(path);
+            continue;
+        }
+        std::vector<std::string> files;
+        for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
+            const std::string name = entry.path().filename().string();
+            std::error_code kind;
+            if (!name.starts_with('.') && entry.symlink_status(kind).type() == fs::file_type::regular)
+                files.push_back(entry.path().string());
+        }
+        // A folder that cannot be listed is kept, so that reading it says why.
+        if (error)
+            files.assign(1, path);
+        std::sort(files.begin(), files.end());
+        paths.insert(paths.end(), files.begin(), files.end());
+    }
+    return paths;
+}
+
+} // namespace
+
+AnalysisInputs ChooseInputs(const std::vector<std::string>& given, const std::string& outputFolder)
+{
+    const std::vector<std::string> paths = FolderFiles(given);
     AnalysisInputs inputs;
     const std::optional<FileIdentity> folder = IdentityOf(outputFolder);
     // The file each chosen input reads, by identity (or by its path when it

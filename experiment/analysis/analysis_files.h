@@ -56,7 +56,8 @@ struct AnalysisInputs {
     std::vector<std::string> notes;     // what was skipped and why
 };
 
-// Chooses what to read from the paths given, in their order: a sidecar
+// Chooses what to read from the paths given, in their order, a folder
+// standing for the files in it (not its subfolders), by name: a sidecar
 // (.json, but not jsPsych's JSON export) is skipped with a note (it is read
 // with its results file); so is the output folder itself and any analysis
 // output inside it (a summary file given back as input would be overwritten
