@@ -1062,7 +1062,7 @@ TEST(AnalysisModelTest, FiguresAndCategoriesAreNamedInTheReadersLanguage)
         for (const char* text : c.notInTable)
             EXPECT_EQ(table.find(text), std::string::npos) << text << " in:\n" << table;
         // The group file keeps the names that scripts and --compare read.
-        EXPECT_NE(GroupCsv(analysis).find("\r\npaired,outward,inward,3,"), std::string::npos);
+        EXPECT_NE(GroupCsv(analysis).find("\r\nrating,paired,outward,inward,"), std::string::npos) << GroupCsv(analysis);
     }
 }
 

@@ -520,7 +520,7 @@ Analysis ClassOf(std::size_t participants)
     adjustment.method = "adjustment";
     adjustment.mainLength = 150;
     for (std::size_t p = 0; p < participants; ++p) {
-        char id[16];
+        char id[32];
         std::snprintf(id, sizeof id, "P%05zu", p + 1);
         analysis.participants.insert(id);
         SessionInfo session;

@@ -18,6 +18,7 @@
 #include "experiment/report/summary_files.h"
 #include "language/language.h"
 #include "experiment/report/report_html.h"
+#include "experiment/report/sentences.h"
 #include "experiment/analysis/results_analysis.h"
 #include "experiment/records/results_reader.h"
 #include "experiment/stats/method_statistics.h"
@@ -719,6 +720,14 @@ TEST(MethodAnalysis, HolmAdjustsEachFiguresComparisons)
     EXPECT_EQ(row.at("p-holm"), row.at("p"));
     EXPECT_EQ(Row(csv, smallest).at("p-holm"), CsvPValue(std::min(1.0, 3 * p[smallest])));
     EXPECT_EQ(row.at("dz"), "-0.8728715609");
+
+    // The report's opening says it figure by figure.
+    const std::vector<std::string> agreement = AgreementSentences(analysis);
+    ASSERT_EQ(agreement.size(), 2u);
+    EXPECT_EQ(agreement[1].rfind("outward: no pair of methods differs at the 5 % level after Holm's adjustment "
+                                 "(1 tested; smallest adjusted " + PValueText(*byKind[1][0]->holmP) + ").", 0),
+              0u)
+        << agreement[1];
 }
 
 // Each participant's ascending starts minus descending, across the class:
@@ -800,8 +809,12 @@ TEST(MethodAnalysis, TheReportOpensWithTheIllusionByMethod)
     // No staircase or rating rows, and no degrees without the viewing.
     for (const char* absent : {"staircase", "rating", "<th>deg</th>"})
         EXPECT_EQ(opening.find(absent), std::string::npos) << absent;
-    // The comparisons in one table, with Holm's p.
-    EXPECT_NE(report.find("<th>Holm p</th>", compared), std::string::npos);
+    // Whether the methods agree, with the comparisons in one table with
+    // Holm's p, before the design.
+    const std::size_t agree = opening.find("<h3>Do the methods agree?</h3>");
+    ASSERT_NE(agree, std::string::npos) << opening;
+    EXPECT_NE(opening.find("<p class=\"result\">inward: ", agree), std::string::npos) << opening;
+    EXPECT_NE(opening.find("<th>Holm p</th>", agree), std::string::npos);
 }
 
 // The tidy group file: the rating model's rows and the methods' in the

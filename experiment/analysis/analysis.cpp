@@ -721,7 +721,13 @@ std::string SeriesName(const SeriesResult& series, const std::vector<SeriesResul
 
 bool PlansApart(const Analysis& analysis)
 {
-    return !analysis.plansPooled && analysis.plans.size() > 1;
+    if (analysis.plansPooled)
+        return false;
+    for (const ConditionResult& condition : analysis.conditions) {
+        if (condition.condition.plan != analysis.conditions.front().condition.plan)
+            return true;
+    }
+    return false;
 }
 
 std::string PooledPlansText(const Analysis& analysis)

@@ -268,8 +268,9 @@ bool IsComparisonLengthSeries(const Series& series);
 // the name carries the plan: "outward (comp-length.csv)".
 std::string SeriesName(const SeriesResult& series, const std::vector<SeriesResult>& figure);
 
-// Whether several plans' sessions were read and kept apart (not pooled):
-// the summary files then give each condition's and series' plan.
+// Whether the ratings of several plans were read and kept apart (not
+// pooled): the summary files then give each condition's and series' plan.
+// The classic methods' plans, which rate no condition, do not count.
 bool PlansApart(const Analysis& analysis);
 
 // The line saying that several plans' sessions were joined into the same

@@ -93,13 +93,15 @@ namespace {
 
 // The paths with each folder among them replaced by the files in it, in the
 // order of their names: not its subfolders (the analysis folder among
-// them), nor hidden files, nor anything but a regular file.
-std::vector<std::string> FolderFiles(const std::vector<std::string>& given)
+// them), nor hidden files, nor anything but a regular file. The output
+// folder stays as given, to be skipped with its note.
+std::vector<std::string> FolderFiles(const std::vector<std::string>& given,
+                                     const std::optional<FileIdentity>& outputFolder)
 {
     std::vector<std::string> paths;
     for (const std::string& path : given) {
         std::error_code error;
-        if (!fs::is_directory(path, error)) {
+        if (!fs::is_directory(path, error) || (outputFolder && IdentityOf(path) == outputFolder)) {
             paths.push_back(path);
             continue;
         }
@@ -123,9 +125,9 @@ std::vector<std::string> FolderFiles(const std::vector<std::string>& given)
 
 AnalysisInputs ChooseInputs(const std::vector<std::string>& given, const std::string& outputFolder)
 {
-    const std::vector<std::string> paths = FolderFiles(given);
-    AnalysisInputs inputs;
     const std::optional<FileIdentity> folder = IdentityOf(outputFolder);
+    const std::vector<std::string> paths = FolderFiles(given, folder);
+    AnalysisInputs inputs;
     // The file each chosen input reads, by identity (or by its path when it
     // names nothing), with the input that chose it: each session once,
     // without comparing every pair.

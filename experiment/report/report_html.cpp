@@ -175,8 +175,10 @@ std::string InputSection(const Analysis& analysis)
     return html + "</table>\n";
 }
 
-// The answer first: the illusion on each figure by each method, and its
-// chart beside the table.
+std::string ComparisonTable(const Analysis& analysis);
+
+// The answer first: the illusion on each figure by each method, its chart
+// beside the table, and whether the methods agree.
 std::string AnswerSection(const Analysis& analysis, const std::vector<ReportPlot>& plots)
 {
     const std::vector<AnswerRow> rows = AnswerRows(analysis);
@@ -217,7 +219,14 @@ std::string AnswerSection(const Analysis& analysis, const std::vector<ReportPlot
             html += "<figure>\n" + InlineSvg(plot.svg) + "\n<figcaption>" + Escaped(plot.caption) +
                     "</figcaption>\n</figure>\n";
     }
-    return html + "</div>\n";
+    html += "</div>\n";
+    const std::vector<std::string> agreement = AgreementSentences(analysis);
+    if (agreement.empty())
+        return html;
+    html += "<h3>" + Escaped(Say("測定法は一致するか", "Do the methods agree?")) + "</h3>\n";
+    for (const std::string& sentence : agreement)
+        html += "<p class=\"result\">" + Escaped(sentence) + "</p>\n";
+    return html + ComparisonTable(analysis);
 }
 
 // Every pair of methods on each figure in one table: the paired difference
@@ -515,10 +524,12 @@ std::string MethodComparisonSection(const Analysis& analysis)
 {
     const MethodsAnalysis& methods = analysis.methods;
     std::string html = "<h2>" + Escaped(Say("測定法の比較", "The methods compared")) + "</h2>\n<p>" +
-                       Escaped(Say("同じ参加者が同じ図形で測った PSE（px、95 % 信頼区間）。評定法の PSE は累積プロビットモデルのもの。",
+                       Escaped(Say("同じ参加者が同じ図形で測った PSE（px、95 % 信頼区間）。評定法の PSE は累積プロビットモデルのもの。"
+                                   "測定法の組ごとの検定は冒頭の表にあります。",
                                    "The PSEs (px, 95 % CI) the same participants gave on the same figure by each "
-                                   "method; the rating method's is the cumulative probit model's.")) +
-                       "</p>\n" + ComparisonTable(analysis);
+                                   "method; the rating method's is the cumulative probit model's. The tests of "
+                                   "each pair of methods are in the table at the top.")) +
+                       "</p>\n";
     for (const auto& [condition, participants] : methods.byFigure) {
         std::set<std::string> used;
         for (const auto& [participant, pses] : participants) {

@@ -1,7 +1,10 @@
 #include "experiment/report/sentences.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "experiment/report/method_outputs.h"
 #include "experiment/report/names.h"
 #include "experiment/report/numbers.h"
 #include "language/language.h"
@@ -77,6 +80,53 @@ std::vector<std::string> GroupSentences(const Analysis& analysis)
                                     "the " + first + " figure was judged longer than the " + second + " figure by " +
                                         amount + " px" + rest + " (paired t-test, n = " + n + ")"));
         }
+    }
+    return sentences;
+}
+
+std::vector<std::string> AgreementSentences(const Analysis& analysis)
+{
+    // The comparisons come figure by figure.
+    std::vector<std::string> sentences;
+    const std::vector<MethodComparison>& comparisons = analysis.methods.comparisons;
+    for (std::size_t first = 0; first < comparisons.size();) {
+        std::size_t end = first;
+        while (end < comparisons.size() && comparisons[end].condition == comparisons[first].condition)
+            ++end;
+        std::string differ;
+        std::size_t tested = 0;
+        std::optional<double> smallest;
+        for (std::size_t i = first; i < end; ++i) {
+            const MethodComparison& comparison = comparisons[i];
+            if (!comparison.holmP)
+                continue;
+            ++tested;
+            smallest = smallest ? std::min(*smallest, *comparison.holmP) : *comparison.holmP;
+            if (*comparison.holmP >= 0.05)
+                continue;
+            const SampleStatistics& s = *comparison.difference.statistics;
+            differ += (differ.empty() ? "" : Say("、", "; ")) + MethodWords(comparison.first) + " − " +
+                      MethodWords(comparison.second) + " " + (s.mean > 0 ? "+" : "") + FixedOrDash(s.mean, 1) +
+                      " px (" + PValueText(*comparison.holmP) + ", dz = " + FixedOrDash(s.dz, 2) + ", n = " +
+                      std::to_string(comparison.participants.size()) + ")";
+        }
+        const std::string figure = MethodFigureName(analysis, comparisons[first].condition);
+        const std::string pairs = std::to_string(tested);
+        if (tested == 0) {
+            sentences.push_back(Say(figure + ": 測定法の差を検定できる組はありません（参加者が少ないか、差にばらつきがない）。",
+                                    figure + ": no pair of methods could be tested (too few participants, or "
+                                             "differences without spread)."));
+        } else if (differ.empty()) {
+            sentences.push_back(Say(figure + ": 測定法の組（" + pairs + " 組）のどれにも、Holm の補正後に 5 % 水準の差はありません（最小の補正 " +
+                                        PValueText(*smallest) + "）。",
+                                    figure + ": no pair of methods differs at the 5 % level after Holm's adjustment (" +
+                                        pairs + " tested; smallest adjusted " + PValueText(*smallest) + ")."));
+        } else {
+            sentences.push_back(Say(figure + ": Holm の補正後に差がある組（" + pairs + " 組のうち）: " + differ + "。",
+                                    figure + ": after Holm's adjustment (" + pairs + " pairs tested), these differ: " +
+                                        differ + "."));
+        }
+        first = end;
     }
     return sentences;
 }

@@ -13,4 +13,9 @@ namespace mlstim {
 // there is none.
 std::vector<std::string> GroupSentences(const Analysis& analysis);
 
+// Whether the methods agree, one sentence per figure measured by two or
+// more methods: the pairs whose difference stands after Holm's adjustment
+// over that figure's pairs (p < .05), or that none does.
+std::vector<std::string> AgreementSentences(const Analysis& analysis);
+
 } // namespace mlstim
