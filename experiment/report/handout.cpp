@@ -16,18 +16,7 @@ namespace {
 
 std::string Escaped(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
+    return HtmlEscaped(text);
 }
 
 std::string Row(const std::vector<std::string>& cells, const char* tag = "td")

@@ -17,9 +17,7 @@
 
 namespace mlstim {
 
-namespace {
-
-void AppendEscaped(std::string& out, std::string_view text)
+void AppendHtmlEscaped(std::string& out, std::string_view text)
 {
     // Runs without a character to escape go in whole.
     for (std::size_t from = 0; from < text.size();) {
@@ -37,12 +35,19 @@ void AppendEscaped(std::string& out, std::string_view text)
     }
 }
 
-std::string Escaped(const std::string& text)
+std::string HtmlEscaped(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    AppendEscaped(out, text);
+    AppendHtmlEscaped(out, text);
     return out;
+}
+
+namespace {
+
+std::string Escaped(const std::string& text)
+{
+    return HtmlEscaped(text);
 }
 
 void AppendRow(std::string& html, const std::vector<std::string>& cells, std::string_view tag = "td")
@@ -50,7 +55,7 @@ void AppendRow(std::string& html, const std::vector<std::string>& cells, std::st
     html += "<tr>";
     for (const std::string& cell : cells) {
         html.append("<").append(tag).append(">");
-        AppendEscaped(html, cell);
+        AppendHtmlEscaped(html, cell);
         html.append("</").append(tag).append(">");
     }
     html += "</tr>\n";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "experiment/analysis/analysis.h"
@@ -31,6 +32,11 @@ inline constexpr const char* AnswerPlot = "answer";
 // same participants gave on the same figure, with the paired tests of each
 // two methods in one table. The list of the files read comes last.
 std::string ReportHtml(const Analysis& analysis, const std::vector<ReportPlot>& plots);
+
+// Text as HTML shows it: &, <, > and " escaped, for text and attribute
+// values alike; the Append form adds it to `out`.
+std::string HtmlEscaped(std::string_view text);
+void AppendHtmlEscaped(std::string& out, std::string_view text);
 
 // An SVG document as an element to place inside an HTML page: from its
 // <svg> on, without the XML declaration and the namespace declarations
