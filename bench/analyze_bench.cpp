@@ -19,15 +19,15 @@
 // report.html follow, which must not grow with the class. Per-participant
 // plots are drawn only on request (--plots participants) and are left out.
 //
-// Measured on a development machine whose 2 cores were shared with several
-// builds (release build; the ratios are noisy): group.svg 96 kB, group.png
-// 32 kB and report.html 318 kB at both 10,000 and 100,000 participants
-// (before, at 100,000: 166 MB and 218 MB). The output folder's stage (plots,
-// report.html and the writes of every file) took 0.6 x the plain read at
-// 10,000 and 1.7 x at 100,000, where most of it is writing the 275 MB of
-// per-participant summary files; the whole default run measured 7.7 x and
-// 15.9 x under that load, most of it reading the results rows and the
-// sidecars (5.7 x and 5.3 x the plain read alone at 100,000).
+// Measured on a 2-core development machine (release build): group.svg
+// 96 kB, group.png 32 kB and report.html 319 kB at both 10,000 and 100,000
+// participants (before, at 100,000: 166 MB and 218 MB, and a run of about
+// 4.5 minutes). The whole default run took 2.7 s at 10,000 participants
+// (4.8 x the plain read) and 30 s at 100,000 (5.6 x): it grows with the
+// class, and the output folder's stage (plots, report.html and the writes of
+// every file, most of it the per-participant summary files) is 0.6 x and
+// 0.5 x of it. The rest is reading: the sidecars alone, parsed as JSON,
+// take 3.0 x the plain read of every file, the results rows 1.7 x.
 //
 // Usage: analyze_bench [ROWS] [PARTICIPANTS] (defaults 1000000 and 10000).
 
