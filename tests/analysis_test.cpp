@@ -1047,7 +1047,7 @@ TEST(AnalysisModelTest, FiguresAndCategoriesAreNamedInTheReadersLanguage)
         {Language::English, "inward: the illusion was +0.0 px",
          "the outward figure was judged longer than the inward figure by 10.0 px",
          {"mean score +3 (much longer) .. -3 (much shorter)", "\n  inward", "  P1, inward:"},
-         {"大いに", "短い", "内向図形"}},
+         {"大いに", "短い", "同じ", "内向図形"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language == Language::English ? "English" : "Japanese");

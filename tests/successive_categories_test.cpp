@@ -42,7 +42,8 @@ TEST(SuccessiveCategoriesTest, MatchesTheWorkedTable)
         ASSERT_TRUE(scale.scaleValues[j].has_value());
         EXPECT_NEAR(*scale.scaleValues[j], values[j], 1e-9);
     }
-    EXPECT_NE(scale.origin.find("同じ長さである"), std::string::npos);
+    // In the words of the session's language.
+    EXPECT_EQ(scale.origin, "0 is the middle of \"the same length\" (halfway between boundaries 3 and 4)");
 }
 
 TEST(SuccessiveCategoriesTest, SaysWhatItCannotKnow)

@@ -70,7 +70,7 @@ SuccessiveCategoriesScale ScaleSuccessiveCategories(std::span<const CategoryCoun
     if (scale.boundaries[2] && scale.boundaries[3]) {
         origin = (*scale.boundaries[2] + *scale.boundaries[3]) / 2;
         scale.origin = Say("0 は「同じ長さである」の中央（境界 3 と 4 の中間）",
-                           "0 is the middle of 同じ長さである (halfway between boundaries 3 and 4)");
+                           "0 is the middle of \"the same length\" (halfway between boundaries 3 and 4)");
     } else if (start) {
         scale.origin = Say("0 は境界 " + std::to_string(*start + 1) + "（境界 3 と 4 の両方はわからないため）",
                            "0 is boundary " + std::to_string(*start + 1) + " (boundaries 3 and 4 are not both known)");
