@@ -351,10 +351,10 @@ void SessionWindow::showClosing()
     } else {
         const std::size_t rated = m_run.ratedCount();
         text = Text("<p style='font-size:28px'>中断しました</p>"
-                    "<p>全 %1 試行のうち %2 試行の評定を保存しました。同じ参加者IDと計画で始めると、"
+                    "<p>全 %1 試行のうち %2 試行の回答を保存しました。同じ参加者IDと計画で始めると、"
                     "%3 試行目から再開します。</p>",
                     "<p style='font-size:28px'>Ended</p>"
-                    "<p>%2 of %1 trials are rated and saved. Started again with the same participant ID and plan, "
+                    "<p>%2 of %1 trials are answered and saved. Started again with the same participant ID and plan, "
                     "the session resumes at trial %3.</p>")
                    .arg(session.trials.size())
                    .arg(rated)

@@ -468,6 +468,9 @@ private slots:
         window.findChild<QPushButton*>("EndButton")->click();
         QCOMPARE(window.screen(), Screen::Closing);
         QVERIFY(!mlstim::ReadSidecar(window.session().sidecarPath).finished);
+        // Words that fit a session of any method.
+        const QString closing = window.findChild<QLabel*>("ClosingText")->text();
+        QVERIFY2(closing.contains(QStringLiteral("1 試行の回答を保存しました")), qPrintable(closing));
 
         // The ended session's window still holds its results file.
         opened.window.reset();

@@ -282,8 +282,8 @@ function closingHtml(session, state, summary) {
     html = "";
   } else {
     html = say(
-      `<p>全 ${state.count} 試行のうち ${state.rated} 試行の評定を保存しました。同じ参加者IDと計画で始めると、${state.resumeAt} 試行目から再開します。</p>`,
-      `<p>${state.rated} of ${state.count} trials are rated and saved. Started again with the same participant ID and plan, the session resumes at trial ${state.resumeAt}.</p>`
+      `<p>全 ${state.count} 試行のうち ${state.rated} 試行の回答を保存しました。同じ参加者IDと計画で始めると、${state.resumeAt} 試行目から再開します。</p>`,
+      `<p>${state.rated} of ${state.count} trials are answered and saved. Started again with the same participant ID and plan, the session resumes at trial ${state.resumeAt}.</p>`
     );
   }
   if (session.writeFailure)

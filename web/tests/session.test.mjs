@@ -166,7 +166,7 @@ describe("the session page", { timeout: 600000 }, () => {
       // Ended there, the session says where it will resume, and does.
       await page.click("#mlstim-end");
       await waitForScreen(page, "closing");
-      assert.match(await page.$eval("#experiment", (e) => e.textContent), /全 6 試行のうち 3 試行の評定を保存しました。.*4 試行目から再開します/);
+      assert.match(await page.$eval("#experiment", (e) => e.textContent), /全 6 試行のうち 3 試行の回答を保存しました。.*4 試行目から再開します/);
       await page.reload();
       await waitForScreen(page, "instruction");
       assert.match(await page.$eval("#experiment", (e) => e.textContent), /4 試行目から/);
