@@ -719,7 +719,7 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Escape);
         window.findChild<QPushButton*>("EndButton")->click();
         const QString closing = window.findChild<QLabel*>("ClosingText")->text();
-        QVERIFY2(closing.contains(QStringLiteral("0 of 3 trials are rated")), qPrintable(closing));
+        QVERIFY2(closing.contains(QStringLiteral("0 of 3 trials are answered and saved")), qPrintable(closing));
         QVERIFY(window.findChild<QLabel*>("CloseKeys")->text().contains(QStringLiteral("Enter, Space or Esc")));
     }
 
