@@ -10,6 +10,23 @@
 
 namespace mlstim {
 
+namespace {
+
+// The group figures a row shows, the ratings' (GroupSeries) and a
+// method's (MethodGroup) alike.
+template <typename Group>
+AnswerRow WithFigures(AnswerRow row, const Group& group)
+{
+    row.mainLength = group.mainLength;
+    row.n = group.participants.size();
+    row.pixels = group.illusionPixels;
+    row.percent = group.illusionPercent;
+    row.degrees = group.illusionDegrees;
+    return row;
+}
+
+} // namespace
+
 std::vector<AnswerRow> AnswerRows(const Analysis& analysis)
 {
     const std::size_t compLength = ParameterIndex(*FindParameter("comp-length"));
@@ -28,24 +45,14 @@ std::vector<AnswerRow> AnswerRows(const Analysis& analysis)
         row.figure = measured.contains(AcrossPlans(row.condition)) ? MethodFigureName(analysis, row.condition)
                                                                    : GroupSeriesWords(analysis, group);
         row.method = "rating";
-        row.mainLength = group.mainLength;
-        row.n = group.participants.size();
-        row.pixels = group.illusionPixels;
-        row.percent = group.illusionPercent;
-        row.degrees = group.illusionDegrees;
-        rows.push_back(std::move(row));
+        rows.push_back(WithFigures(std::move(row), group));
     }
     for (const MethodGroup& group : analysis.methods.groups) {
         AnswerRow row;
         row.condition = group.condition;
         row.figure = MethodFigureName(analysis, group.condition);
         row.method = group.method;
-        row.mainLength = group.mainLength;
-        row.n = group.participants.size();
-        row.pixels = group.illusionPixels;
-        row.percent = group.illusionPercent;
-        row.degrees = group.illusionDegrees;
-        rows.push_back(std::move(row));
+        rows.push_back(WithFigures(std::move(row), group));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const AnswerRow& a, const AnswerRow& b) {
         return std::tuple(AcrossPlans(a.condition), MethodOrder(a.method), a.condition) <
